@@ -1,0 +1,47 @@
+#include "byte_report_stream.h"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace apiset {
+
+void ByteReportStream::write(std::u16string_view text) {
+  if (failed_) return;
+  for (const char16_t unit : text) {
+    if (unit > 0x00FF) {
+      flush();
+      failed_ = true;
+      return;
+    }
+    if (unit == u'\n') {
+      pending_ += "\r\n";
+    } else {
+      pending_ += static_cast<char>(unit);
+    }
+  }
+}
+
+void ByteReportStream::endLine() {
+  if (failed_) return;
+  pending_ += "\r\n";
+  flush();
+}
+
+void ByteReportStream::flush() {
+  const char* data = pending_.data();
+  std::size_t left = pending_.size();
+  while (left > 0 && !failed_) {
+    const ssize_t written = ::write(fd_, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      failed_ = true;
+    } else {
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+  pending_.clear();
+}
+
+}  // namespace apiset

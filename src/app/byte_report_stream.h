@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "report.h"
+
+namespace apiset {
+
+// Writes the report to a file descriptor in the bytes of a Windows console in text mode with the
+// C locale: one byte per code unit up to 0x00FF, a line feed as CR LF. A code unit above 0x00FF
+// cannot be written: the bytes before it go out and the stream fails, as it does on a write
+// error. Each line end is one write.
+class ByteReportStream final : public ReportStream {
+ public:
+  explicit ByteReportStream(int fd) : fd_(fd) {}
+  void write(std::u16string_view text) override;
+  void endLine() override;
+  bool failed() const override { return failed_; }
+
+ private:
+  void flush();
+
+  int fd_;
+  bool failed_ = false;
+  std::string pending_;
+};
+
+}  // namespace apiset

@@ -1,0 +1,32 @@
+#include "load_sequence.h"
+
+#include <cstdint>
+#include <string>
+
+#include "deferred_resolution.h"
+#include "namespace_decoder.h"
+#include "schema_file.h"
+#include "section_lookup.h"
+
+namespace apiset {
+
+bool loadApiSetMap(ApiSetMap& map, DirectoryQueries& queries) {
+  map.clear();
+  const std::u16string fileName = u"apisetschema.dll";
+  std::u16string directory;
+  if (!locateSchemaFile(queries, fileName, directory)) return true;
+  SchemaImage image;
+  if (!readSchemaImage(joinPath(directory, fileName), image)) return false;
+  return decodeSchemaImage(image, map);
+}
+
+bool decodeSchemaImage(const SchemaImage& image, ApiSetMap& map) {
+  std::uint32_t sectionHeader = 0;
+  if (!findSection(image, ".apiset", sectionHeader)) return false;
+  NameOffsetIndex index;
+  DeferredQueue queue;
+  if (!decodeNamespace(image, sectionHeader, map, index, queue)) return false;
+  return resolveDeferred(index, queue, map);
+}
+
+}  // namespace apiset

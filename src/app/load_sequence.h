@@ -1,0 +1,16 @@
+#pragma once
+
+#include "apiset_types.h"
+#include "directory_queries.h"
+
+namespace apiset {
+
+// Empties map and fills it from the system's apisetschema.dll. True with an empty map when the
+// module exists nowhere; false when it cannot be read or decoded, with map holding whatever was
+// decoded before the failure. Filesystem errors other than "not found" propagate as exceptions.
+bool loadApiSetMap(ApiSetMap& map, DirectoryQueries& queries);
+
+// The stages after reading: section lookup, namespace decoding and alias resolution.
+bool decodeSchemaImage(const SchemaImage& image, ApiSetMap& map);
+
+}  // namespace apiset

@@ -1,0 +1,21 @@
+#include "program.h"
+
+#include <exception>
+
+#include "load_sequence.h"
+
+namespace apiset {
+
+int runProgram(DirectoryQueries& queries, ReportStream& out, std::ostream& errors) {
+  try {
+    ApiSetMap map;
+    if (!loadApiSetMap(map, queries)) return kExitLoadFailed;
+    printReport(map, out);
+    return out.failed() ? kExitReportIncomplete : kExitSuccess;
+  } catch (const std::exception& error) {
+    errors << "apiset-table: " << error.what() << std::endl;
+    return kExitUnhandledError;
+  }
+}
+
+}  // namespace apiset

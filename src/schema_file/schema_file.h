@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "apiset_types.h"
+#include "directory_queries.h"
+
+namespace apiset {
+
+// Appends name to directory with Windows separator rules: no separator when name is empty or
+// begins with one, or when directory is empty or ends in a backslash, slash or colon; otherwise
+// one backslash. Works on the UTF-16 text alone, the same on every host.
+std::u16string joinPath(const std::u16string& directory, const std::u16string& name);
+
+// Whether fileName exists in the system directory. directory receives the system directory's
+// text whenever the query succeeds, found or not.
+bool probeSystemDirectory(DirectoryQueries& queries, const std::u16string& fileName,
+                          std::u16string& directory);
+
+// Whether fileName exists under the Sysnative alias of the Windows directory. directory
+// receives the alias directory's text whenever the query succeeds.
+bool probeSysnativeDirectory(DirectoryQueries& queries, const std::u16string& fileName,
+                             std::u16string& directory);
+
+// Looks for fileName in the system directory, then under Sysnative; on true, directory is the
+// one that holds it. Anything that exists under that name counts, a directory included. A failed
+// status query other than "not found" throws boost::filesystem::filesystem_error.
+bool locateSchemaFile(DirectoryQueries& queries, const std::u16string& fileName,
+                      std::u16string& directory);
+
+// Reads the whole file into image with one read. False when the file cannot be opened, is empty,
+// is 4 GiB or larger, or yields fewer bytes than its size; image is then left empty. A failed size
+// query throws boost::filesystem::filesystem_error.
+bool readSchemaImage(const std::u16string& path, SchemaImage& image);
+
+}  // namespace apiset
