@@ -7,7 +7,7 @@
 namespace apiset {
 
 namespace {
-constexpr std::uint64_t kSizeOfRawData = 16;    // in the section header
+constexpr std::uint64_t kSizeOfRawData = 16;     // in the section header
 constexpr std::uint64_t kPointerToRawData = 20;  // in the section header
 constexpr std::uint32_t kNamespaceHeaderSize = 8;
 constexpr std::uint32_t kEntrySize = 12;

@@ -6,7 +6,7 @@ namespace apiset {
 
 namespace {
 constexpr std::uint64_t kLfanewPosition = 60;
-constexpr std::uint64_t kNumberOfSections = 6;      // from the PE signature
+constexpr std::uint64_t kNumberOfSections = 6;       // from the PE signature
 constexpr std::uint64_t kSizeOfOptionalHeader = 20;  // from the PE signature
 constexpr std::uint64_t kSectionTable = 24;          // signature and COFF file header
 constexpr std::uint64_t kSectionHeaderSize = 40;

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the program to look at a sample Windows system directory made by the project's fixture
+# writer, and runs it on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+root="$PWD/build-sample/sample"
+cmake -S . -B build-sample -G Ninja \
+  -DAPISET_SYSTEM_DIRECTORY="$root/Windows/System32" -DAPISET_WINDOWS_DIRECTORY="$root/Windows" \
+  >/dev/null
+cmake --build build-sample --target apiset-table make-sample-system >/dev/null
+build-sample/tests/make-sample-system "$root" >/dev/null
+status=0
+build-sample/apiset-table || status=$?
+echo "exit status: $status" >&2
+exit "$status"

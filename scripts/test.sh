@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs everything, builds every program and runs every test; ends with CTest's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --all
+jobs=$(nproc)
+cmake -S . -B build -G Ninja
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure

@@ -1,0 +1,33 @@
+#pragma once
+
+// End-to-end cases shared by every build of the program: where a schema module is placed, and the
+// exact bytes and status that a run must give. Each runner maps the two places onto its own
+// system: the system directory that the program sees, and the directory that its Sysnative
+// alias reaches.
+
+#include <string>
+#include <vector>
+
+#include "apiset_types.h"
+
+namespace apiset::e2e {
+
+enum class Place { kNowhere, kSystemDirectory, kSysnative };
+enum class Content { kFile, kDirectory, kSymlinkLoop };
+
+struct EndToEndCase {
+  std::string name;  // a valid test name: letters, digits and underscores
+  Place place = Place::kSystemDirectory;
+  Content content = Content::kFile;
+  SchemaImage module;  // the file's bytes; empty for an empty file
+  std::vector<std::string> arguments;
+  bool stdoutToDevFull = false;
+  std::string expectedStdout;
+  int expectedStatus = 0;
+  bool expectsErrorLine = false;  // one line on standard error
+  bool posixOnly = false;         // relies on host file system behaviour
+};
+
+std::vector<EndToEndCase> endToEndCases();
+
+}  // namespace apiset::e2e

@@ -1,0 +1,114 @@
+// Runs the real program, built to see its system directory under APISET_E2E_ROOT, on each case.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "e2e_cases.h"
+
+extern char** environ;
+
+namespace apiset::e2e {
+
+// Test names say which case failed; the module bytes are too large to print.
+void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRoot = APISET_E2E_ROOT;
+const fs::path kSystemDirectory = kRoot / "Windows" / "System32";
+const fs::path kSysnative = kRoot / "Windows" / "Sysnative";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void place(const EndToEndCase& c) {
+  fs::remove_all(kRoot);
+  fs::create_directories(kSystemDirectory);
+  if (c.place == Place::kNowhere) return;
+  const fs::path directory = c.place == Place::kSystemDirectory ? kSystemDirectory : kSysnative;
+  fs::create_directories(directory);
+  const fs::path module = directory / "apisetschema.dll";
+  switch (c.content) {
+    case Content::kFile: {
+      std::ofstream out(module, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(c.module.data()),
+                static_cast<std::streamsize>(c.module.size()));
+      break;
+    }
+    case Content::kDirectory:
+      fs::create_directory(module);
+      break;
+    case Content::kSymlinkLoop:
+      fs::create_symlink("apisetschema.dll", module);
+      break;
+  }
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+RunResult run(const EndToEndCase& c) {
+  const fs::path outPath = kRoot / "stdout";
+  const fs::path errPath = kRoot / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string outTarget = c.stdoutToDevFull ? "/dev/full" : outPath.string();
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outTarget.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = {APISET_E2E_PROGRAM};
+  args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  RunResult result;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (!c.stdoutToDevFull) result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  return result;
+}
+
+class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(EndToEnd, GivesExactBytesAndStatus) {
+  const EndToEndCase& c = GetParam();
+  place(c);
+  const RunResult result = run(c);
+  EXPECT_EQ(result.status, c.expectedStatus);
+  EXPECT_EQ(result.out, c.expectedStdout);
+  if (c.expectsErrorLine) {
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.err.rfind("apiset-table: ", 0), 0u) << result.err;
+  } else {
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(endToEndCases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace apiset::e2e

@@ -1,0 +1,105 @@
+#include "load_sequence.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "byte_report_stream.h"
+#include "program.h"
+#include "schema_fixture.h"
+#include "test_support.h"
+
+namespace apiset {
+namespace {
+
+using fixture::single;
+using testing::CountingQueries;
+using testing::TempDirectory;
+using testing::u16;
+
+class LoadSequence : public ::testing::Test {
+ protected:
+  void putModule(const SchemaImage& bytes) {
+    testing::writeFile(root_.path() / "System32" / "apisetschema.dll", bytes);
+  }
+  bool load(ApiSetMap& map) {
+    CountingQueries queries(u16(root_.path() / "System32"), u16(root_.path()));
+    return loadApiSetMap(map, queries);
+  }
+  TempDirectory root_;
+  ApiSetMap map_ = {{u"left-over", u"from before"}};
+};
+
+TEST_F(LoadSequence, NoModuleIsSuccessWithAnEmptyMap) {
+  EXPECT_TRUE(load(map_));
+  EXPECT_TRUE(map_.empty());
+}
+
+TEST_F(LoadSequence, EmptyModuleFailsWithAnEmptyMap) {
+  putModule({});
+  EXPECT_FALSE(load(map_));
+  EXPECT_TRUE(map_.empty());
+}
+
+TEST_F(LoadSequence, ModuleWithoutTheSectionFails) {
+  fixture::ImageSpec spec;
+  spec.apiSets = {single(u"api-a", u"a.dll")};
+  spec.sectionName = ".data";
+  putModule(fixture::buildImage(spec).bytes);
+  EXPECT_FALSE(load(map_));
+  EXPECT_TRUE(map_.empty());
+}
+
+TEST_F(LoadSequence, EmptyNamespaceIsSuccess) {
+  putModule(fixture::buildImage(fixture::ImageSpec{}).bytes);
+  EXPECT_TRUE(load(map_));
+  EXPECT_TRUE(map_.empty());
+}
+
+TEST_F(LoadSequence, FailureKeepsWhatWasDecodedBefore) {
+  std::vector<fixture::ApiSetSpec> apiSets = {
+      single(u"api-a", u"a.dll"), single(u"api-b", u"b.dll"), single(u"api-c", u"c.dll")};
+  apiSets[2].valueCount = 0;
+  putModule(fixture::buildImage(apiSets).bytes);
+  EXPECT_FALSE(load(map_));
+  EXPECT_EQ(map_, (ApiSetMap{{u"api-a", u"a.dll"}, {u"api-b", u"b.dll"}}));
+}
+
+TEST_F(LoadSequence, RepeatedLoadsGiveTheSameTable) {
+  putModule(fixture::buildImage(fixture::sampleApiSets()).bytes);
+  ASSERT_TRUE(load(map_));
+  const ApiSetMap first = map_;
+  ASSERT_TRUE(load(map_));
+  EXPECT_EQ(map_, first);
+  EXPECT_EQ(first.size(), fixture::sampleApiSets().size());
+  EXPECT_EQ(first.at(u"api-ms-win-core-processthreads-l1-1-8"), u"kernel32.dll");
+}
+
+// The status and the one line on errors for an error that the filesystem raises.
+TEST(Program, UnhandledErrorEndsTheRunWithStatus2) {
+  TempDirectory root;
+  std::filesystem::create_directories(root.path() / "System32");
+  std::filesystem::create_symlink("apisetschema.dll",
+                                  root.path() / "System32" / "apisetschema.dll");
+  CountingQueries queries(u16(root.path() / "System32"), u16(root.path()));
+  ByteReportStream out(-1);
+  std::ostringstream errors;
+  EXPECT_EQ(runProgram(queries, out, errors), kExitUnhandledError);
+  const std::string text = errors.str();
+  EXPECT_EQ(text.rfind("apiset-table: ", 0), 0u) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+}
+
+TEST(Program, ReportThatCannotBeWrittenEndsWithStatus3) {
+  TempDirectory root;
+  testing::writeFile(root.path() / "System32" / "apisetschema.dll",
+                     fixture::buildImage({single(u"api-a", u"a.dll")}).bytes);
+  CountingQueries queries(u16(root.path() / "System32"), u16(root.path()));
+  ByteReportStream out(-1);  // every write fails
+  std::ostringstream errors;
+  EXPECT_EQ(runProgram(queries, out, errors), kExitReportIncomplete);
+  EXPECT_EQ(errors.str(), "");
+}
+
+}  // namespace
+}  // namespace apiset

@@ -1,0 +1,355 @@
+#include "namespace_decoder.h"
+
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "schema_fixture.h"
+
+namespace apiset {
+namespace {
+
+using namespace std::string_literals;
+using fixture::BuiltImage;
+using fixture::putU32;
+using fixture::single;
+namespace field = fixture::field;
+
+struct Decoded {
+  bool ok = false;
+  ApiSetMap map;
+  NameOffsetIndex index;
+  DeferredQueue queue;
+};
+
+Decoded decode(const BuiltImage& built) {
+  Decoded d;
+  d.ok = decodeNamespace(built.bytes, built.layout.sectionHeader, d.map, d.index, d.queue);
+  return d;
+}
+
+// Field writers in namespace terms.
+void setSize(BuiltImage& b, std::uint32_t size) {
+  putU32(b.bytes, b.layout.sectionHeader + field::kSizeOfRawData, size);
+}
+void setPointer(BuiltImage& b, std::uint32_t pointer) {
+  putU32(b.bytes, b.layout.sectionHeader + field::kPointerToRawData, pointer);
+}
+void setEntryCount(BuiltImage& b, std::uint32_t count) {
+  putU32(b.bytes, b.layout.rawData + field::kEntryCount, count);
+}
+void setEntry(BuiltImage& b, std::size_t i, std::uint32_t offset, std::uint32_t value) {
+  putU32(b.bytes, b.layout.entries.at(i) + offset, value);
+}
+void setValue(BuiltImage& b, std::size_t i, std::uint32_t offset, std::uint32_t value) {
+  putU32(b.bytes, b.layout.valueArrays.at(i) + offset, value);
+}
+
+struct DecodeCase {
+  const char* name;
+  std::vector<fixture::ApiSetSpec> apiSets;
+  std::size_t trailingBytes;
+  std::function<void(BuiltImage&)> patch;
+  bool ok;
+  ApiSetMap map;  // what the map holds afterwards, on success and on failure alike
+};
+
+// Test names say which case failed; the case itself is too large to print.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<fixture::ApiSetSpec> kTwo = {single(u"api-one", u"one.dll"),
+                                               single(u"api-two", u"two.dll")};
+const ApiSetMap kTwoMap = {{u"api-one", u"one.dll"}, {u"api-two", u"two.dll"}};
+const auto noPatch = [](BuiltImage&) {};
+
+class NamespaceDecoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(NamespaceDecoding, TestsEveryBoundBeforeItsUse) {
+  BuiltImage built = fixture::buildImage([&] {
+    fixture::ImageSpec spec;
+    spec.apiSets = GetParam().apiSets;
+    spec.trailingBytes = GetParam().trailingBytes;
+    return spec;
+  }());
+  GetParam().patch(built);
+  const Decoded d = decode(built);
+  EXPECT_EQ(d.ok, GetParam().ok);
+  EXPECT_EQ(d.map, GetParam().map);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamespaceDecoding,
+    ::testing::Values(
+        DecodeCase{"SoundNamespaceEndingAtTheImageEnd", kTwo, 0, noPatch, true, kTwoMap},
+        DecodeCase{"HeaderOnly",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) {
+                     setSize(b, 8);
+                     setEntryCount(b, 0);
+                   },
+                   true,
+                   {}},
+        DecodeCase{"RawDataShorterThanTheHeader",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) {
+                     setSize(b, 7);
+                     setEntryCount(b, 0);
+                   },
+                   false,
+                   {}},
+        DecodeCase{"RawDataOneBytePastTheImage",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setSize(b, b.layout.rawSize + 1); },
+                   false,
+                   {}},
+        DecodeCase{"PointerAtTheImageEnd",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setPointer(b, static_cast<uint32_t>(b.bytes.size())); },
+                   false,
+                   {}},
+        DecodeCase{"PointerAtTheImageEndWithNoRawData",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) {
+                     setPointer(b, static_cast<uint32_t>(b.bytes.size()));
+                     setSize(b, 0);
+                   },
+                   false,
+                   {}},
+        DecodeCase{"PointerPastTheImage",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setPointer(b, 0xFFFFFFFF); },
+                   false,
+                   {}},
+        DecodeCase{"SizeThatWrapsAPlusPTest",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setSize(b, 0xFFFFFFFF); },
+                   false,
+                   {}},
+        DecodeCase{"SectionHeaderFieldsPastTheImage",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { b.bytes.resize(b.layout.sectionHeader + 20); },
+                   false,
+                   {}},
+        DecodeCase{"EntryTableLongerThanTheRawData",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setEntryCount(b, b.layout.rawSize / 12 + 1); },
+                   false,
+                   {}},
+        DecodeCase{"HeaderWordIsNotRead", kTwo, 0,
+                   [](BuiltImage& b) { putU32(b.bytes, b.layout.rawData, 0xFFFFFFFF); }, true,
+                   kTwoMap},
+        DecodeCase{"EmptyNameAtTheEndOfTheRawData",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) {
+                     setEntry(b, 0, field::kNameOffset, b.layout.rawSize);
+                     setEntry(b, 0, field::kNameLength, 0);
+                   },
+                   true,
+                   {{u"", u"one.dll"}, {u"api-two", u"two.dll"}}},
+        DecodeCase{"OddNameLengthDropsItsLastByte",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setEntry(b, 0, field::kNameLength, 9); },
+                   true,
+                   {{u"api-", u"one.dll"}, {u"api-two", u"two.dll"}}},
+        DecodeCase{"NameOffsetPastTheRawData",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) {
+                     setEntry(b, 1, field::kNameOffset, b.layout.rawSize + 1);
+                     setEntry(b, 1, field::kNameLength, 0);
+                   },
+                   false,
+                   {{u"api-one", u"one.dll"}}},
+        DecodeCase{"NameRunningPastTheRawData",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) {
+                     setEntry(b, 1, field::kNameLength,
+                              b.layout.rawSize - b.layout.nameOffsets[1] + 1);
+                   },
+                   false,
+                   {{u"api-one", u"one.dll"}}},
+        DecodeCase{"NameLengthThatWouldWrap",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setEntry(b, 1, field::kNameLength, 0xFFFFFFFF); },
+                   false,
+                   {{u"api-one", u"one.dll"}}},
+        DecodeCase{"ValuesOffsetPastTheRawData",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setEntry(b, 1, field::kValuesOffset, 0xFFFFFFF0); },
+                   false,
+                   {{u"api-one", u"one.dll"}}},
+        DecodeCase{"ValueArrayInTheLastTwentyBytes",
+                   kTwo,
+                   20,
+                   [](BuiltImage& b) {
+                     const std::uint32_t size = b.layout.rawSize + 20;
+                     setSize(b, size);
+                     putU32(b.bytes, b.layout.rawData + size - 20, 1);
+                     setEntry(b, 1, field::kValuesOffset, size - 20);
+                   },
+                   true,
+                   {{u"api-one", u"one.dll"}, {u"api-two", u""}}},
+        DecodeCase{"ValueArrayOneByteShort",
+                   kTwo,
+                   20,
+                   [](BuiltImage& b) {
+                     const std::uint32_t size = b.layout.rawSize + 20;
+                     setSize(b, size);
+                     setEntry(b, 1, field::kValuesOffset, size - 19);
+                   },
+                   false,
+                   {{u"api-one", u"one.dll"}}},
+        DecodeCase{"EmptyHostAtTheEndOfTheRawData",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) {
+                     setValue(b, 1, field::kHostOffset, b.layout.rawSize);
+                     setValue(b, 1, field::kHostLength, 0);
+                   },
+                   true,
+                   {{u"api-one", u"one.dll"}, {u"api-two", u""}}},
+        DecodeCase{"HostRunningPastTheRawData",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setValue(b, 1, field::kHostLength, b.layout.rawSize); },
+                   false,
+                   {{u"api-one", u"one.dll"}}},
+        DecodeCase{"HostOffsetPastTheRawData",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setValue(b, 1, field::kHostOffset, 0x80000000); },
+                   false,
+                   {{u"api-one", u"one.dll"}}},
+        DecodeCase{"AliasHostFieldsAreTestedToo",
+                   {single(u"api-one", u"one.dll"), fixture::alias(u"api-alias", 0)},
+                   0,
+                   [](BuiltImage& b) { setValue(b, 1, field::kHostOffset, b.layout.rawSize + 1); },
+                   false,
+                   {{u"api-one", u"one.dll"}}},
+        DecodeCase{"ValueCountZeroInTheLastEntry",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setValue(b, 1, field::kValueCount, 0); },
+                   false,
+                   {{u"api-one", u"one.dll"}}},
+        DecodeCase{"ValueCountThreeInTheLastEntry",
+                   kTwo,
+                   0,
+                   [](BuiltImage& b) { setValue(b, 1, field::kValueCount, 3); },
+                   false,
+                   {{u"api-one", u"one.dll"}}},
+        DecodeCase{"FirstHostOfADuplicateNameStays",
+                   {single(u"api-dup", u"first.dll"), single(u"api-dup", u"second.dll")},
+                   0,
+                   noPatch,
+                   true,
+                   {{u"api-dup", u"first.dll"}}},
+        DecodeCase{"NameCaseIsKept",
+                   {single(u"api-x", u"lower.dll"), single(u"API-X", u"upper.dll")},
+                   0,
+                   noPatch,
+                   true,
+                   {{u"API-X", u"upper.dll"}, {u"api-x", u"lower.dll"}}},
+        DecodeCase{"ZeroAndHighUnitsAreCopied",
+                   {single(u"a\0b\uffff"s, u"\xfe\u0100"s)},
+                   0,
+                   noPatch,
+                   true,
+                   {{u"a\0b\uffff"s, u"\xfe\u0100"s}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A namespace whose entries all read the same 32 bytes: entry (0, 1, 12) names the empty string and
+// has its value array at offset 12, over entry 0's own fields, which give value count 1 and the
+// host of 12 bytes at offset 1. So any number of entries decode, wherever they lie.
+BuiltImage selfReferentialNamespace(std::uint32_t size, std::uint32_t entryCount,
+                                    std::uint32_t tableEntries) {
+  fixture::ImageSpec spec;
+  spec.trailingBytes = 8 + 12 * tableEntries;
+  BuiltImage built = fixture::buildImage(spec);
+  const std::uint32_t base = built.layout.rawData;
+  putU32(built.bytes, base, 0x41424344);
+  setEntryCount(built, entryCount);
+  for (std::uint32_t i = 0; i < tableEntries; ++i) {
+    putU32(built.bytes, base + 8 + 12 * i, 0);
+    putU32(built.bytes, base + 12 + 12 * i, 1);
+    putU32(built.bytes, base + 16 + 12 * i, 12);
+  }
+  setSize(built, size);
+  return built;
+}
+
+TEST(NamespaceDecodingExtent, EntriesRunningPastTheRawDataAreRead) {
+  // Three entries in 36 bytes of raw data: the product equals the size, and the last entry
+  // ends 8 bytes past the raw data, inside the image.
+  const Decoded d = decode(selfReferentialNamespace(36, 3, 3));
+  EXPECT_TRUE(d.ok);
+  // The host's 12 bytes begin inside the header word and take in the entry count.
+  EXPECT_EQ(d.map, (ApiSetMap{{u"", u"\u4243\u0341\0\0\0\u0100"s}}));
+}
+
+TEST(NamespaceDecodingExtent, WrappedEntryCountStopsAtTheImageEnd) {
+  // 0x15555556 * 12 wraps to 8, so the count passes; the entries then run to the image end.
+  const Decoded d = decode(selfReferentialNamespace(36, 0x15555556, 40));
+  EXPECT_FALSE(d.ok);
+  // The host's 12 bytes begin inside the header word and take in the entry count.
+  EXPECT_EQ(d.map, (ApiSetMap{{u"", u"\u4243\u5641\u5555\u0015\0\u0100"s}}));
+}
+
+TEST(NamespaceDecodingFiling, IndexesEveryNameAndQueuesAliasesInTableOrder) {
+  BuiltImage built =
+      fixture::buildImage({fixture::alias(u"api-late", 2), single(u"api-host", u"h.dll"),
+                           single(u"api-x", u"x.dll"), fixture::alias(u"api-early", 1)});
+  // The first offset recorded keeps its name.
+  setEntry(built, 2, field::kNameOffset, built.layout.nameOffsets[1]);
+  setEntry(built, 2, field::kNameLength, 10);
+  // Value entry 1 of an alias is never read.
+  setValue(built, 3, 20 + field::kHostOffset, 0xFFFFFFFF);
+  const Decoded d = decode(built);
+  ASSERT_TRUE(d.ok);
+  const NameOffsetIndex index = {{built.layout.nameOffsets[0], u"api-late"},
+                                 {built.layout.nameOffsets[1], u"api-host"},
+                                 {built.layout.nameOffsets[3], u"api-early"}};
+  EXPECT_EQ(d.index, index);
+  EXPECT_EQ(d.map, (ApiSetMap{{u"api-h", u"x.dll"}, {u"api-host", u"h.dll"}}));
+  ASSERT_EQ(d.queue.size(), 2u);
+  EXPECT_EQ(d.queue[0].name, u"api-late");
+  EXPECT_EQ(d.queue[0].refNameOffset, built.layout.nameOffsets[2]);
+  EXPECT_EQ(d.queue[1].name, u"api-early");
+  EXPECT_EQ(d.queue[1].refNameOffset, built.layout.nameOffsets[1]);
+}
+
+TEST(NamespaceDecodingFiling, ReadsFieldsAndStringsAtOddPositions) {
+  BuiltImage built = fixture::buildImage([] {
+    fixture::ImageSpec spec;
+    spec.apiSets = {single(u"api-odd", u"odd.dll")};
+    spec.trailingBytes = 1;
+    return spec;
+  }());
+  // Shift the whole namespace one byte later.
+  const std::uint32_t base = built.layout.rawData;
+  for (std::uint32_t i = built.layout.rawSize; i > 0; --i) {
+    built.bytes[base + i] = built.bytes[base + i - 1];
+  }
+  setPointer(built, base + 1);
+  const Decoded d = decode(built);
+  EXPECT_TRUE(d.ok);
+  EXPECT_EQ(d.map, (ApiSetMap{{u"api-odd", u"odd.dll"}}));
+}
+
+}  // namespace
+}  // namespace apiset

@@ -1,0 +1,94 @@
+#include "report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "byte_report_stream.h"
+
+namespace apiset {
+namespace {
+
+using namespace std::string_literals;
+
+// The bytes that printReport writes for map through a ByteReportStream, and whether it failed.
+std::pair<std::string, bool> printed(const ApiSetMap& map) {
+  std::FILE* file = std::tmpfile();
+  ByteReportStream out(fileno(file));
+  printReport(map, out);
+  std::string bytes;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+  std::fclose(file);
+  return {bytes, out.failed()};
+}
+
+struct ReportCase {
+  const char* name;
+  ApiSetMap map;
+  std::string bytes;
+  bool failed;
+};
+
+// Test names say which case failed; the case itself is too large to print.
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class Report : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(Report, WritesConsoleBytes) {
+  const auto [bytes, failed] = printed(GetParam().map);
+  EXPECT_EQ(bytes, GetParam().bytes);
+  EXPECT_EQ(failed, GetParam().failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Report,
+    ::testing::Values(
+        ReportCase{"Empty", {}, "", false},
+        ReportCase{"CodeUnitOrder",
+                   {{u"b", u"2"}, {u"B", u"1"}, {u"ab", u"4"}, {u"a", u"3"}, {u"\u00e0", u"5"}},
+                   "B => 1\r\na => 3\r\nab => 4\r\nb => 2\r\n\xe0 => 5\r\n",
+                   false},
+        ReportCase{"EmptyNameAndHost", {{u"", u""}}, " => \r\n", false},
+        ReportCase{"ZeroCarriageReturnAndLineFeedUnits",
+                   {{u"a\0b"s, u"c\rd\ne"}},
+                   "a\0b => c\rd\r\ne\r\n"s,
+                   false},
+        ReportCase{"UnitAbove0xFFStopsEverything",
+                   {{u"a", u"1"}, {u"b", u"x\u0100y"}, {u"c", u"3"}},
+                   "a => 1\r\nb => x",
+                   true},
+        ReportCase{"Unit0xFFFFStopsEverything", {{u"a\uffff", u"1"}, {u"b", u"2"}}, "a", true},
+        ReportCase{"StopInTheFirstUnit", {{u"\u4e00", u"1"}}, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReportStream, WriteErrorFailsTheStreamForGood) {
+  const int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ByteReportStream out(fd);
+  printReport({{u"a", u"1"}, {u"b", u"2"}}, out);
+  EXPECT_TRUE(out.failed());
+  ::close(fd);
+}
+
+TEST(ReportStream, EachLineReachesTheOutputWhenItEnds) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ByteReportStream out(fds[1]);
+  out.write(u"name => host");
+  char buffer[64];
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(::read(fds[0], buffer, sizeof buffer), -1);  // nothing before the line end
+  out.endLine();
+  ASSERT_EQ(::read(fds[0], buffer, sizeof buffer), 14);
+  EXPECT_EQ(std::string(buffer, 14), "name => host\r\n");
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace apiset

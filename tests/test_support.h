@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "directory_queries.h"
+#include "fixed_directory_queries.h"
+
+namespace apiset::testing {
+
+// A directory of its own under the system's temporary directory, removed with its contents.
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "apiset-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDirectory() { std::filesystem::remove_all(path_); }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::u16string u16(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  return std::u16string(text.begin(), text.end());
+}
+
+// Directory queries that answer given texts (an empty text fails) and count the calls.
+class CountingQueries final : public DirectoryQueries {
+ public:
+  CountingQueries(std::u16string system, std::u16string windows)
+      : answers_(std::move(system), std::move(windows)) {}
+  unsigned getSystemDirectory(char16_t* buffer, unsigned size) override {
+    ++systemCalls;
+    return answers_.getSystemDirectory(buffer, size);
+  }
+  unsigned getWindowsDirectory(char16_t* buffer, unsigned size) override {
+    ++windowsCalls;
+    return answers_.getWindowsDirectory(buffer, size);
+  }
+  int systemCalls = 0;
+  int windowsCalls = 0;
+
+ private:
+  FixedDirectoryQueries answers_;
+};
+
+}  // namespace apiset::testing
