@@ -109,6 +109,13 @@ TEST_F(SchemaLocation, DirectoryTextThatDoesNotFitTheBufferFailsTheQuery) {
   EXPECT_EQ(directory, windows() + u"\\Sysnative");
 }
 
+TEST(SysnativeProbe, DriveRootWindowsDirectoryGetsNoSecondSeparator) {
+  CountingQueries queries(u"", u"C:\\");
+  std::u16string directory;
+  EXPECT_FALSE(probeSysnativeDirectory(queries, u"apisetschema.dll", directory));
+  EXPECT_EQ(directory, u"C:\\Sysnative");
+}
+
 TEST_F(SchemaLocation, FailedStatusQueryIsRaised) {
   std::filesystem::create_directories(root_.path() / "System32");
   std::filesystem::create_symlink("apisetschema.dll",
@@ -135,6 +142,17 @@ TEST(SchemaReading, FailsOnAnEmptyOrMissingFile) {
   EXPECT_FALSE(readSchemaImage(u16(root.path() / "empty.dll"), image));
   EXPECT_TRUE(image.empty());
   EXPECT_FALSE(readSchemaImage(u16(root.path() / "missing.dll"), image));
+}
+
+TEST(SchemaReading, FileOf4GiBOrMoreFails) {
+  TempDirectory root;
+  const std::filesystem::path path = root.path() / "huge.dll";
+  writeFile(path, {'M', 'Z'});
+  // Sparse: no disk space is used, and the size alone must make the read fail.
+  std::filesystem::resize_file(path, std::uintmax_t{1} << 32);
+  SchemaImage image;
+  EXPECT_FALSE(readSchemaImage(u16(path), image));
+  EXPECT_TRUE(image.empty());
 }
 
 }  // namespace
