@@ -23,7 +23,7 @@ bool readUtf16(const SchemaImage& image, std::uint64_t position, std::uint32_t b
   if (!inImage(image, position, std::uint64_t{units} * 2)) return false;
   const std::uint8_t* p = image.data() + position;
   text.resize(units);
-  for (std::uint32_t i = 0; i < units; ++i) {
+  for (std::size_t i = 0; i < units; ++i) {
     text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
   }
   return true;
