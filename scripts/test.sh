@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --all
 jobs=$(nproc)
-cmake -S . -B build -G Ninja
+bash scripts/build-windows.sh
+cmake -S . -B build -G Ninja -DAPISET_WINDOWS_PROGRAM="$PWD/build-windows/apiset-table.exe"
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure

@@ -97,7 +97,6 @@ std::vector<EndToEndCase> endToEndCases() {
     EndToEndCase c = fileCase("SymlinkLoopInPlaceOfModule", Place::kSystemDirectory, {}, "", 2);
     c.content = Content::kSymlinkLoop;
     c.expectsErrorLine = true;
-    c.posixOnly = true;
     cases.push_back(std::move(c));
   }
   {
@@ -142,7 +141,6 @@ std::vector<EndToEndCase> endToEndCases() {
   {
     EndToEndCase c = fileCase("StdoutOnDevFull", Place::kSystemDirectory, sample, "", 3);
     c.stdoutToDevFull = true;
-    c.posixOnly = true;
     cases.push_back(std::move(c));
   }
   return cases;

@@ -25,7 +25,6 @@ struct EndToEndCase {
   std::string expectedStdout;
   int expectedStatus = 0;
   bool expectsErrorLine = false;  // one line on standard error
-  bool posixOnly = false;         // relies on host file system behaviour
 };
 
 std::vector<EndToEndCase> endToEndCases();

@@ -132,14 +132,6 @@ void expectPrefixAndProgram() {
   ASSERT_TRUE(fs::is_regular_file(kProgram)) << "no Windows program at " << kProgram;
 }
 
-std::vector<EndToEndCase> windowsCases() {
-  std::vector<EndToEndCase> cases;
-  for (EndToEndCase& c : endToEndCases()) {
-    if (!c.posixOnly) cases.push_back(std::move(c));
-  }
-  return cases;
-}
-
 class WineEndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
 
 TEST_P(WineEndToEnd, GivesExactBytesAndStatus) {
@@ -158,7 +150,7 @@ TEST_P(WineEndToEnd, GivesExactBytesAndStatus) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WineEndToEnd, ::testing::ValuesIn(windowsCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, WineEndToEnd, ::testing::ValuesIn(endToEndCases()),
                          [](const auto& info) { return info.param.name; });
 
 // With a module in both places, the system directory's is the one reported.
