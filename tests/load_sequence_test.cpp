@@ -1,5 +1,7 @@
 #include "load_sequence.h"
 
+#include <algorithm>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,45 @@ TEST_F(LoadSequence, RepeatedLoadsGiveTheSameTable) {
   EXPECT_EQ(map_, first);
   EXPECT_EQ(first.size(), fixture::sampleApiSets().size());
   EXPECT_EQ(first.at(u"api-ms-win-core-processthreads-l1-1-8"), u"kernel32.dll");
+}
+
+// Any table of distinct names, with aliases that lead to a single-value API set through chains in
+// any order, decodes to exactly that table.
+TEST(DecodeSchemaImage, GivesTheTableThatTheModuleWasBuiltFrom) {
+  std::mt19937 random(20261220);
+  for (int round = 0; round < 200; ++round) {
+    const int count = 1 + static_cast<int>(random() % 60);
+    std::vector<fixture::ApiSetSpec> apiSets;
+    std::vector<int> target(count, -1);  // -1: a single-value API set
+    for (int i = 0; i < count; ++i) {
+      std::u16string name = u"api-" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                            (random() % 2 ? u"-L" : u"-l") + std::u16string(1 + i / 26, u'0');
+      // Aliases point at any earlier or later entry, but chains must end in a single-value one.
+      if (i > 0 && random() % 2) target[i] = static_cast<int>(random() % i);
+      apiSets.push_back(target[i] < 0 ? single(name, u"host" + name + u".dll")
+                                      : fixture::alias(name, 0));
+    }
+    // Shuffle the table so that aliases come before and after what they refer to.
+    std::vector<int> order(count);
+    for (int i = 0; i < count; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<int> position(count);
+    for (int i = 0; i < count; ++i) position[order[i]] = i;
+    std::vector<fixture::ApiSetSpec> table;
+    ApiSetMap expected;
+    for (int i = 0; i < count; ++i) {
+      const int original = order[i];
+      fixture::ApiSetSpec spec = apiSets[original];
+      if (target[original] >= 0) spec.aliasOf = position[target[original]];
+      int end = original;
+      while (target[end] >= 0) end = target[end];
+      expected[spec.name] = apiSets[end].host;
+      table.push_back(spec);
+    }
+    ApiSetMap map;
+    ASSERT_TRUE(decodeSchemaImage(fixture::buildImage(table).bytes, map)) << "round " << round;
+    ASSERT_EQ(map, expected) << "round " << round;
+  }
 }
 
 // The status and the one line on errors for an error that the filesystem raises.
