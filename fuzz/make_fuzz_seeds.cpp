@@ -1,0 +1,146 @@
+// Writes the fuzz targets' seed corpora from the fixture writer: sound namespaces of several
+// shapes and malformed variants of them, each just past or just short of a bound, so that the
+// fuzzers start next to the decisions that the stages make.
+//   make-fuzz-seeds DIRECTORY    writes DIRECTORY/schema_image_fuzzer/*
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "schema_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apiset::SchemaImage;
+using apiset::fixture::alias;
+using apiset::fixture::ApiSetSpec;
+using apiset::fixture::buildImage;
+using apiset::fixture::BuiltImage;
+using apiset::fixture::ImageSpec;
+using apiset::fixture::putU32;
+using apiset::fixture::single;
+namespace field = apiset::fixture::field;
+
+bool writeSeed(const fs::path& directory, const std::string& name, const SchemaImage& bytes) {
+  std::ofstream out(directory / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) std::cerr << "make-fuzz-seeds: cannot write " << (directory / name) << '\n';
+  return static_cast<bool>(out);
+}
+
+// n aliases, each referring to the one after it in table order, the last to a single-value API
+// set: every sweep of the queue resolves one link.
+std::vector<ApiSetSpec> chain(std::size_t n) {
+  std::vector<ApiSetSpec> apiSets;
+  for (std::size_t i = 0; i < n; ++i) {
+    apiSets.push_back(alias(
+        u"api-chain-" + std::u16string(1, u'a' + i % 26) + u"-" + std::u16string(1, u'a' + i / 26),
+        i + 1));
+  }
+  apiSets.push_back(single(u"api-chain-end", u"end.dll"));
+  return apiSets;
+}
+
+struct Variant {
+  const char* name;
+  std::function<void(BuiltImage&)> patch;
+};
+
+std::vector<Variant> malformedVariants() {
+  const auto entry = [](BuiltImage& b, std::size_t i, std::uint32_t offset, std::uint32_t v) {
+    putU32(b.bytes, b.layout.entries.at(i) + offset, v);
+  };
+  const auto value = [](BuiltImage& b, std::size_t i, std::uint32_t offset, std::uint32_t v) {
+    putU32(b.bytes, b.layout.valueArrays.at(i) + offset, v);
+  };
+  return {
+      {"size-past-image",
+       [](BuiltImage& b) {
+         putU32(b.bytes, b.layout.sectionHeader + field::kSizeOfRawData, b.layout.rawSize + 1);
+       }},
+      {"pointer-at-end",
+       [](BuiltImage& b) {
+         putU32(b.bytes, b.layout.sectionHeader + field::kPointerToRawData,
+                static_cast<std::uint32_t>(b.bytes.size()));
+       }},
+      {"entry-count-wraps",
+       [](BuiltImage& b) { putU32(b.bytes, b.layout.rawData + field::kEntryCount, 0x15555556); }},
+      {"entry-count-past-size",
+       [](BuiltImage& b) {
+         putU32(b.bytes, b.layout.rawData + field::kEntryCount, b.layout.rawSize / 12 + 1);
+       }},
+      {"name-past-size", [=](BuiltImage& b) { entry(b, 1, field::kNameLength, b.layout.rawSize); }},
+      {"odd-name-length", [=](BuiltImage& b) { entry(b, 0, field::kNameLength, 7); }},
+      {"values-at-size-end",
+       [=](BuiltImage& b) { entry(b, 2, field::kValuesOffset, b.layout.rawSize - 19); }},
+      {"value-count-3", [=](BuiltImage& b) { value(b, 3, field::kValueCount, 3); }},
+      {"value-count-0", [=](BuiltImage& b) { value(b, 1, field::kValueCount, 0); }},
+      {"host-past-size", [=](BuiltImage& b) { value(b, 4, field::kHostLength, b.layout.rawSize); }},
+      {"alias-to-missing-offset",
+       [=](BuiltImage& b) { value(b, 0, field::kRefNameOffset, 0xFFFFFFF0); }},
+      {"alias-to-itself",
+       [=](BuiltImage& b) {
+         value(b, 10, field::kRefNameOffset, b.layout.nameOffsets.at(10));
+         value(b, 11, field::kRefNameOffset, b.layout.nameOffsets.at(10));
+       }},
+      {"two-entries-share-a-name-offset",
+       [=](BuiltImage& b) { entry(b, 3, field::kNameOffset, b.layout.nameOffsets.at(2)); }},
+      {"lfanew-past-image", [](BuiltImage& b) { putU32(b.bytes, 60, 0xFFFFFFF0); }},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: make-fuzz-seeds DIRECTORY\n";
+    return 2;
+  }
+  const fs::path image = fs::path(argv[1]) / "schema_image_fuzzer";
+  fs::create_directories(image);
+  bool ok = true;
+
+  const auto sample = apiset::fixture::sampleApiSets();
+  const BuiltImage built = buildImage(sample);
+  ok &= writeSeed(image, "sample", built.bytes);
+  for (const Variant& v : malformedVariants()) {
+    BuiltImage patched = built;
+    v.patch(patched);
+    ok &= writeSeed(image, std::string("sample-") + v.name, patched.bytes);
+  }
+  // Truncations land inside the headers, the entries, the value arrays and the strings.
+  for (const std::uint32_t length :
+       {std::uint32_t{0}, std::uint32_t{63}, built.layout.sectionHeader + 20,
+        built.layout.rawData + 8, built.layout.entries.at(5), built.layout.valueArrays.at(0) + 10,
+        static_cast<std::uint32_t>(built.bytes.size() - 1)}) {
+    ok &= writeSeed(image, "sample-cut-" + std::to_string(length),
+                    SchemaImage(built.bytes.begin(), built.bytes.begin() + length));
+  }
+
+  ImageSpec wide;
+  wide.apiSets = sample;
+  wide.optionalHeaderSize = 240;
+  wide.sectionsBefore = {};
+  wide.sectionsAfter = {".reloc", ".rsrc", ".pdata"};
+  wide.trailingBytes = 33;
+  ok &= writeSeed(image, "sample-pe32plus-first-section", buildImage(wide).bytes);
+
+  ok &= writeSeed(image, "empty-namespace", buildImage(std::vector<ApiSetSpec>{}).bytes);
+  ok &= writeSeed(image, "chain-40", buildImage(chain(40)).bytes);
+  ok &= writeSeed(image, "duplicate-names-and-wide-units",
+                  buildImage({single(u"api-dup", u"first.dll"), alias(u"api-dup", 2),
+                              single(u"api-\u0100", u"\u00e9.dll"), alias(u"API-DUP", 0)})
+                      .bytes);
+  ImageSpec misnamed;
+  misnamed.apiSets = {single(u"api-a", u"a.dll")};
+  misnamed.sectionName = ".apise";
+  ok &= writeSeed(image, "no-apiset-section", buildImage(misnamed).bytes);
+  return ok ? 0 : 1;
+}
