@@ -5,7 +5,7 @@
 set -euo pipefail
 
 native=(cmake ninja-build g++ libboost-filesystem-dev libboost-system-dev libgtest-dev
-  libbenchmark-dev)
+  libbenchmark-dev time)
 extra=(clang-14 libclang-rt-14-dev g++-mingw-w64-i686 dpkg-dev wine wine32 wine64)
 
 export DEBIAN_FRONTEND=noninteractive

@@ -1,0 +1,99 @@
+// Decoding and resolution of large modules, and writing a large report.
+//   apiset_bench [--api-sets=N] [benchmark options]    N defaults to 1,000,000
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_modules.h"
+#include "byte_report_stream.h"
+#include "load_sequence.h"
+#include "report.h"
+
+namespace {
+
+using apiset::ApiSetMap;
+using apiset::SchemaImage;
+
+void decodeAndResolve(benchmark::State& state, const SchemaImage& image) {
+  for (auto _ : state) {
+    auto map = std::make_unique<ApiSetMap>();
+    if (!apiset::decodeSchemaImage(image, *map)) {
+      state.SkipWithError("the module did not decode");
+      break;
+    }
+    benchmark::DoNotOptimize(map->size());
+    // The program never frees its map; neither is that part of decoding.
+    state.PauseTiming();
+    map.reset();
+    state.ResumeTiming();
+  }
+  state.counters["api_sets"] = static_cast<double>(state.range(0));
+}
+
+void reportToNull(benchmark::State& state, const SchemaImage& image) {
+  ApiSetMap map;
+  if (!apiset::decodeSchemaImage(image, map)) {
+    state.SkipWithError("the module did not decode");
+    return;
+  }
+  const int fd = ::open("/dev/null", O_WRONLY);
+  if (fd < 0) {
+    state.SkipWithError("cannot open /dev/null");
+    return;
+  }
+  for (auto _ : state) {
+    apiset::ByteReportStream out(fd);
+    apiset::printReport(map, out);
+    if (out.failed()) {
+      state.SkipWithError("the report failed");
+      break;
+    }
+  }
+  ::close(fd);
+  state.counters["lines"] = static_cast<double>(map.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t count = 1000000;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const char* prefix = "--api-sets=";
+    if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
+      count = std::strtoull(argv[i] + std::strlen(prefix), nullptr, 10);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int restCount = static_cast<int>(rest.size());
+
+  // Built once, outside every measurement.
+  const SchemaImage flat = apiset::fixture::buildImage(apiset::bench::flatApiSets(count)).bytes;
+  const SchemaImage chain = apiset::fixture::buildImage(apiset::bench::chainApiSets(count)).bytes;
+  const auto n = static_cast<std::int64_t>(count);
+  benchmark::RegisterBenchmark("DecodeResolve/flat", decodeAndResolve, flat)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("DecodeResolve/chain_worst_order", decodeAndResolve, chain)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Report/dev_null", reportToNull, flat)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
