@@ -1,13 +1,14 @@
 // Writes the fuzz targets' seed corpora from the fixture writer: sound namespaces of several
 // shapes and malformed variants of them, each just past or just short of a bound, so that the
 // fuzzers start next to the decisions that the stages make.
-//   make-fuzz-seeds DIRECTORY    writes DIRECTORY/schema_image_fuzzer/*
+//   make-fuzz-seeds DIRECTORY    writes DIRECTORY/schema_image_fuzzer/* and resolution_fuzzer/*
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,5 +143,16 @@ int main(int argc, char** argv) {
   misnamed.apiSets = {single(u"api-a", u"a.dll")};
   misnamed.sectionName = ".apise";
   ok &= writeSeed(image, "no-apiset-section", buildImage(misnamed).bytes);
+
+  // The queue generator builds a case from any byte string, one byte per choice; these start
+  // the resolution fuzzer off with large pools and many shapes instead of the empty case.
+  const fs::path resolution = fs::path(argv[1]) / "resolution_fuzzer";
+  fs::create_directories(resolution);
+  std::mt19937 engine(20240601);
+  for (int i = 0; i < 16; ++i) {
+    SchemaImage bytes(256);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(engine());
+    ok &= writeSeed(resolution, "random-" + std::to_string(i), bytes);
+  }
   return ok ? 0 : 1;
 }
