@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "load_sequence.h"
 #include "section_lookup.h"
@@ -30,24 +33,20 @@ std::uint32_t u32(const SchemaImage& image, std::uint64_t position) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
 }
 
-// A string that a successful decoding must have found wholly within the raw data.
-Utf16String text(const SchemaImage& image, std::uint64_t base, std::uint32_t size,
-                 std::uint32_t offset, std::uint32_t length) {
-  if (offset > size || length > size - offset) fail("a string lies outside the raw data");
-  Utf16String s;
-  for (std::uint32_t i = 0; i + 1 < length; i += 2) {
-    const std::uint8_t* p = image.data() + base + offset + i;
-    s.push_back(static_cast<char16_t>(p[0] | (p[1] << 8)));
-  }
-  return s;
+// Names and hosts can overlap each other, so a small image can hold thousands of long ones.
+// Strings are compared as their UTF-16LE bytes, in place in the image and in the map (a
+// little-endian host's char16_t), hashed and compared by libstdc++ and libc: copies, or an
+// instrumented loop over code units, would make checking far slower than decoding.
+std::string_view bytes(const Utf16String& text) {
+  return {reinterpret_cast<const char*>(text.data()), text.size() * 2};
 }
 
-struct Entry {
-  Utf16String name;
-  std::uint32_t valueCount;
-  std::uint32_t refNameOffset;
-  Utf16String host;
-};
+// A string that a successful decoding must have found wholly within the raw data.
+std::string_view bytes(const SchemaImage& image, std::uint64_t base, std::uint32_t size,
+                       std::uint32_t offset, std::uint32_t length) {
+  if (offset > size || length > size - offset) fail("a string lies outside the raw data");
+  return {reinterpret_cast<const char*>(image.data() + base + offset), length / 2 * 2};
+}
 
 void checkAgainstNamespace(const SchemaImage& image, const ApiSetMap& map) {
   std::uint32_t header = 0;
@@ -56,44 +55,57 @@ void checkAgainstNamespace(const SchemaImage& image, const ApiSetMap& map) {
   const std::uint64_t base = u32(image, std::uint64_t{header} + 20);
   if (base + size > image.size()) fail("success with raw data past the image");
   const std::uint32_t count = u32(image, base + 4);
+  const auto entry = [&](std::uint64_t i) { return base + 8 + 12 * i; };
+  const auto values = [&](std::uint64_t i) {
+    const std::uint32_t offset = u32(image, entry(i) + 8);
+    if (offset > size || size - offset < 20) fail("a value array lies outside the raw data");
+    return base + offset;
+  };
+  const auto host = [&](std::uint64_t i) {
+    return bytes(image, base, size, u32(image, values(i) + 12), u32(image, values(i) + 16));
+  };
 
-  std::vector<Entry> entries;
-  std::map<std::uint32_t, Utf16String> firstNameAt;
-  std::map<Utf16String, int> occurrences;
-  std::set<Utf16String> singleHosts;
+  using Node = const ApiSetMap::value_type*;
+  std::unordered_map<std::string_view, Node> byName;
+  std::unordered_map<std::string_view, std::size_t> mapHosts;  // how many entries have each
+  for (const auto& item : map) {
+    byName.emplace(bytes(item.first), &item);
+    ++mapHosts[bytes(item.second)];
+  }
+  std::vector<Node> nodes;
+  std::map<std::uint32_t, Node> firstNameAt;
+  std::map<Node, int> occurrences;
+  std::set<std::string_view> singleHosts;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t entry = base + 8 + 12 * i;
-    const std::uint32_t nameOffset = u32(image, entry);
-    const std::uint32_t values = u32(image, entry + 8);
-    if (values > size || size - values < 20) fail("a value array lies outside the raw data");
-    Entry e{
-        text(image, base, size, nameOffset, u32(image, entry + 4)), u32(image, base + values),
-        u32(image, base + values + 4),
-        text(image, base, size, u32(image, base + values + 12), u32(image, base + values + 16))};
-    if (e.valueCount != 1 && e.valueCount != 2) fail("success with a value count not 1 or 2");
-    firstNameAt.try_emplace(nameOffset, e.name);
-    ++occurrences[e.name];
-    if (e.valueCount == 1) singleHosts.insert(e.host);
-    entries.push_back(std::move(e));
+    const std::uint32_t nameOffset = u32(image, entry(i));
+    const auto found = byName.find(bytes(image, base, size, nameOffset, u32(image, entry(i) + 4)));
+    // Every API set has a host.
+    if (found == byName.end()) fail("an API set of the namespace is missing from the map");
+    const std::uint32_t valueCount = u32(image, values(i));
+    if (valueCount != 1 && valueCount != 2) fail("success with a value count not 1 or 2");
+    if (valueCount == 1 && mapHosts.count(host(i)) != 0) singleHosts.insert(host(i));
+    nodes.push_back(found->second);
+    firstNameAt.try_emplace(nameOffset, found->second);
+    ++occurrences[found->second];
   }
 
-  // Every API set has a host, and nothing else is in the map.
-  if (map.size() != occurrences.size()) fail("the map's names are not the namespace's names");
-  for (const auto& [name, n] : occurrences) {
-    if (map.count(name) == 0) fail("an API set of the namespace is missing from the map");
-  }
-  for (const auto& [name, host] : map) {
-    if (singleHosts.count(host) == 0) fail("a host that no single-value API set names");
-  }
+  // Nothing else is in the map, and no host is made up.
+  if (map.size() != occurrences.size()) fail("the map holds a name that no API set has");
+  std::size_t hostedBySingles = 0;
+  for (const std::string_view h : singleHosts) hostedBySingles += mapHosts[h];
+  if (hostedBySingles != map.size()) fail("a host that no single-value API set names");
   // A name that occurs once takes its own host, or that of the API set it refers to.
-  for (const Entry& e : entries) {
-    if (occurrences[e.name] != 1) continue;
-    const Utf16String& got = map.at(e.name);
-    if (e.valueCount == 1 && got != e.host) fail("a single-value API set lost its host");
-    if (e.valueCount == 2) {
-      const auto target = firstNameAt.find(e.refNameOffset);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const Node node = nodes[i];
+    if (occurrences[node] != 1) continue;
+    if (u32(image, values(i)) == 1) {
+      if (bytes(node->second) != host(i)) fail("a single-value API set lost its host");
+    } else {
+      const auto target = firstNameAt.find(u32(image, values(i) + 4));
       if (target == firstNameAt.end()) fail("success with a reference to no name");
-      if (got != map.at(target->second)) fail("an alias differs from the API set it refers to");
+      if (node->second != target->second->second) {
+        fail("an alias differs from the API set it refers to");
+      }
     }
   }
 }
@@ -101,6 +113,12 @@ void checkAgainstNamespace(const SchemaImage& image, const ApiSetMap& map) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The in-place comparison reads the image's UTF-16LE bytes as the host's char16_t.
+  static const bool littleEndian = [] {
+    const char16_t one = 1;
+    return *reinterpret_cast<const unsigned char*>(&one) == 1;
+  }();
+  if (!littleEndian) fail("needs a little-endian host");
   const SchemaImage image(data, data + size);
   ApiSetMap map;
   if (apiset::decodeSchemaImage(image, map)) checkAgainstNamespace(image, map);
