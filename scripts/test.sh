@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --all
 jobs=$(nproc)
+bash scripts/test-sanitizers.sh
 bash scripts/build-windows.sh
 cmake -S . -B build -G Ninja -DAPISET_WINDOWS_PROGRAM="$PWD/build-windows/apiset-table.exe"
 cmake --build build -j "$jobs"
