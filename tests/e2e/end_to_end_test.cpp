@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_cases.h"
+#include "e2e_expect.h"
 
 extern char** environ;
 
@@ -56,12 +57,6 @@ void place(const EndToEndCase& c) {
   }
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 RunResult run(const EndToEndCase& c) {
   const fs::path outPath = kRoot / "stdout";
   const fs::path errPath = kRoot / "stderr";
@@ -96,15 +91,7 @@ TEST_P(EndToEnd, GivesExactBytesAndStatus) {
   const EndToEndCase& c = GetParam();
   place(c);
   const RunResult result = run(c);
-  EXPECT_EQ(result.status, c.expectedStatus);
-  EXPECT_EQ(result.out, c.expectedStdout);
-  if (c.expectsErrorLine) {
-    ASSERT_FALSE(result.err.empty());
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_EQ(result.err.rfind("apiset-table: ", 0), 0u) << result.err;
-  } else {
-    EXPECT_EQ(result.err, "");
-  }
+  expectOutcome(c, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(endToEndCases()),

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_cases.h"
+#include "e2e_expect.h"
 #include "schema_fixture.h"
 
 extern char** environ;
@@ -91,13 +92,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return result;
 }
 
-struct WineRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-WineRun runUnderWine(const std::vector<std::string>& arguments, bool stdoutToDevFull) {
+RunResult runUnderWine(const std::vector<std::string>& arguments, bool stdoutToDevFull) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const std::string outTarget = stdoutToDevFull ? "/dev/full" : kOutPath.string();
@@ -112,7 +107,7 @@ WineRun runUnderWine(const std::vector<std::string>& arguments, bool stdoutToDev
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(environment);
   pid_t pid = 0;
-  WineRun result;
+  RunResult result;
   const int error = posix_spawnp(&pid, "wine", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
@@ -138,16 +133,8 @@ TEST_P(WineEndToEnd, GivesExactBytesAndStatus) {
   ASSERT_NO_FATAL_FAILURE(expectPrefixAndProgram());
   const EndToEndCase& c = GetParam();
   place(c);
-  const WineRun result = runUnderWine(c.arguments, c.stdoutToDevFull);
-  EXPECT_EQ(result.status, c.expectedStatus);
-  EXPECT_EQ(result.out, c.expectedStdout);
-  if (c.expectsErrorLine) {
-    ASSERT_FALSE(result.err.empty());
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_EQ(result.err.rfind("apiset-table: ", 0), 0u) << result.err;
-  } else {
-    EXPECT_EQ(result.err, "");
-  }
+  const RunResult result = runUnderWine(c.arguments, c.stdoutToDevFull);
+  expectOutcome(c, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WineEndToEnd, ::testing::ValuesIn(endToEndCases()),
@@ -162,7 +149,7 @@ TEST(WineSchemaLocation, SystemDirectoryComesBeforeSysnative) {
   place(c);
   writeFile(kSysnativeTarget / "apisetschema.dll",
             fixture::buildImage({fixture::single(u"api-in-system32", u"native.dll")}).bytes);
-  const WineRun result = runUnderWine({}, false);
+  const RunResult result = runUnderWine({}, false);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "api-in-syswow64 => wow.dll\r\n");
 }
