@@ -44,10 +44,10 @@ TEST_F(LoadSequence, EmptyModuleFailsWithAnEmptyMap) {
 }
 
 TEST_F(LoadSequence, ModuleWithoutTheSectionFails) {
-  fixture::ImageSpec spec;
-  spec.apiSets = {single(u"api-a", u"a.dll")};
-  spec.sectionName = ".data";
-  putModule(fixture::buildImage(spec).bytes);
+  fixture::ImageSpec plan;
+  plan.apiSets = {single(u"api-a", u"a.dll")};
+  plan.sectionName = ".data";
+  putModule(fixture::buildImage(plan).bytes);
   EXPECT_FALSE(load(map_));
   EXPECT_TRUE(map_.empty());
 }
@@ -103,12 +103,12 @@ TEST(DecodeSchemaImage, GivesTheTableThatTheModuleWasBuiltFrom) {
     ApiSetMap expected;
     for (int i = 0; i < count; ++i) {
       const int original = order[i];
-      fixture::ApiSetSpec spec = apiSets[original];
-      if (target[original] >= 0) spec.aliasOf = position[target[original]];
+      fixture::ApiSetSpec plan = apiSets[original];
+      if (target[original] >= 0) plan.aliasOf = position[target[original]];
       int end = original;
       while (target[end] >= 0) end = target[end];
-      expected[spec.name] = apiSets[end].host;
-      table.push_back(spec);
+      expected[plan.name] = apiSets[end].host;
+      table.push_back(plan);
     }
     ApiSetMap map;
     ASSERT_TRUE(decodeSchemaImage(fixture::buildImage(table).bytes, map)) << "round " << round;

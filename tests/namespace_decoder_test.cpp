@@ -67,10 +67,10 @@ class NamespaceDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(NamespaceDecoding, TestsEveryBoundBeforeItsUse) {
   BuiltImage built = fixture::buildImage([&] {
-    fixture::ImageSpec spec;
-    spec.apiSets = GetParam().apiSets;
-    spec.trailingBytes = GetParam().trailingBytes;
-    return spec;
+    fixture::ImageSpec plan;
+    plan.apiSets = GetParam().apiSets;
+    plan.trailingBytes = GetParam().trailingBytes;
+    return plan;
   }());
   GetParam().patch(built);
   const Decoded d = decode(built);
@@ -278,9 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
 // host of 12 bytes at offset 1. So any number of entries decode, wherever they lie.
 BuiltImage selfReferentialNamespace(std::uint32_t size, std::uint32_t entryCount,
                                     std::uint32_t tableEntries) {
-  fixture::ImageSpec spec;
-  spec.trailingBytes = 8 + 12 * tableEntries;
-  BuiltImage built = fixture::buildImage(spec);
+  fixture::ImageSpec plan;
+  plan.trailingBytes = 8 + 12 * tableEntries;
+  BuiltImage built = fixture::buildImage(plan);
   const std::uint32_t base = built.layout.rawData;
   putU32(built.bytes, base, 0x41424344);
   setEntryCount(built, entryCount);
@@ -335,10 +335,10 @@ TEST(NamespaceDecodingFiling, IndexesEveryNameAndQueuesAliasesInTableOrder) {
 
 TEST(NamespaceDecodingFiling, ReadsFieldsAndStringsAtOddPositions) {
   BuiltImage built = fixture::buildImage([] {
-    fixture::ImageSpec spec;
-    spec.apiSets = {single(u"api-odd", u"odd.dll")};
-    spec.trailingBytes = 1;
-    return spec;
+    fixture::ImageSpec plan;
+    plan.apiSets = {single(u"api-odd", u"odd.dll")};
+    plan.trailingBytes = 1;
+    return plan;
   }());
   // Shift the whole namespace one byte later.
   const std::uint32_t base = built.layout.rawData;

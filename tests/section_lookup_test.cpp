@@ -39,10 +39,10 @@ const auto none = [](const BuiltImage&) { return std::optional<std::uint32_t>();
 class SectionLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(SectionLookup, FindsTheFirstMatchingHeaderWithinTheImage) {
-  ImageSpec spec;
-  spec.apiSets = {fixture::single(u"api-a", u"a.dll")};
-  GetParam().shape(spec);
-  BuiltImage built = fixture::buildImage(spec);
+  ImageSpec plan;
+  plan.apiSets = {fixture::single(u"api-a", u"a.dll")};
+  GetParam().shape(plan);
+  BuiltImage built = fixture::buildImage(plan);
   GetParam().patch(built);
   std::uint32_t header = 0xDEADBEEF;
   const bool found = findSection(built.bytes, ".apiset", header);

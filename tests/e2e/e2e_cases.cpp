@@ -100,11 +100,11 @@ std::vector<EndToEndCase> endToEndCases() {
     cases.push_back(std::move(c));
   }
   {
-    fixture::ImageSpec spec;
-    spec.apiSets = fixture::sampleApiSets();
-    spec.sectionName = ".rdata";
+    fixture::ImageSpec plan;
+    plan.apiSets = fixture::sampleApiSets();
+    plan.sectionName = ".rdata";
     cases.push_back(fileCase("NoApisetSection", Place::kSystemDirectory,
-                             fixture::buildImage(spec).bytes, "", 1));
+                             fixture::buildImage(plan).bytes, "", 1));
   }
   cases.push_back(fileCase("EmptyNamespace", Place::kSystemDirectory,
                            fixture::buildImage(fixture::ImageSpec{}).bytes, "", 0));
