@@ -6,13 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "e2e_cases.h"
-#include "e2e_expect.h"
+#include "e2e_support.h"
 
 extern char** environ;
 
@@ -29,32 +27,10 @@ const fs::path kRoot = APISET_E2E_ROOT;
 const fs::path kSystemDirectory = kRoot / "Windows" / "System32";
 const fs::path kSysnative = kRoot / "Windows" / "Sysnative";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void place(const EndToEndCase& c) {
   fs::remove_all(kRoot);
   fs::create_directories(kSystemDirectory);
-  if (c.place == Place::kNowhere) return;
-  const fs::path directory = c.place == Place::kSystemDirectory ? kSystemDirectory : kSysnative;
-  fs::create_directories(directory);
-  const fs::path module = directory / "apisetschema.dll";
-  switch (c.content) {
-    case Content::kFile: {
-      std::ofstream out(module, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(c.module.data()),
-                static_cast<std::streamsize>(c.module.size()));
-      break;
-    }
-    case Content::kDirectory:
-      fs::create_directory(module);
-      break;
-    case Content::kSymlinkLoop:
-      fs::create_symlink("apisetschema.dll", module);
-      break;
-  }
+  placeModule(c, kSystemDirectory, kSysnative);
 }
 
 RunResult run(const EndToEndCase& c) {

@@ -9,15 +9,13 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "e2e_cases.h"
-#include "e2e_expect.h"
+#include "e2e_support.h"
 #include "schema_fixture.h"
 
 extern char** environ;
@@ -35,36 +33,11 @@ const fs::path kSysnativeTarget = kWindows / "system32";
 const fs::path kOutPath = kPrefix.parent_path() / "wine-stdout";
 const fs::path kErrPath = kPrefix.parent_path() / "wine-stderr";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const SchemaImage& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // Leaves neither place with a schema module, then puts the case's module in its place.
 void place(const EndToEndCase& c) {
   fs::remove_all(kSystemDirectory / "apisetschema.dll");
   fs::remove_all(kSysnativeTarget / "apisetschema.dll");
-  if (c.place == Place::kNowhere) return;
-  const fs::path module =
-      (c.place == Place::kSystemDirectory ? kSystemDirectory : kSysnativeTarget) /
-      "apisetschema.dll";
-  switch (c.content) {
-    case Content::kFile:
-      writeFile(module, c.module);
-      break;
-    case Content::kDirectory:
-      fs::create_directory(module);
-      break;
-    case Content::kSymlinkLoop:
-      fs::create_symlink("apisetschema.dll", module);
-      break;
-  }
+  placeModule(c, kSystemDirectory, kSysnativeTarget);
 }
 
 // The test runner's environment, without a display and with Wine told only what the prefix needs.
@@ -143,12 +116,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, WineEndToEnd, ::testing::ValuesIn(endToEndCases(
 // With a module in both places, the system directory's is the one reported.
 TEST(WineSchemaLocation, SystemDirectoryComesBeforeSysnative) {
   ASSERT_NO_FATAL_FAILURE(expectPrefixAndProgram());
-  EndToEndCase c;
-  c.place = Place::kSystemDirectory;
-  c.module = fixture::buildImage({fixture::single(u"api-in-syswow64", u"wow.dll")}).bytes;
-  place(c);
-  writeFile(kSysnativeTarget / "apisetschema.dll",
-            fixture::buildImage({fixture::single(u"api-in-system32", u"native.dll")}).bytes);
+  EndToEndCase wow;
+  wow.module = fixture::buildImage({fixture::single(u"api-in-syswow64", u"wow.dll")}).bytes;
+  EndToEndCase native;
+  native.place = Place::kSysnative;
+  native.module = fixture::buildImage({fixture::single(u"api-in-system32", u"native.dll")}).bytes;
+  place(wow);
+  placeModule(native, kSystemDirectory, kSysnativeTarget);
   const RunResult result = runUnderWine({}, false);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "api-in-syswow64 => wow.dll\r\n");
