@@ -67,9 +67,9 @@ bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, ApiS
 
     index.try_emplace(nameOffset, name);
     if (valueCount == 1) {
-      Utf16String host;
-      readUtf16(image, base + hostOffset, hostLength, host);
-      map.try_emplace(std::move(name), std::move(host));
+      // A name that already has a host keeps it, so its host is read only when it is new.
+      const auto [slot, inserted] = map.try_emplace(std::move(name));
+      if (inserted) readUtf16(image, base + hostOffset, hostLength, slot->second);
     } else if (valueCount == 2) {
       queue.push_back(DeferredEntry{std::move(name), refNameOffset});
     } else {
