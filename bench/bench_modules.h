@@ -3,7 +3,9 @@
 // The benchmarks' modules, shared by the in-process benchmarks and the whole-program run.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "schema_fixture.h"
@@ -33,6 +35,29 @@ inline std::vector<fixture::ApiSetSpec> chainApiSets(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) apiSets.push_back(fixture::alias(benchName(i), i + 1));
   apiSets.push_back(fixture::single(benchName(count), u"kernelbase.dll"));
   return apiSets;
+}
+
+// count aliases whose names all lie on one string of units code units, each referring to an
+// offset that names no API set: the load fails, but only after every alias has been queued with
+// its own copy of the name. Shows how memory grows with the names' total length, not the file's.
+inline SchemaImage sharedNameModule(std::size_t count, std::uint32_t units) {
+  fixture::ImageSpec plan;
+  plan.apiSets.assign(count, fixture::alias(u"", 0));
+  plan.trailingBytes = std::size_t{units} * 2;
+  fixture::BuiltImage built = fixture::buildImage(plan);
+  const std::uint32_t name = built.layout.rawSize;
+  for (std::uint32_t i = 0; i < units; ++i) {
+    fixture::putU16(built.bytes, built.layout.rawData + name + 2 * i, u'a');
+  }
+  fixture::putU32(built.bytes, built.layout.sectionHeader + fixture::field::kSizeOfRawData,
+                  name + 2 * units);
+  for (std::size_t i = 0; i < count; ++i) {
+    fixture::putU32(built.bytes, built.layout.entries[i] + fixture::field::kNameOffset, name);
+    fixture::putU32(built.bytes, built.layout.entries[i] + fixture::field::kNameLength, 2 * units);
+    fixture::putU32(built.bytes, built.layout.valueArrays[i] + fixture::field::kRefNameOffset,
+                    0xFFFFFFF0);
+  }
+  return std::move(built.bytes);
 }
 
 }  // namespace apiset::bench
