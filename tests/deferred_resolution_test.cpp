@@ -1,5 +1,11 @@
 #include "deferred_resolution.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,34 +13,126 @@
 namespace apiset {
 namespace {
 
+// The cases name API sets and hosts by their text; resolution sees name ids and host strings.
+using TextIndex = std::map<std::uint32_t, Utf16String>;  // name offset -> name
+
+struct TextEntry {
+  Utf16String name;
+  std::uint32_t refNameOffset = 0;
+};
+
 struct ResolutionCase {
   const char* name;
-  NameOffsetIndex index;
-  ApiSetMap initial;  // what decoding left in the map
-  std::vector<DeferredEntry> queue;
+  TextIndex index;
+  ApiSetMap initial;  // the hosts that decoding gave
+  std::vector<TextEntry> queue;
   bool ok;
-  ApiSetMap map;  // afterwards, on success and on failure alike
+  ApiSetMap map;  // afterwards, on success and on failure alike: each name's host, if it has one
 };
 
 // Test names say which case failed; the case itself is too large to print.
 void PrintTo(const ResolutionCase& c, std::ostream* os) { *os << c.name; }
 
+// Turns a case's text into ids and strings, and a table back into text. Resolution never reads
+// the image, so each distinct text gets a place of its own in one that is never built: a host
+// that resolution copied from the wrong name reads back as that name's host, or as no known one.
+class Translation {
+ public:
+  NameId id(const Utf16String& name) {
+    const auto [known, isNew] = ids_.try_emplace(name, static_cast<NameId>(names_.size()));
+    if (isNew) names_.push_back(ApiSetName{place(name), std::nullopt});
+    return known->second;
+  }
+
+  SchemaString host(const Utf16String& text) {
+    for (const auto& [position, known] : hosts_) {
+      if (known.text == text) return known.string;
+    }
+    const SchemaString string = place(text);
+    hosts_.emplace(string.position, Host{text, string});
+    return string;
+  }
+
+  // Every name of the case, those that decoding hosted with their hosts.
+  NameTable table(const ResolutionCase& c) {
+    for (const auto& [offset, name] : c.index) id(name);
+    for (const auto& [name, host] : c.initial) {
+      const NameId hosted = id(name);
+      names_[hosted].host = this->host(host);
+    }
+    for (const TextEntry& entry : c.queue) id(entry.name);
+    for (const auto& [name, host] : c.map) id(name);
+    return names_;
+  }
+
+  NameOffsetIndex index(const TextIndex& index) {
+    NameOffsetIndex ids;
+    for (const auto& [offset, name] : index) ids.emplace(offset, id(name));
+    return ids;
+  }
+
+  DeferredQueue queue(const std::vector<TextEntry>& entries) {
+    DeferredQueue queue;
+    for (const TextEntry& entry : entries) queue.push_back({id(entry.name), entry.refNameOffset});
+    return queue;
+  }
+
+  // The hosts of table by name. A name whose own string moved, or a host at no place given out,
+  // shows as such, so that the comparison with the expected map fails and says where.
+  ApiSetMap text(const NameTable& table) const {
+    ApiSetMap map;
+    if (table.size() != names_.size()) map.emplace(u"<table resized>", u"");
+    for (const auto& [name, id] : ids_) {
+      if (id >= table.size()) continue;
+      const ApiSetName& entry = table[id];
+      const SchemaString given = names_[id].name;
+      if (entry.name.position != given.position || entry.name.units != given.units) {
+        map.emplace(name, u"<name string changed>");
+      } else if (entry.host) {
+        const auto found = hosts_.find(entry.host->position);
+        const bool known = found != hosts_.end() && found->second.string.units == entry.host->units;
+        map.emplace(name, known ? found->second.text : u"<unknown host string>");
+      }
+    }
+    return map;
+  }
+
+ private:
+  struct Host {
+    Utf16String text;
+    SchemaString string;
+  };
+
+  // Strings one after another, as UTF-16LE in an image.
+  SchemaString place(const Utf16String& text) {
+    const SchemaString string{next_, static_cast<std::uint32_t>(text.size())};
+    next_ += 2 * string.units;
+    return string;
+  }
+
+  std::uint32_t next_ = 0;
+  std::map<Utf16String, NameId> ids_;
+  NameTable names_;
+  std::map<std::uint32_t, Host> hosts_;  // by position
+};
+
 class DeferredResolution : public ::testing::TestWithParam<ResolutionCase> {};
 
 TEST_P(DeferredResolution, GivesEachAliasTheHostOfItsTarget) {
   const ResolutionCase& c = GetParam();
-  DeferredQueue queue(c.queue.begin(), c.queue.end());
-  ApiSetMap map = c.initial;
-  EXPECT_EQ(resolveDeferred(c.index, queue, map), c.ok);
-  EXPECT_EQ(map, c.map);
+  Translation translation;
+  NameTable names = translation.table(c);
+  const NameOffsetIndex index = translation.index(c.index);
+  DeferredQueue queue = translation.queue(c.queue);
+  EXPECT_EQ(resolveDeferred(index, queue, names), c.ok);
+  EXPECT_EQ(translation.text(names), c.map);
   if (c.ok) {
     EXPECT_TRUE(queue.empty());
   }
 }
 
-// Offsets: 10 "C" (host H), 20 "B", 30 "A", 40 "D" (host H1), 50 "E" (host H2).
-const NameOffsetIndex kIndex = {{10, u"C"}, {20, u"B"}, {30, u"A"},
-                                {40, u"D"}, {50, u"E"}, {60, u"c"}};
+// Offsets: 10 "C" (host H), 20 "B", 30 "A", 40 "D" (host H1), 50 "E" (host H2), 60 "c".
+const TextIndex kIndex = {{10, u"C"}, {20, u"B"}, {30, u"A"}, {40, u"D"}, {50, u"E"}, {60, u"c"}};
 const ApiSetMap kHosts = {{u"C", u"H"}, {u"D", u"H1"}, {u"E", u"H2"}};
 
 ApiSetMap with(ApiSetMap map, std::initializer_list<ApiSetMap::value_type> more) {

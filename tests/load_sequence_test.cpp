@@ -58,13 +58,13 @@ TEST_F(LoadSequence, EmptyNamespaceIsSuccess) {
   EXPECT_TRUE(map_.empty());
 }
 
-TEST_F(LoadSequence, FailureKeepsWhatWasDecodedBefore) {
+TEST_F(LoadSequence, FailureAfterDecodedEntriesLeavesTheMapEmpty) {
   std::vector<fixture::ApiSetSpec> apiSets = {
       single(u"api-a", u"a.dll"), single(u"api-b", u"b.dll"), single(u"api-c", u"c.dll")};
   apiSets[2].valueCount = 0;
   putModule(fixture::buildImage(apiSets).bytes);
   EXPECT_FALSE(load(map_));
-  EXPECT_EQ(map_, (ApiSetMap{{u"api-a", u"a.dll"}, {u"api-b", u"b.dll"}}));
+  EXPECT_TRUE(map_.empty());
 }
 
 TEST_F(LoadSequence, RepeatedLoadsGiveTheSameTable) {

@@ -1,10 +1,16 @@
 #include "namespace_decoder.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "image_reader.h"
 #include "schema_fixture.h"
 
 namespace apiset {
@@ -16,16 +22,36 @@ using fixture::putU32;
 using fixture::single;
 namespace field = fixture::field;
 
+// What decoding filed, with every name and host read out of the image.
 struct Decoded {
   bool ok = false;
-  ApiSetMap map;
-  NameOffsetIndex index;
-  DeferredQueue queue;
+  ApiSetMap map;  // the names that have a host
+  std::map<std::uint32_t, Utf16String> index;
+  std::vector<std::pair<Utf16String, std::uint32_t>> queue;  // name, referenced name offset
 };
 
+Utf16String textOf(const SchemaImage& image, const SchemaString& string) {
+  Utf16String text;
+  EXPECT_TRUE(readUtf16(image, string, text));
+  return text;
+}
+
 Decoded decode(const BuiltImage& built) {
+  NameTable names;
+  NameOffsetIndex index;
+  DeferredQueue queue;
   Decoded d;
-  d.ok = decodeNamespace(built.bytes, built.layout.sectionHeader, d.map, d.index, d.queue);
+  d.ok = decodeNamespace(built.bytes, built.layout.sectionHeader, names, index, queue);
+  std::set<Utf16String> distinct;
+  for (const ApiSetName& name : names) {
+    EXPECT_TRUE(distinct.insert(textOf(built.bytes, name.name)).second) << "a name has two ids";
+    if (name.host) d.map.emplace(textOf(built.bytes, name.name), textOf(built.bytes, *name.host));
+  }
+  for (const auto& [offset, id] : index)
+    d.index.emplace(offset, textOf(built.bytes, names.at(id).name));
+  for (const DeferredEntry& entry : queue) {
+    d.queue.emplace_back(textOf(built.bytes, names.at(entry.name).name), entry.refNameOffset);
+  }
   return d;
 }
 
@@ -321,16 +347,14 @@ TEST(NamespaceDecodingFiling, IndexesEveryNameAndQueuesAliasesInTableOrder) {
   setValue(built, 3, 20 + field::kHostOffset, 0xFFFFFFFF);
   const Decoded d = decode(built);
   ASSERT_TRUE(d.ok);
-  const NameOffsetIndex index = {{built.layout.nameOffsets[0], u"api-late"},
-                                 {built.layout.nameOffsets[1], u"api-host"},
-                                 {built.layout.nameOffsets[3], u"api-early"}};
+  const std::map<std::uint32_t, Utf16String> index = {{built.layout.nameOffsets[0], u"api-late"},
+                                                      {built.layout.nameOffsets[1], u"api-host"},
+                                                      {built.layout.nameOffsets[3], u"api-early"}};
   EXPECT_EQ(d.index, index);
   EXPECT_EQ(d.map, (ApiSetMap{{u"api-h", u"x.dll"}, {u"api-host", u"h.dll"}}));
   ASSERT_EQ(d.queue.size(), 2u);
-  EXPECT_EQ(d.queue[0].name, u"api-late");
-  EXPECT_EQ(d.queue[0].refNameOffset, built.layout.nameOffsets[2]);
-  EXPECT_EQ(d.queue[1].name, u"api-early");
-  EXPECT_EQ(d.queue[1].refNameOffset, built.layout.nameOffsets[1]);
+  EXPECT_EQ(d.queue[0], std::make_pair(Utf16String(u"api-late"), built.layout.nameOffsets[2]));
+  EXPECT_EQ(d.queue[1], std::make_pair(Utf16String(u"api-early"), built.layout.nameOffsets[1]));
 }
 
 TEST(NamespaceDecodingFiling, ReadsFieldsAndStringsAtOddPositions) {

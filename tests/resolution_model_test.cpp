@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -23,46 +23,55 @@ using model::QueueCase;
 
 struct Outcome {
   bool ok = false;
-  ApiSetMap map;
+  NameTable names;
 };
 
-std::string narrow(const Utf16String& text) {
-  std::string out;
-  for (const char16_t unit : text) out += unit < 0x80 ? static_cast<char>(unit) : '?';
-  return out;
+std::size_t hostCount(const NameTable& names) {
+  std::size_t count = 0;
+  for (const ApiSetName& name : names) count += name.host ? 1 : 0;
+  return count;
+}
+
+// Names are shown by id and strings by position: resolution moves strings, it never reads them.
+std::string describe(const NameTable& names) {
+  std::ostringstream out;
+  for (std::size_t id = 0; id < names.size(); ++id) {
+    out << ' ' << id << "@" << names[id].name.position << "=>";
+    if (names[id].host) {
+      out << names[id].host->position << ':' << names[id].host->units;
+    } else {
+      out << '-';
+    }
+  }
+  return out.str();
 }
 
 std::string describe(const QueueCase& c) {
   std::ostringstream out;
   out << "index:";
-  for (const auto& [offset, name] : c.index) out << ' ' << offset << '=' << narrow(name);
-  out << "\ninitial:";
-  for (const auto& [name, host] : c.initial) out << ' ' << narrow(name) << "=>" << narrow(host);
+  for (const auto& [offset, id] : c.index) out << ' ' << offset << '=' << id;
+  out << "\nnames:" << describe(c.names);
   out << "\nqueue:";
-  for (const DeferredEntry& entry : c.queue) {
-    out << ' ' << narrow(entry.name) << "->" << entry.refNameOffset;
-  }
+  for (const DeferredEntry& entry : c.queue)
+    out << ' ' << entry.name << "->" << entry.refNameOffset;
   return out.str();
 }
 
 std::string describe(const Outcome& o) {
-  std::ostringstream out;
-  out << (o.ok ? "true" : "false") << ',';
-  for (const auto& [name, host] : o.map) out << ' ' << narrow(name) << "=>" << narrow(host);
-  return out.str();
+  return std::string(o.ok ? "true" : "false") + ',' + describe(o.names);
 }
 
 // Runs both on the case; on any difference, says what differs and prints the case.
 ::testing::AssertionResult agree(const QueueCase& c, Outcome& byQueue) {
   DeferredQueue modelQueue = c.queue;
-  byQueue.map = c.initial;
-  byQueue.ok = model::resolveDeferredByQueue(c.index, modelQueue, byQueue.map);
+  byQueue.names = c.names;
+  byQueue.ok = model::resolveDeferredByQueue(c.index, modelQueue, byQueue.names);
 
   DeferredQueue queue = c.queue;
-  Outcome byProgram{false, c.initial};
-  byProgram.ok = resolveDeferred(c.index, queue, byProgram.map);
+  Outcome byProgram{false, c.names};
+  byProgram.ok = resolveDeferred(c.index, queue, byProgram.names);
 
-  if (byProgram.ok != byQueue.ok || byProgram.map != byQueue.map) {
+  if (byProgram.ok != byQueue.ok || !model::sameNames(byProgram.names, byQueue.names)) {
     return ::testing::AssertionFailure()
            << "\nqueue:   " << describe(byQueue) << "\nprogram: " << describe(byProgram) << '\n'
            << describe(c);
@@ -89,7 +98,7 @@ struct Reached {
       ++successes;
     } else {
       ++(missing ? missingOffsets : stalls);
-      if (o.map.size() > c.initial.size()) ++partialFailures;
+      if (hostCount(o.names) > hostCount(c.names)) ++partialFailures;
     }
     lateWinners += hasLateWinner(c, o) ? 1 : 0;
   }
@@ -97,18 +106,16 @@ struct Reached {
   // The first-queued alias of a name gave it its host unless the name's host differs from that
   // of the alias's target: hosts never change once given.
   static bool hasLateWinner(const QueueCase& c, const Outcome& o) {
-    std::map<Utf16String, std::size_t> seen;
+    std::vector<std::size_t> seen(c.names.size());
     for (const DeferredEntry& entry : c.queue) ++seen[entry.name];
     for (const DeferredEntry& entry : c.queue) {
-      if (seen[entry.name] < 2 || c.initial.count(entry.name) != 0) continue;
+      if (seen[entry.name] < 2 || c.names[entry.name].host) continue;
       seen[entry.name] = 0;  // only the first alias of each name
       const auto target = c.index.find(entry.refNameOffset);
       if (target == c.index.end()) continue;
-      const auto targetHost = o.map.find(target->second);
-      const auto host = o.map.find(entry.name);
-      if (targetHost != o.map.end() && host != o.map.end() && host->second != targetHost->second) {
-        return true;
-      }
+      const std::optional<SchemaString>& targetHost = o.names[target->second].host;
+      const std::optional<SchemaString>& host = o.names[entry.name].host;
+      if (targetHost && host && !model::sameString(*host, *targetHost)) return true;
     }
     return false;
   }
@@ -175,9 +182,12 @@ struct LargeCase {
 
 void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
 
-Utf16String numbered(const char* prefix, std::size_t k) {
-  const std::string text = prefix + std::to_string(k);
-  return Utf16String(text.begin(), text.end());
+// A name that the case does not hold yet, without a host, as decoding would add it. Its string
+// lies past chainCase's names and host, where no other name's does.
+NameId addName(QueueCase& c, std::uint32_t units) {
+  const auto id = static_cast<NameId>(c.names.size());
+  c.names.push_back(ApiSetName{SchemaString{0x01000000 + 64 * id, units}, std::nullopt});
+  return id;
 }
 
 // Offsets of chainCase's links are multiples of 16; these lie between them.
@@ -186,7 +196,7 @@ constexpr std::uint32_t kMissingOffset = 8;
 QueueCase chainWithMissingOffsetAt(std::size_t length, bool worstOrder, std::size_t position) {
   QueueCase c = model::chainCase(length, worstOrder);
   c.queue.insert(c.queue.begin() + static_cast<std::ptrdiff_t>(position),
-                 DeferredEntry{u"api-ms-win-missing-l1-1-0", kMissingOffset});
+                 DeferredEntry{addName(c, 25), kMissingOffset});  // "api-ms-win-missing-l1-1-0"
   return c;
 }
 
@@ -194,14 +204,16 @@ QueueCase chainWithMissingOffsetAt(std::size_t length, bool worstOrder, std::siz
 QueueCase chainBesideCycle(std::size_t length) {
   QueueCase c = model::chainCase(length, true);
   const std::uint32_t base = 16 * static_cast<std::uint32_t>(length + 2);
+  std::vector<NameId> cycle;  // "cycle-<k>"
   for (std::size_t k = 0; k < length; ++k) {
-    c.index.emplace(base + 16 * static_cast<std::uint32_t>(k), numbered("cycle-", k));
+    cycle.push_back(addName(c, static_cast<std::uint32_t>(6 + std::to_string(k).size())));
+    c.index.emplace(base + 16 * static_cast<std::uint32_t>(k), cycle.back());
   }
   DeferredQueue mixed;
   for (std::size_t k = 0; k < length; ++k) {
     mixed.push_back(c.queue[k]);
     const std::size_t next = (k + 1) % length;
-    mixed.push_back({numbered("cycle-", k), base + 16 * static_cast<std::uint32_t>(next)});
+    mixed.push_back({cycle[k], base + 16 * static_cast<std::uint32_t>(next)});
   }
   c.queue = mixed;
   return c;
@@ -212,10 +224,10 @@ QueueCase chainBesideCycle(std::size_t length) {
 QueueCase oneNameAliasingEveryLink(std::size_t length) {
   QueueCase c = model::chainCase(length, true);
   const DeferredQueue chain = c.queue;
+  const NameId contested = addName(c, 27);  // "api-ms-win-contested-l1-1-0"
   c.queue.clear();
   for (std::size_t k = 0; k < length; ++k) {
-    const DeferredEntry alias{u"api-ms-win-contested-l1-1-0",
-                              16 * static_cast<std::uint32_t>(k + 1)};
+    const DeferredEntry alias{contested, 16 * static_cast<std::uint32_t>(k + 1)};
     if (k % 2 == 0) {
       c.queue.push_front(alias);
     } else {

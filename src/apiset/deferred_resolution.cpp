@@ -2,9 +2,8 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
+#include <limits>
 #include <queue>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,18 +11,19 @@ namespace apiset {
 
 // Equals the queue without running it. The queue visits its entries in sweeps, each sweep taking
 // every entry still queued once in table order, so its turns fall at times (sweep, position) in
-// lexicographic order. The map only grows and a host never changes, so an entry resolves at its
-// first turn after the time at which its referenced name got a host, and a name gets the host of
-// the entry of that name which resolves first. Settling resolution times smallest first from a
-// heap, as in Dijkstra's algorithm, therefore fixes each name's host before any entry that reads
-// it. After each resolution every queued entry has another turn before the queue can stall, so a
-// stall leaves exactly what can ever resolve; a missing offset at position f ends the queue at
-// (0, f), so only first-sweep resolutions before it count. Costs O(m log m) for m entries.
-bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, ApiSetMap& map) {
+// lexicographic order. Hosts are only ever added, so an entry resolves at its first turn after
+// the time at which its referenced name got a host, and a name gets the host of the entry of that
+// name which resolves first. Settling resolution times smallest first from a heap, as in
+// Dijkstra's algorithm, therefore fixes each name's host before any entry that reads it. After
+// each resolution every queued entry has another turn before the queue can stall, so a stall
+// leaves exactly what can ever resolve; a missing offset at position f ends the queue at (0, f),
+// so only first-sweep resolutions before it count. Costs O(m log m) for m entries.
+bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, NameTable& names) {
   using Time = std::pair<std::size_t, std::size_t>;  // (sweep, table position)
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-  // Referenced names of the entries before the first missing offset, kept in the index.
-  std::vector<const Utf16String*> referenced;
+  // Referenced names of the entries before the first missing offset.
+  std::vector<NameId> referenced;
   bool offsetMissing = false;
   for (const DeferredEntry& entry : queue) {
     const auto found = index.find(entry.refNameOffset);
@@ -31,16 +31,19 @@ bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, ApiSetM
       offsetMissing = true;
       break;
     }
-    referenced.push_back(&found->second);
+    referenced.push_back(found->second);
   }
 
+  // The entries waiting for each name's host, as lists threaded through the entries.
+  std::vector<std::size_t> firstReader(names.size(), kNone);
+  std::vector<std::size_t> nextReader(referenced.size(), kNone);
   std::priority_queue<Time, std::vector<Time>, std::greater<Time>> resolutions;
-  std::map<std::u16string_view, std::vector<std::size_t>> waiting;  // name -> entries reading it
-  for (std::size_t i = 0; i < referenced.size(); ++i) {
-    if (map.count(*referenced[i]) != 0) {
+  for (std::size_t i = referenced.size(); i-- > 0;) {
+    if (names[referenced[i]].host) {
       resolutions.push({0, i});
     } else {
-      waiting[*referenced[i]].push_back(i);
+      nextReader[i] = firstReader[referenced[i]];
+      firstReader[referenced[i]] = i;
     }
   }
 
@@ -50,15 +53,12 @@ bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, ApiSetM
     if (offsetMissing && sweep > 0) break;
     resolutions.pop();
     ++resolved;
-    const Utf16String& host = map.find(*referenced[i])->second;
-    const auto [named, inserted] = map.try_emplace(std::move(queue[i].name), host);
-    if (!inserted) continue;  // consumed without giving its name a host time
-    const auto readers = waiting.find(named->first);
-    if (readers == waiting.end()) continue;
-    for (const std::size_t reader : readers->second) {
+    const NameId name = queue[i].name;
+    if (names[name].host) continue;  // consumed without giving its name a host time
+    names[name].host = names[referenced[i]].host;
+    for (std::size_t reader = firstReader[name]; reader != kNone; reader = nextReader[reader]) {
       resolutions.push({reader > i ? sweep : sweep + 1, reader});
     }
-    waiting.erase(readers);
   }
 
   const bool ok = !offsetMissing && resolved == queue.size();

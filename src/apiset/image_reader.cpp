@@ -17,14 +17,11 @@ bool readU32(const SchemaImage& image, std::uint64_t position, std::uint32_t& va
   return true;
 }
 
-bool readUtf16(const SchemaImage& image, std::uint64_t position, std::uint32_t byteLength,
-               Utf16String& text) {
-  const std::uint32_t units = byteLength / 2;
-  if (!inImage(image, position, std::uint64_t{units} * 2)) return false;
-  const std::uint8_t* p = image.data() + position;
-  text.resize(units);
-  for (std::size_t i = 0; i < units; ++i) {
-    text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+bool readUtf16(const SchemaImage& image, const SchemaString& string, Utf16String& text) {
+  if (!inImage(image, string.position, std::uint64_t{string.units} * 2)) return false;
+  text.resize(string.units);
+  for (std::size_t i = 0; i < string.units; ++i) {
+    text[i] = static_cast<char16_t>(unitAt(image, string.position + 2 * std::uint64_t{i}));
   }
   return true;
 }

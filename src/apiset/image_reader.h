@@ -20,9 +20,14 @@ inline bool inImage(const SchemaImage& image, std::uint64_t position, std::uint6
 bool readU16(const SchemaImage& image, std::uint64_t position, std::uint16_t& value);
 bool readU32(const SchemaImage& image, std::uint64_t position, std::uint32_t& value);
 
-// byteLength / 2 UTF-16LE code units from position, copied unchanged.
-bool readUtf16(const SchemaImage& image, std::uint64_t position, std::uint32_t byteLength,
-               Utf16String& text);
+// The code units of string, copied unchanged. False when it does not lie wholly within the
+// image; text is then left unchanged.
+bool readUtf16(const SchemaImage& image, const SchemaString& string, Utf16String& text);
+
+// The code unit at position, which must lie with the byte after it within the image.
+inline std::uint16_t unitAt(const SchemaImage& image, std::uint64_t position) {
+  return static_cast<std::uint16_t>(image[position] | (image[position + 1] << 8));
+}
 
 // Whether the bytes at position equal bytes.
 bool bytesEqual(const SchemaImage& image, std::uint64_t position, std::string_view bytes);

@@ -1,8 +1,9 @@
 #include "namespace_decoder.h"
 
-#include <utility>
+#include <vector>
 
 #include "image_reader.h"
+#include "name_identity.h"
 
 namespace apiset {
 
@@ -12,9 +13,60 @@ constexpr std::uint64_t kPointerToRawData = 20;  // in the section header
 constexpr std::uint32_t kNamespaceHeaderSize = 8;
 constexpr std::uint32_t kEntrySize = 12;
 constexpr std::uint32_t kValueArrayHeadSize = 20;  // valueCount and value entry 0
+
+// An API set whose offsets and lengths passed, read but not yet filed.
+struct TestedEntry {
+  std::uint32_t nameOffset = 0;
+  std::uint32_t valueCount = 0;
+  std::uint32_t refNameOffset = 0;
+  SchemaString host;
+};
+
+SchemaString schemaString(std::uint64_t base, std::uint32_t offset, std::uint32_t byteLength) {
+  return {static_cast<std::uint32_t>(base + offset), byteLength / 2};
+}
+
+// Reads the entries in table order up to the first whose offsets or lengths fail; false then.
+bool readEntries(const SchemaImage& image, std::uint64_t base, std::uint32_t size,
+                 std::uint32_t entryCount, std::vector<TestedEntry>& entries,
+                 std::vector<SchemaString>& entryNames) {
+  for (std::uint32_t i = 0; i < entryCount; ++i) {
+    const std::uint64_t entry = base + kNamespaceHeaderSize + std::uint64_t{kEntrySize} * i;
+    if (!inImage(image, entry, kEntrySize)) return false;
+    std::uint32_t nameOffset = 0;
+    std::uint32_t nameLength = 0;
+    std::uint32_t valuesOffset = 0;
+    readU32(image, entry, nameOffset);
+    readU32(image, entry + 4, nameLength);
+    readU32(image, entry + 8, valuesOffset);
+
+    if (nameOffset > size) return false;
+    if (nameLength > size - nameOffset) return false;
+    if (valuesOffset > size) return false;
+    if (size - valuesOffset < kValueArrayHeadSize) return false;
+
+    const std::uint64_t values = base + valuesOffset;
+    TestedEntry tested;
+    std::uint32_t hostOffset = 0;
+    std::uint32_t hostLength = 0;
+    readU32(image, values, tested.valueCount);
+    readU32(image, values + 4, tested.refNameOffset);
+    readU32(image, values + 12, hostOffset);
+    readU32(image, values + 16, hostLength);
+    if (hostOffset > size) return false;
+    if (hostLength > size - hostOffset) return false;
+
+    tested.nameOffset = nameOffset;
+    tested.host = schemaString(base, hostOffset, hostLength);
+    entries.push_back(tested);
+    entryNames.push_back(schemaString(base, nameOffset, nameLength));
+  }
+  return true;
+}
+
 }  // namespace
 
-bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, ApiSetMap& map,
+bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names,
                      NameOffsetIndex& index, DeferredQueue& queue) {
   std::uint32_t size = 0;
   std::uint32_t pointer = 0;
@@ -33,50 +85,30 @@ bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, ApiS
   std::uint32_t entryCount = 0;
   readU32(image, base + 4, entryCount);
   // The product wraps modulo 2^32 as the format's readers compute it; the image test on each
-  // entry below keeps a wrapped count from reading outside the image.
+  // entry keeps a wrapped count from reading outside the image.
   if (static_cast<std::uint32_t>(entryCount * kEntrySize) > size) return false;
 
-  for (std::uint32_t i = 0; i < entryCount; ++i) {
-    const std::uint64_t entry = base + kNamespaceHeaderSize + std::uint64_t{kEntrySize} * i;
-    if (!inImage(image, entry, kEntrySize)) return false;
-    std::uint32_t nameOffset = 0;
-    std::uint32_t nameLength = 0;
-    std::uint32_t valuesOffset = 0;
-    readU32(image, entry, nameOffset);
-    readU32(image, entry + 4, nameLength);
-    readU32(image, entry + 8, valuesOffset);
+  // Names are told apart all at once, so that comparing them costs what the image holds, however
+  // many of them overlap; filing in table order afterwards gives what filing while reading would.
+  std::vector<TestedEntry> entries;
+  std::vector<SchemaString> entryNames;
+  const bool allRead = readEntries(image, base, size, entryCount, entries, entryNames);
+  std::vector<NameId> ids;
+  if (!identifyNames(image, entryNames, ids, names)) return false;
 
-    if (nameOffset > size) return false;
-    if (nameLength > size - nameOffset) return false;
-    if (valuesOffset > size) return false;
-    if (size - valuesOffset < kValueArrayHeadSize) return false;
-    Utf16String name;
-    readUtf16(image, base + nameOffset, nameLength, name);
-
-    const std::uint64_t values = base + valuesOffset;
-    std::uint32_t valueCount = 0;
-    std::uint32_t refNameOffset = 0;
-    std::uint32_t hostOffset = 0;
-    std::uint32_t hostLength = 0;
-    readU32(image, values, valueCount);
-    readU32(image, values + 4, refNameOffset);
-    readU32(image, values + 12, hostOffset);
-    readU32(image, values + 16, hostLength);
-    if (hostOffset > size) return false;
-    if (hostLength > size - hostOffset) return false;
-
-    index.try_emplace(nameOffset, name);
-    if (valueCount == 1) {
-      // A name that already has a host keeps it, so its host is read only when it is new.
-      const auto [slot, inserted] = map.try_emplace(std::move(name));
-      if (inserted) readUtf16(image, base + hostOffset, hostLength, slot->second);
-    } else if (valueCount == 2) {
-      queue.push_back(DeferredEntry{std::move(name), refNameOffset});
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TestedEntry& entry = entries[i];
+    index.try_emplace(index.end(), entry.nameOffset, ids[i]);
+    if (entry.valueCount == 1) {
+      std::optional<SchemaString>& host = names[ids[i]].host;
+      if (!host) host = entry.host;
+    } else if (entry.valueCount == 2) {
+      queue.push_back(DeferredEntry{ids[i], entry.refNameOffset});
     } else {
       return false;
     }
   }
-  return true;
+  return allRead;
 }
 
 }  // namespace apiset

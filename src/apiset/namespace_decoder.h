@@ -7,11 +7,12 @@
 namespace apiset {
 
 // First pass over the API set namespace in the raw data of the section whose header lies at
-// sectionHeader. Files every API set's name offset in index, every single-value API set with its
-// host in map, and every two-value API set in queue, in table order. Stops with false at the
-// first offset or length outside the raw data, at a value count other than 1 or 2, and at an
-// entry that does not lie within the image; what was filed before stays filed.
-bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, ApiSetMap& map,
+// sectionHeader. Gives each distinct name an entry in names, files every API set's name offset in
+// index, gives every single-value API set's name its host unless it has one, and queues every
+// two-value API set, in table order. Stops with false at the first offset or length outside the
+// raw data, at a value count other than 1 or 2, and at an entry that does not lie within the
+// image; what was filed before stays filed.
+bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names,
                      NameOffsetIndex& index, DeferredQueue& queue);
 
 }  // namespace apiset

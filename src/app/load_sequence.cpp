@@ -7,6 +7,7 @@
 #include "namespace_decoder.h"
 #include "schema_file.h"
 #include "section_lookup.h"
+#include "table_assembly.h"
 
 namespace apiset {
 
@@ -23,10 +24,12 @@ bool loadApiSetMap(ApiSetMap& map, DirectoryQueries& queries) {
 bool decodeSchemaImage(const SchemaImage& image, ApiSetMap& map) {
   std::uint32_t sectionHeader = 0;
   if (!findSection(image, ".apiset", sectionHeader)) return false;
+  NameTable names;
   NameOffsetIndex index;
   DeferredQueue queue;
-  if (!decodeNamespace(image, sectionHeader, map, index, queue)) return false;
-  return resolveDeferred(index, queue, map);
+  if (!decodeNamespace(image, sectionHeader, names, index, queue)) return false;
+  if (!resolveDeferred(index, queue, names)) return false;
+  return assembleApiSetMap(image, names, map);
 }
 
 }  // namespace apiset

@@ -6,11 +6,12 @@
 namespace apiset {
 
 // Empties map and fills it from the system's apisetschema.dll. True with an empty map when the
-// module exists nowhere; false when it cannot be read or decoded, with map holding whatever was
-// decoded before the failure. Filesystem errors other than "not found" propagate as exceptions.
+// module exists nowhere; false when it cannot be read or decoded, with map left empty. Filesystem
+// errors other than "not found" propagate as exceptions.
 bool loadApiSetMap(ApiSetMap& map, DirectoryQueries& queries);
 
-// The stages after reading: section lookup, namespace decoding and alias resolution.
+// The stages after reading: section lookup, namespace decoding, alias resolution, and the copy of
+// the table out of the image. Only a table that loaded in full is copied into map.
 bool decodeSchemaImage(const SchemaImage& image, ApiSetMap& map);
 
 }  // namespace apiset

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -12,10 +14,12 @@
 
 namespace apiset::model {
 
-// What decoding hands to resolution: the name offsets, the single-value hosts and the aliases.
+// What decoding hands to resolution: the name offsets, every name with the single-value API
+// sets' hosts, and the aliases. Resolution never reads the image, so each string needs only a
+// place of its own, by which hosts are told apart.
 struct QueueCase {
   NameOffsetIndex index;
-  ApiSetMap initial;
+  NameTable names;
   DeferredQueue queue;
 };
 
@@ -54,17 +58,21 @@ class ChoiceSource {
 inline QueueCase buildQueueCase(ChoiceSource& choose) {
   QueueCase c;
   const std::uint32_t poolSize = 1 + choose.below(12);
-  std::vector<Utf16String> names;
+  std::map<char16_t, NameId> idOfLetter;
+  std::vector<NameId> names;  // the id of each pool slot's name
   std::vector<std::uint32_t> offsets;
   for (std::uint32_t p = 0; p < poolSize; ++p) {
     char16_t letter = static_cast<char16_t>(u'A' + choose.below(poolSize));
     if (choose.below(4) == 0) letter = static_cast<char16_t>(letter - u'A' + u'a');
-    names.emplace_back(1, letter);
     offsets.push_back(8 * (p + 1));
+    const auto [known, isNew] = idOfLetter.try_emplace(letter, static_cast<NameId>(c.names.size()));
+    if (isNew) c.names.push_back(ApiSetName{SchemaString{offsets.back(), 1}, std::nullopt});
+    names.push_back(known->second);
     c.index.emplace(offsets.back(), names.back());
-    // Hosts differ per pool slot, so the map shows which entry gave a name its host.
-    if (choose.below(3) == 0) {
-      c.initial.emplace(names.back(), u"host-" + Utf16String(1, static_cast<char16_t>(u'a' + p)));
+    // Hosts differ per pool slot, so the table shows which entry gave a name its host; a name
+    // that decoding meets again keeps its first host.
+    if (choose.below(3) == 0 && !c.names[names.back()].host) {
+      c.names[names.back()].host = SchemaString{0x1000 + 16 * p, 6};
     }
   }
   // Offsets are multiples of 8; any other one is missing from the index.
@@ -151,20 +159,21 @@ inline QueueCase queueCaseFromSeed(std::uint32_t seed) {
 // single-value API set. In the worst order, the far end first, the queue resolves one link per
 // sweep.
 inline QueueCase chainCase(std::size_t length, bool worstOrder) {
-  const auto name = [](std::size_t k) {
-    const std::string text = "api-ms-win-chain-l" + std::to_string(k) + "-1-0";
-    return Utf16String(text.begin(), text.end());
-  };
   const auto offset = [](std::size_t k) { return static_cast<std::uint32_t>(16 * (k + 1)); };
   QueueCase c;
-  c.initial.emplace(name(0), u"host.dll");
-  for (std::size_t k = 0; k <= length; ++k) c.index.emplace(offset(k), name(k));
+  for (std::size_t k = 0; k <= length; ++k) {
+    // Name k is "api-ms-win-chain-l<k>-1-0".
+    const auto units = static_cast<std::uint32_t>(std::to_string(k).size() + 22);
+    c.names.push_back(ApiSetName{SchemaString{offset(k), units}, std::nullopt});
+    c.index.emplace(offset(k), static_cast<NameId>(k));
+  }
+  c.names[0].host = SchemaString{offset(length + 1), 8};  // "host.dll"
   for (std::size_t k = 1; k <= length; ++k) {
-    DeferredEntry link{name(k), offset(k - 1)};
+    const DeferredEntry link{static_cast<NameId>(k), offset(k - 1)};
     if (worstOrder) {
-      c.queue.push_front(std::move(link));
+      c.queue.push_front(link);
     } else {
-      c.queue.push_back(std::move(link));
+      c.queue.push_back(link);
     }
   }
   return c;

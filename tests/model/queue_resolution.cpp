@@ -1,28 +1,45 @@
 #include "queue_resolution.h"
 
 #include <cstddef>
-#include <utility>
 
 namespace apiset::model {
 
-bool resolveDeferredByQueue(const NameOffsetIndex& index, DeferredQueue& queue, ApiSetMap& map) {
+bool resolveDeferredByQueue(const NameOffsetIndex& index, DeferredQueue& queue, NameTable& names) {
   // Once every queued entry has been put back since the last resolution, each has been tried
-  // against the same map, and none can ever resolve.
+  // against the same hosts, and none can ever resolve.
   std::size_t turnsSinceResolution = 0;
   while (!queue.empty()) {
     if (turnsSinceResolution == queue.size()) return false;
-    DeferredEntry entry = queue.front();
+    const DeferredEntry entry = queue.front();
     queue.pop_front();
     const auto referenced = index.find(entry.refNameOffset);
     if (referenced == index.end()) return false;
-    const auto host = map.find(referenced->second);
-    if (host == map.end()) {
-      queue.push_back(std::move(entry));
+    // at(): an id outside the table is a fault of the case, which the reference should not hide.
+    const std::optional<SchemaString> host = names.at(referenced->second).host;
+    if (!host) {
+      queue.push_back(entry);
       ++turnsSinceResolution;
       continue;
     }
-    map.try_emplace(std::move(entry.name), host->second);
+    ApiSetName& named = names.at(entry.name);
+    if (!named.host) named.host = host;
     turnsSinceResolution = 0;
+  }
+  return true;
+}
+
+bool sameString(const SchemaString& a, const SchemaString& b) {
+  return a.position == b.position && a.units == b.units;
+}
+
+bool sameHost(const std::optional<SchemaString>& a, const std::optional<SchemaString>& b) {
+  return a.has_value() == b.has_value() && (!a || sameString(*a, *b));
+}
+
+bool sameNames(const NameTable& a, const NameTable& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t id = 0; id < a.size(); ++id) {
+    if (!sameString(a[id].name, b[id].name) || !sameHost(a[id].host, b[id].host)) return false;
   }
   return true;
 }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "apiset_types.h"
+
+namespace apiset {
+
+// Names shorter than this are compared code unit by code unit, which costs at most this much per
+// name. Longer ones, which can overlap one another without limit, are compared through ranks of
+// the text under them, whose cost follows the text and not the sum of the names' lengths.
+constexpr std::uint32_t kDirectNameUnits = 64;
+
+// Gives every name the id of its content: ids[i] for names[i], equal exactly when the code units
+// are. Each content met for the first time, in the order of names, gets the next id and a table
+// entry without a host. directUnits moves the line between the two ways of comparing and
+// changes no id. False, with nothing done, when a name does not lie within the image.
+bool identifyNames(const SchemaImage& image, const std::vector<SchemaString>& names,
+                   std::vector<NameId>& ids, NameTable& table,
+                   std::uint32_t directUnits = kDirectNameUnits);
+
+}  // namespace apiset
