@@ -1,8 +1,10 @@
 // Writes the fuzz targets' seed corpora from the fixture writer: sound namespaces of several
 // shapes and malformed variants of them, each just past or just short of a bound, so that the
 // fuzzers start next to the decisions that the stages make.
-//   make-fuzz-seeds DIRECTORY    writes DIRECTORY/schema_image_fuzzer/* and resolution_fuzzer/*
+//   make-fuzz-seeds DIRECTORY    writes DIRECTORY/schema_image_fuzzer/*, resolution_fuzzer/* and
+//                                name_identity_fuzzer/*
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +99,100 @@ std::vector<Variant> malformedVariants() {
   };
 }
 
+// name_identity_fuzzer's input: a directUnits byte, a byte of the name count and the entries
+// filed before, five bytes per name (flags, position, units) and the image. Names with flags 0
+// that lie within the image are taken as they stand.
+struct SeedName {
+  std::uint8_t flags;
+  std::uint32_t position;  // the low 16 bits
+  std::uint32_t units;     // the low 16 bits
+};
+
+SchemaImage nameIdentitySeed(std::uint8_t directUnits, std::uint8_t filedBefore,
+                             const std::vector<SeedName>& names, const SchemaImage& image) {
+  SchemaImage bytes = {directUnits, static_cast<std::uint8_t>(filedBefore << 6 | names.size())};
+  for (const SeedName& name : names) {
+    bytes.push_back(name.flags);
+    for (const std::uint32_t value : {name.position, name.units}) {
+      bytes.push_back(static_cast<std::uint8_t>(value));
+      bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+  }
+  bytes.insert(bytes.end(), image.begin(), image.end());
+  return bytes;
+}
+
+SchemaImage utf16le(const std::u16string& text) {
+  SchemaImage bytes;
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<std::uint8_t>(unit));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+// Texts where doubling never tells positions apart and where it soon does, units of 0x8000 and
+// more, the sample schema's own names, and names past the image.
+bool writeNameIdentitySeeds(const fs::path& directory) {
+  fs::create_directories(directory);
+  bool ok = true;
+
+  std::vector<SeedName> names;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    names.push_back({0, i * 5, (i * 7) % ((200 - i * 5) / 2 + 1)});
+  }
+  ok &= writeSeed(directory, "one-byte-throughout",
+                  nameIdentitySeed(0, 0, names, SchemaImage(200, 0x41)));
+
+  std::u16string period;
+  for (int i = 0; i < 50; ++i) period += u"abc";
+  names.clear();
+  for (std::uint32_t i = 0; i < 48; ++i) {
+    names.push_back({0, i * 6 + i % 2, 1 + i * 5 % ((300 - i * 6 - i % 2) / 2)});
+  }
+  ok &= writeSeed(directory, "period-three", nameIdentitySeed(2, 1, names, utf16le(period)));
+
+  // Random bytes with a stretch repeated at an odd offset, and names paired across the two.
+  std::mt19937 engine(20240611);
+  SchemaImage random(1024);
+  for (std::uint8_t& b : random) b = static_cast<std::uint8_t>(engine());
+  std::copy_n(random.begin() + 100, 300, random.begin() + 601);
+  names.clear();
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    const std::uint32_t offset = engine() % 200;
+    const std::uint32_t units = 1 + engine() % ((300 - offset) / 2);
+    names.push_back({0, 100 + offset, units});
+    names.push_back({0, 601 + offset, units});
+  }
+  ok &= writeSeed(directory, "random-with-a-copy", nameIdentitySeed(1, 0, names, random));
+
+  const SchemaImage wide =
+      utf16le(std::u16string(u"\uFFFF\u8000\u0000\uFFFF\u8000\u0000\u7FFF\u0000\u0000", 9));
+  names.clear();
+  for (std::uint32_t position = 0; position < 18; ++position) {
+    names.push_back({0, position, (18 - position) / 2});
+    if (position <= 16) names.push_back({0, position, 1});
+  }
+  ok &= writeSeed(directory, "wide-units", nameIdentitySeed(0, 0, names, wide));
+
+  const auto sample = apiset::fixture::sampleApiSets();
+  const BuiltImage built = buildImage(sample);
+  names.clear();
+  for (std::size_t i = 0; i < sample.size() && names.size() < 63; ++i) {
+    names.push_back({0, built.layout.rawData + built.layout.nameOffsets.at(i),
+                     static_cast<std::uint32_t>(sample[i].name.size())});
+  }
+  ok &= writeSeed(directory, "sample-names-ranked", nameIdentitySeed(0, 0, names, built.bytes));
+  ok &= writeSeed(directory, "sample-names-direct", nameIdentitySeed(255, 2, names, built.bytes));
+
+  // A repeat, a name whose doubled units wrap, one a unit past the end, one past the end.
+  const std::vector<SeedName> outside = {{0, 0, 3},  {12, 0, 0},  {0, 1, 2},
+                                         {14, 2, 1}, {15, 11, 1}, {15, 13, 0}};
+  ok &= writeSeed(directory, "outside-the-image",
+                  nameIdentitySeed(255, 3, outside, utf16le(u"abcdef")));
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,5 +250,7 @@ int main(int argc, char** argv) {
     for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(engine());
     ok &= writeSeed(resolution, "random-" + std::to_string(i), bytes);
   }
+
+  ok &= writeNameIdentitySeeds(fs::path(argv[1]) / "name_identity_fuzzer");
   return ok ? 0 : 1;
 }

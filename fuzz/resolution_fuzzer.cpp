@@ -1,5 +1,5 @@
 // The program's alias resolution against the queue run turn by turn, on queues built from the
-// fuzzer's bytes: both must give the same result and leave the same map.
+// fuzzer's bytes: both must give the same result and leave every name with the same host.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,21 +14,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const apiset::model::QueueCase c = apiset::model::queueCaseFromBytes(data, size);
 
   apiset::DeferredQueue queue = c.queue;
-  apiset::ApiSetMap map = c.initial;
-  const bool resolved = apiset::resolveDeferred(c.index, queue, map);
+  apiset::NameTable names = c.names;
+  const bool resolved = apiset::resolveDeferred(c.index, queue, names);
 
   apiset::DeferredQueue modelQueue = c.queue;
-  apiset::ApiSetMap modelMap = c.initial;
-  const bool modelResolved = apiset::model::resolveDeferredByQueue(c.index, modelQueue, modelMap);
+  apiset::NameTable modelNames = c.names;
+  const bool modelResolved = apiset::model::resolveDeferredByQueue(c.index, modelQueue, modelNames);
 
   if (resolved != modelResolved) {
     std::fprintf(stderr, "resolution_fuzzer: resolveDeferred gives %d, the queue %d\n", resolved,
                  modelResolved);
     std::abort();
   }
-  if (map != modelMap) {
-    std::fprintf(stderr, "resolution_fuzzer: the maps differ (%zu and %zu entries)\n", map.size(),
-                 modelMap.size());
+  if (!apiset::model::sameNames(names, modelNames)) {
+    for (std::size_t id = 0; id < names.size() && id < modelNames.size(); ++id) {
+      if (apiset::model::sameHost(names[id].host, modelNames[id].host)) continue;
+      std::fprintf(stderr, "resolution_fuzzer: name %zu has host at %ld, the queue's at %ld\n", id,
+                   names[id].host ? static_cast<long>(names[id].host->position) : -1L,
+                   modelNames[id].host ? static_cast<long>(modelNames[id].host->position) : -1L);
+    }
+    std::fprintf(stderr, "resolution_fuzzer: the tables differ (%zu and %zu names)\n", names.size(),
+                 modelNames.size());
     std::abort();
   }
   return 0;

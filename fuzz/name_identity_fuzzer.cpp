@@ -1,0 +1,138 @@
+// identifyNames against reading every name out and looking it up as a string, on names and an
+// image from the fuzzer's bytes: both must refuse alike, or give the same ids and table.
+//   byte 0       directUnits: 255 for 2^32 - 1, otherwise the byte modulo 72
+//   byte 1       low 6 bits: the number of names; high 2: entries filed in the table before
+//   5 per name   flags, then position and units, 16 bits each, little-endian
+//   the rest     the image
+// A name's flags modulo 16 say what it is: 12 or 13, the name before it again; 14, position and
+// units as they stand with the top bit of units set, so that twice them wraps; 15, both as they
+// stand; anything else, both reduced to a name within the image.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "name_identity.h"
+
+namespace {
+
+using apiset::ApiSetName;
+using apiset::NameId;
+using apiset::NameTable;
+using apiset::SchemaImage;
+using apiset::SchemaString;
+
+constexpr std::size_t kNameBytes = 5;
+
+[[noreturn]] void fail(const char* what, std::size_t at) {
+  std::fprintf(stderr, "name_identity_fuzzer: %s (at %zu)\n", what, at);
+  std::abort();
+}
+
+struct Identity {
+  std::vector<NameId> ids;
+  NameTable table;
+};
+
+std::optional<Identity> identifyByText(const SchemaImage& image,
+                                       const std::vector<SchemaString>& names, NameTable table) {
+  std::map<std::u16string, NameId> seen;
+  Identity result{{}, std::move(table)};
+  for (const SchemaString& name : names) {
+    if (name.position > image.size() || name.units > (image.size() - name.position) / 2) {
+      return std::nullopt;
+    }
+    std::u16string text;
+    for (std::size_t at = name.position; text.size() < name.units; at += 2) {
+      text.push_back(static_cast<char16_t>(image[at] | image[at + 1] << 8));
+    }
+    const auto [entry, fresh] = seen.try_emplace(text, static_cast<NameId>(result.table.size()));
+    if (fresh) result.table.push_back(ApiSetName{name, std::nullopt});
+    result.ids.push_back(entry->second);
+  }
+  return result;
+}
+
+bool sameSpan(const SchemaString& a, const SchemaString& b) {
+  return a.position == b.position && a.units == b.units;
+}
+
+bool sameEntry(const ApiSetName& a, const ApiSetName& b) {
+  return sameSpan(a.name, b.name) && a.host.has_value() == b.host.has_value() &&
+         (!a.host || sameSpan(*a.host, *b.host));
+}
+
+void expectTable(const NameTable& table, const NameTable& expected) {
+  if (table.size() != expected.size()) fail("the tables differ in size", table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!sameEntry(table[i], expected[i])) fail("the table entries differ", i);
+  }
+}
+
+std::uint32_t u16(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::uint32_t directUnits = data[0] == 255 ? 0xFFFFFFFF : data[0] % 72u;
+  const std::size_t count = data[1] & 0x3F;
+  const std::size_t filedBefore = data[1] >> 6;
+  const std::size_t header = 2 + count * kNameBytes;
+  if (size < header) return 0;
+  const SchemaImage image(data + header, data + size);
+  const auto imageSize = static_cast<std::uint32_t>(image.size());
+
+  std::vector<SchemaString> names;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* field = data + 2 + i * kNameBytes;
+    const std::uint32_t position = u16(field + 1);
+    const std::uint32_t units = u16(field + 3);
+    switch (field[0] % 16) {
+      case 12:
+      case 13:
+        names.push_back(names.empty() ? SchemaString{} : names.back());
+        break;
+      case 14:
+        names.push_back({position, units | 0x80000000});
+        break;
+      case 15:
+        names.push_back({position, units});
+        break;
+      default: {
+        const std::uint32_t inside = position % (imageSize + 1);
+        names.push_back({inside, units % ((imageSize - inside) / 2 + 1)});
+      }
+    }
+  }
+
+  NameTable before;
+  for (std::uint32_t i = 0; i < filedBefore; ++i) {
+    before.push_back({{i, i}, i % 2 ? std::optional<SchemaString>({i, 1}) : std::nullopt});
+  }
+  const std::optional<Identity> expected = identifyByText(image, names, before);
+
+  std::vector<NameId> ids(names.size() + 1, 0xBAD);
+  const std::vector<NameId> idsBefore = ids;
+  NameTable table = before;
+  const bool ok = apiset::identifyNames(image, names, ids, table, directUnits);
+  if (ok != expected.has_value()) fail(ok ? "accepts a name outside" : "refuses names inside", 0);
+  if (!ok) {
+    if (ids != idsBefore) fail("refuses but changes the ids", 0);
+    expectTable(table, before);
+    return 0;
+  }
+  if (ids.size() != names.size()) fail("gives a wrong number of ids", ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] != expected->ids[i]) fail("the ids differ", i);
+  }
+  expectTable(table, expected->table);
+  return 0;
+}
