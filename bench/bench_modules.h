@@ -37,10 +37,12 @@ inline std::vector<fixture::ApiSetSpec> chainApiSets(std::size_t count) {
   return apiSets;
 }
 
-// count aliases whose names all lie on one string of units code units, each referring to an
-// offset that names no API set: the load fails, but only after every alias has been queued with
-// its own copy of the name. Shows how memory grows with the names' total length, not the file's.
-inline SchemaImage sharedNameModule(std::size_t count, std::uint32_t units) {
+// count aliases whose names all lie on one string of units code units of one letter, each
+// referring to an offset that names no API set, so that the load fails with nothing to show for
+// the names' total length. With shift 0 every alias has the whole string as its name; with shift
+// 1 alias i's name starts i code units in, so all names differ and still overlap.
+inline SchemaImage overlappingNameModule(std::size_t count, std::uint32_t units,
+                                         std::uint32_t shift) {
   fixture::ImageSpec plan;
   plan.apiSets.assign(count, fixture::alias(u"", 0));
   plan.trailingBytes = std::size_t{units} * 2;
@@ -52,8 +54,11 @@ inline SchemaImage sharedNameModule(std::size_t count, std::uint32_t units) {
   fixture::putU32(built.bytes, built.layout.sectionHeader + fixture::field::kSizeOfRawData,
                   name + 2 * units);
   for (std::size_t i = 0; i < count; ++i) {
-    fixture::putU32(built.bytes, built.layout.entries[i] + fixture::field::kNameOffset, name);
-    fixture::putU32(built.bytes, built.layout.entries[i] + fixture::field::kNameLength, 2 * units);
+    const auto skipped = static_cast<std::uint32_t>(shift * i % units);
+    fixture::putU32(built.bytes, built.layout.entries[i] + fixture::field::kNameOffset,
+                    name + 2 * skipped);
+    fixture::putU32(built.bytes, built.layout.entries[i] + fixture::field::kNameLength,
+                    2 * (units - skipped));
     fixture::putU32(built.bytes, built.layout.valueArrays[i] + fixture::field::kRefNameOffset,
                     0xFFFFFFF0);
   }

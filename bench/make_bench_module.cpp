@@ -1,7 +1,8 @@
 // Writes a benchmark module: DIRECTORY/apisetschema.dll with COUNT single-value API sets, or with
-// COUNT aliases in one chain queued in the worst order, or with COUNT aliases that share one name
-// of 300,000 code units.
-//   make-bench-module DIRECTORY COUNT [flat|chain|shared-name]
+// COUNT aliases in one chain queued in the worst order, or with COUNT aliases whose names lie on
+// one string of UNITS code units (default 300,000): all the whole string (shared-name), or each
+// starting one unit later than the one before (sliding-names).
+//   make-bench-module DIRECTORY COUNT [flat|chain|shared-name|sliding-names [UNITS]]
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,16 +14,25 @@
 
 int main(int argc, char** argv) {
   const std::string shape = argc > 3 ? argv[3] : "flat";
-  if (argc < 3 || argc > 4 || (shape != "flat" && shape != "chain" && shape != "shared-name")) {
-    std::cerr << "usage: make-bench-module DIRECTORY COUNT [flat|chain|shared-name]\n";
+  const bool overlapping = shape == "shared-name" || shape == "sliding-names";
+  if (argc < 3 || argc > (overlapping ? 5 : 4) ||
+      (shape != "flat" && shape != "chain" && !overlapping)) {
+    std::cerr << "usage: make-bench-module DIRECTORY COUNT [flat|chain|shared-name|sliding-names "
+                 "[UNITS]]\n";
     return 2;
   }
   const std::size_t count = std::strtoull(argv[2], nullptr, 10);
+  const auto units =
+      static_cast<std::uint32_t>(argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 300000);
+  if (overlapping && units == 0) {
+    std::cerr << "make-bench-module: UNITS must be at least 1\n";
+    return 2;
+  }
   const std::filesystem::path directory = argv[1];
   std::filesystem::create_directories(directory);
   const apiset::SchemaImage image =
-      shape == "shared-name"
-          ? apiset::bench::sharedNameModule(count, 300000)
+      overlapping
+          ? apiset::bench::overlappingNameModule(count, units, shape == "sliding-names" ? 1 : 0)
           : apiset::fixture::buildImage(shape == "flat" ? apiset::bench::flatApiSets(count)
                                                         : apiset::bench::chainApiSets(count))
                 .bytes;
