@@ -92,7 +92,13 @@ std::vector<RankKey> rankKeys(const SchemaImage& image, const std::vector<Schema
   };
   const auto first = [&](std::uint32_t i) { return rank[i]; };
   std::iota(order.begin(), order.end(), 0);
-  sortByKey(first, 0x10000, order, scratch);
+  // Counting through all 2^16 code units pays only on a long text.
+  if (n >= 0x10000) {
+    sortByKey(first, 0x10000, order, scratch);
+  } else {
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
+  }
   std::size_t rankRange = renumber(first);
 
   std::vector<RankKey> keys(longNames.size());
