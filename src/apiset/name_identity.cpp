@@ -50,7 +50,7 @@ std::vector<RankKey> rankKeys(const SchemaImage& image, const std::vector<Schema
   std::sort(byPlace.begin(), byPlace.end(),
             [&](std::uint32_t a, std::uint32_t b) { return place(a) < place(b); });
 
-  std::vector<std::uint32_t> rank;  // the text; for h = 1 its ranks are the code units
+  std::vector<std::uint32_t> rank;  // the text's code units, until they are ranked
   std::vector<std::uint64_t> textAt(longNames.size());
   std::uint64_t runStart = 0;
   std::uint64_t runEnd = 0;
