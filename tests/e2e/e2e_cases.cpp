@@ -1,5 +1,8 @@
 #include "e2e_cases.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "schema_fixture.h"
@@ -24,6 +27,28 @@ EndToEndCase fileCase(std::string name, Place place, SchemaImage module, std::st
 
 SchemaImage moduleOf(std::vector<fixture::ApiSetSpec> apiSets) {
   return fixture::buildImage(std::move(apiSets)).bytes;
+}
+
+// "api-" and 100 x, then four names lying within it: 100 x, 98 x twice (at different places,
+// so the second host is dropped), and an alias of 64 x that takes the host of the first.
+SchemaImage longNamesSharingBytes() {
+  fixture::BuiltImage built = fixture::buildImage(
+      {single(u"api-" + std::u16string(100, u'x'), u"zero.dll"), single(u"t1", u"one.dll"),
+       single(u"t2", u"two.dll"), single(u"t3", u"three.dll"), alias(u"t4", 1)});
+  const std::uint32_t first = built.layout.nameOffsets[0];
+  const auto nameWithin = [&](std::size_t entry, std::uint32_t byteShift, std::uint32_t units) {
+    fixture::putU32(built.bytes, built.layout.entries[entry] + fixture::field::kNameOffset,
+                    first + byteShift);
+    fixture::putU32(built.bytes, built.layout.entries[entry] + fixture::field::kNameLength,
+                    2 * units);
+  };
+  nameWithin(1, 8, 100);
+  nameWithin(2, 10, 98);
+  nameWithin(3, 12, 98);
+  nameWithin(4, 8, 64);
+  fixture::putU32(built.bytes, built.layout.valueArrays[4] + fixture::field::kRefNameOffset,
+                  first + 8);
+  return std::move(built.bytes);
 }
 
 ApiSetMap sampleTable() {
@@ -138,6 +163,12 @@ std::vector<EndToEndCase> endToEndCases() {
       fileCase("Unit0xFFFFStopsTheReport", Place::kSystemDirectory,
                moduleOf({single(u"api-1", u"one\uffff.dll"), single(u"api-2", u"two.dll")}),
                "api-1 => one", 3));
+  cases.push_back(fileCase("LongNamesSharingTheirBytes", Place::kSystemDirectory,
+                           longNamesSharingBytes(),
+                           "api-" + std::string(100, 'x') + " => zero.dll\r\n" +
+                               std::string(64, 'x') + " => one.dll\r\n" + std::string(98, 'x') +
+                               " => two.dll\r\n" + std::string(100, 'x') + " => one.dll\r\n",
+                           0));
   {
     EndToEndCase c = fileCase("StdoutOnDevFull", Place::kSystemDirectory, sample, "", 3);
     c.stdoutToDevFull = true;
