@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "name_identity.h"
+#include "queue_resolution.h"
+#include "text_identity.h"
 
 namespace {
 
@@ -34,44 +34,8 @@ constexpr std::size_t kNameBytes = 5;
   std::abort();
 }
 
-struct Identity {
-  std::vector<NameId> ids;
-  NameTable table;
-};
-
-std::optional<Identity> identifyByText(const SchemaImage& image,
-                                       const std::vector<SchemaString>& names, NameTable table) {
-  std::map<std::u16string, NameId> seen;
-  Identity result{{}, std::move(table)};
-  for (const SchemaString& name : names) {
-    if (name.position > image.size() || name.units > (image.size() - name.position) / 2) {
-      return std::nullopt;
-    }
-    std::u16string text;
-    for (std::size_t at = name.position; text.size() < name.units; at += 2) {
-      text.push_back(static_cast<char16_t>(image[at] | image[at + 1] << 8));
-    }
-    const auto [entry, fresh] = seen.try_emplace(text, static_cast<NameId>(result.table.size()));
-    if (fresh) result.table.push_back(ApiSetName{name, std::nullopt});
-    result.ids.push_back(entry->second);
-  }
-  return result;
-}
-
-bool sameSpan(const SchemaString& a, const SchemaString& b) {
-  return a.position == b.position && a.units == b.units;
-}
-
-bool sameEntry(const ApiSetName& a, const ApiSetName& b) {
-  return sameSpan(a.name, b.name) && a.host.has_value() == b.host.has_value() &&
-         (!a.host || sameSpan(*a.host, *b.host));
-}
-
 void expectTable(const NameTable& table, const NameTable& expected) {
-  if (table.size() != expected.size()) fail("the tables differ in size", table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (!sameEntry(table[i], expected[i])) fail("the table entries differ", i);
-  }
+  if (!apiset::model::sameNames(table, expected)) fail("the tables differ", table.size());
 }
 
 std::uint32_t u16(const std::uint8_t* bytes) {
@@ -117,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint32_t i = 0; i < filedBefore; ++i) {
     before.push_back({{i, i}, i % 2 ? std::optional<SchemaString>({i, 1}) : std::nullopt});
   }
-  const std::optional<Identity> expected = identifyByText(image, names, before);
+  const std::optional<apiset::model::Identity> expected =
+      apiset::model::identifyByText(image, names, before);
 
   std::vector<NameId> ids(names.size() + 1, 0xBAD);
   const std::vector<NameId> idsBefore = ids;

@@ -14,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "text_identity.h"
+
 namespace apiset {
 namespace {
 
 using namespace std::string_view_literals;
+using model::identifyByText;
+using model::Identity;
 
 constexpr std::uint32_t kAll = std::numeric_limits<std::uint32_t>::max();
 
@@ -35,32 +39,6 @@ SchemaImage join(std::initializer_list<SchemaImage> pieces) {
   SchemaImage bytes;
   for (const SchemaImage& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
   return bytes;
-}
-
-struct Identity {
-  std::vector<NameId> ids;
-  NameTable table;
-};
-
-// The plain meaning of the ids: every name read out as a string and looked up among those met
-// before it. Nothing when a name does not lie within the image.
-std::optional<Identity> identifyByText(const SchemaImage& image,
-                                       const std::vector<SchemaString>& names, NameTable table) {
-  std::map<std::u16string, NameId> seen;
-  Identity result{{}, std::move(table)};
-  for (const SchemaString& name : names) {
-    if (name.position > image.size() || name.units > (image.size() - name.position) / 2) {
-      return std::nullopt;
-    }
-    std::u16string text;
-    for (std::size_t at = name.position; text.size() < name.units; at += 2) {
-      text.push_back(static_cast<char16_t>(image[at] | image[at + 1] << 8));
-    }
-    const auto [entry, fresh] = seen.try_emplace(text, static_cast<NameId>(result.table.size()));
-    if (fresh) result.table.push_back(ApiSetName{name, std::nullopt});
-    result.ids.push_back(entry->second);
-  }
-  return result;
 }
 
 // A table entry as something gtest compares and prints: name position and units, whether there

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apiset_types.h"
+
+namespace apiset::model {
+
+// What telling names apart gives: an id per name, and the table grown by each new content.
+struct Identity {
+  std::vector<NameId> ids;
+  NameTable table;
+};
+
+// The plain meaning of the ids, the reference for identifyNames: every name read out as a string
+// and looked up among those met before it. Nothing when a name does not lie within the image.
+inline std::optional<Identity> identifyByText(const SchemaImage& image,
+                                              const std::vector<SchemaString>& names,
+                                              NameTable table) {
+  std::map<std::u16string, NameId> seen;
+  Identity result{{}, std::move(table)};
+  for (const SchemaString& name : names) {
+    if (name.position > image.size() || name.units > (image.size() - name.position) / 2) {
+      return std::nullopt;
+    }
+    std::u16string text;
+    for (std::size_t at = name.position; text.size() < name.units; at += 2) {
+      text.push_back(static_cast<char16_t>(image[at] | image[at + 1] << 8));
+    }
+    const auto [entry, fresh] = seen.try_emplace(text, static_cast<NameId>(result.table.size()));
+    if (fresh) result.table.push_back(ApiSetName{name, std::nullopt});
+    result.ids.push_back(entry->second);
+  }
+  return result;
+}
+
+}  // namespace apiset::model
