@@ -20,28 +20,30 @@
 
 namespace {
 
-using apiset::ApiSetMap;
+using apiset::ApiSetTable;
 using apiset::SchemaImage;
+using apiset::TableLine;
 
 void decodeAndResolve(benchmark::State& state, const SchemaImage& image) {
   for (auto _ : state) {
-    auto map = std::make_unique<ApiSetMap>();
-    if (!apiset::decodeSchemaImage(image, *map)) {
+    auto lines = std::make_unique<std::vector<TableLine>>();
+    if (!apiset::decodeSchemaImage(image, *lines)) {
       state.SkipWithError("the module did not decode");
       break;
     }
-    benchmark::DoNotOptimize(map->size());
-    // The program never frees its map; neither is that part of decoding.
+    benchmark::DoNotOptimize(lines->size());
+    // The program never frees its table; neither is that part of decoding.
     state.PauseTiming();
-    map.reset();
+    lines.reset();
     state.ResumeTiming();
   }
   state.counters["api_sets"] = static_cast<double>(state.range(0));
 }
 
 void reportToNull(benchmark::State& state, const SchemaImage& image) {
-  ApiSetMap map;
-  if (!apiset::decodeSchemaImage(image, map)) {
+  ApiSetTable table;
+  table.image = image;
+  if (!apiset::decodeSchemaImage(table.image, table.lines)) {
     state.SkipWithError("the module did not decode");
     return;
   }
@@ -52,14 +54,14 @@ void reportToNull(benchmark::State& state, const SchemaImage& image) {
   }
   for (auto _ : state) {
     apiset::ByteReportStream out(fd);
-    apiset::printReport(map, out);
+    apiset::printReport(table, out);
     if (out.failed()) {
       state.SkipWithError("the report failed");
       break;
     }
   }
   ::close(fd);
-  state.counters["lines"] = static_cast<double>(map.size());
+  state.counters["lines"] = static_cast<double>(table.lines.size());
 }
 
 }  // namespace

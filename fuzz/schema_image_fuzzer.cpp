@@ -15,6 +15,7 @@
 
 #include "load_sequence.h"
 #include "section_lookup.h"
+#include "table_assembly.h"
 
 namespace {
 
@@ -46,6 +47,11 @@ std::string_view bytes(const SchemaImage& image, std::uint64_t base, std::uint32
                        std::uint32_t offset, std::uint32_t length) {
   if (offset > size || length > size - offset) fail("a string lies outside the raw data");
   return {reinterpret_cast<const char*>(image.data() + base + offset), length / 2 * 2};
+}
+
+// A string of a line, which decoding found within the image.
+std::string_view bytes(const SchemaImage& image, std::uint32_t position, std::uint32_t units) {
+  return {reinterpret_cast<const char*>(image.data() + position), std::size_t{units} * 2};
 }
 
 void checkAgainstNamespace(const SchemaImage& image, const ApiSetMap& map) {
@@ -120,7 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   if (!littleEndian) fail("needs a little-endian host");
   const SchemaImage image(data, data + size);
-  ApiSetMap map;
-  if (apiset::decodeSchemaImage(image, map)) checkAgainstNamespace(image, map);
+  std::vector<apiset::TableLine> lines;
+  if (apiset::decodeSchemaImage(image, lines)) {
+    const ApiSetMap map = apiset::copyApiSetMap(image, lines);
+    checkAgainstNamespace(image, map);
+    // The map holds one entry per line exactly when the names differ, and then its order is the
+    // code-unit order that the lines must already have.
+    if (map.size() != lines.size()) fail("two lines have one name");
+    std::size_t k = 0;
+    for (const auto& item : map) {
+      const apiset::TableLine& line = lines[k++];
+      if (bytes(image, line.name.position, line.name.units) != bytes(item.first)) {
+        fail("the lines are not in code-unit order");
+      }
+    }
+  }
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "load_sequence.h"
 #include "schema_fixture.h"
+#include "test_support.h"
 
 namespace apiset {
 namespace {
@@ -54,7 +55,7 @@ TEST_P(HostileInput, DecodesEveryNameFromTheBytesItPointsAt) {
   BuiltImage built = fixture::buildImage(GetParam().apiSets);
   GetParam().patch(built);
   ApiSetMap map;
-  ASSERT_TRUE(decodeSchemaImage(built.bytes, map));
+  ASSERT_TRUE(testing::decodeToMap(built.bytes, map));
   EXPECT_EQ(map, GetParam().expected(built));
 }
 

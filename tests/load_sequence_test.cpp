@@ -24,9 +24,13 @@ class LoadSequence : public ::testing::Test {
   void putModule(const SchemaImage& bytes) {
     testing::writeFile(root_.path() / "System32" / "apisetschema.dll", bytes);
   }
+  // The load into a table that holds map's lines before, copied out as strings again.
   bool load(ApiSetMap& map) {
     CountingQueries queries(u16(root_.path() / "System32"), u16(root_.path()));
-    return loadApiSetMap(map, queries);
+    ApiSetTable table = fixture::tableOf(map);
+    const bool ok = loadApiSetTable(table, queries);
+    map = copyApiSetMap(table.image, table.lines);
+    return ok;
   }
   TempDirectory root_;
   ApiSetMap map_ = {{u"left-over", u"from before"}};
@@ -111,7 +115,7 @@ TEST(DecodeSchemaImage, GivesTheTableThatTheModuleWasBuiltFrom) {
       table.push_back(plan);
     }
     ApiSetMap map;
-    ASSERT_TRUE(decodeSchemaImage(fixture::buildImage(table).bytes, map)) << "round " << round;
+    ASSERT_TRUE(testing::decodeToMap(fixture::buildImage(table).bytes, map)) << "round " << round;
     ASSERT_EQ(map, expected) << "round " << round;
   }
 }

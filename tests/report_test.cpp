@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "byte_report_stream.h"
+#include "schema_fixture.h"
 
 namespace apiset {
 namespace {
@@ -19,7 +20,7 @@ using namespace std::string_literals;
 std::pair<std::string, bool> printed(const ApiSetMap& map) {
   std::FILE* file = std::tmpfile();
   ByteReportStream out(fileno(file));
-  printReport(map, out);
+  printReport(fixture::tableOf(map), out);
   std::string bytes;
   std::rewind(file);
   for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
@@ -70,7 +71,7 @@ TEST(ReportStream, WriteErrorFailsTheStreamForGood) {
   const int fd = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
   ByteReportStream out(fd);
-  printReport({{u"a", u"1"}, {u"b", u"2"}}, out);
+  printReport(fixture::tableOf({{u"a", u"1"}, {u"b", u"2"}}), out);
   EXPECT_TRUE(out.failed());
   ::close(fd);
 }

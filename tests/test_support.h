@@ -7,6 +7,8 @@
 
 #include "directory_queries.h"
 #include "fixed_directory_queries.h"
+#include "load_sequence.h"
+#include "table_assembly.h"
 
 namespace apiset::testing {
 
@@ -31,6 +33,14 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+// decodeSchemaImage with its table copied out as strings, to compare with one written out.
+inline bool decodeToMap(const SchemaImage& image, ApiSetMap& map) {
+  std::vector<TableLine> lines;
+  const bool ok = decodeSchemaImage(image, lines);
+  map = copyApiSetMap(image, lines);
+  return ok;
 }
 
 inline std::u16string u16(const std::filesystem::path& path) {

@@ -31,14 +31,30 @@ struct SchemaString {
 using NameId = std::uint32_t;
 
 // One distinct API set name: where it first occurs, and its host once it has one. A name keeps
-// the first host it receives.
+// the first host it receives. order is the name's place in code-unit order among the names that
+// were told apart together (identifyNames), so a table built by one call is put in order by
+// placing each name at its order, without comparing names again.
 struct ApiSetName {
   SchemaString name;
   std::optional<SchemaString> host;
+  std::uint32_t order = 0;
 };
 
 // NameId -> that name and its host: the table while it is being loaded.
 using NameTable = std::vector<ApiSetName>;
+
+// One line of the loaded table: an API set name and its host, both left where they lie.
+struct TableLine {
+  SchemaString name;
+  SchemaString host;
+};
+
+// The loaded table: the schema image, and a line per API set in code-unit order of the names,
+// whose strings lie in that image. Nothing is copied out of the image before it is written.
+struct ApiSetTable {
+  SchemaImage image;
+  std::vector<TableLine> lines;
+};
 
 // Byte offset of a name from the namespace base -> the name first recorded at that offset.
 using NameOffsetIndex = std::map<std::uint32_t, NameId>;

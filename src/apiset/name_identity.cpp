@@ -1,21 +1,15 @@
 #include "name_identity.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
-#include <map>
 #include <numeric>
-#include <string_view>
+#include <utility>
 
 #include "image_reader.h"
 
 namespace apiset {
 
 namespace {
-
-std::string_view bytesOf(const SchemaImage& image, const SchemaString& name) {
-  return {reinterpret_cast<const char*>(image.data()) + name.position, std::size_t{name.units} * 2};
-}
 
 // Stable counting sort of the positions in order by key(position), every key below range.
 template <typename Key>
@@ -29,17 +23,21 @@ void sortByKey(Key key, std::size_t range, std::vector<std::uint32_t>& order,
   order.swap(scratch);
 }
 
-// The units of a long name, and the ranks of its first and of its last h code units.
-using RankKey = std::array<std::uint32_t, 3>;
-
-// Keys of the names at the positions longNames, equal exactly when the names are. The code units
-// under them, one run per stretch of the image that names of one byte parity cover, make up one
-// text. The ranks of its substrings of h code units, h doubling from 1, number equal substrings
-// equally (Karp, Miller and Rosenberg); a name of u units with h <= u < 2h is fixed by u and the
-// ranks of its first and of its last h units. Once every rank differs, a rank fixes its position,
-// so longer names are keyed at that h too. Costs O(n log u) for n units of text.
-std::vector<RankKey> rankKeys(const SchemaImage& image, const std::vector<SchemaString>& names,
-                              const std::vector<std::size_t>& longNames) {
+// Order keys of the long names at the positions longNames: (L << 32) | units, where L is the
+// first place in the sorted order of the text's suffixes of a suffix that begins with the name.
+// The suffixes that begin with a name lie together in that order, and one name's run holds
+// another's when it is a prefix of it, so the keys compare as the names do and are equal
+// exactly when the names are.
+//
+// The code units under the names, one run per stretch of the image that names of one byte
+// parity cover, make up one text. Its suffixes are sorted by doubling the ranks of their first h
+// code units (Karp, Miller and Rosenberg) until every rank differs, the neighbours' common
+// prefixes follow in one pass (Kasai et al.), and each L is the last neighbour boundary at or
+// before the name's suffix whose common prefix is shorter than the name, found on a stack of
+// ever longer prefixes. Costs O(n log n) for n units of text.
+std::vector<std::uint64_t> longNameKeys(const SchemaImage& image,
+                                        const std::vector<SchemaString>& names,
+                                        const std::vector<std::uint32_t>& longNames) {
   if (longNames.empty()) return {};
   std::vector<std::uint32_t> byPlace(longNames.size());
   std::iota(byPlace.begin(), byPlace.end(), 0);
@@ -50,8 +48,8 @@ std::vector<RankKey> rankKeys(const SchemaImage& image, const std::vector<Schema
   std::sort(byPlace.begin(), byPlace.end(),
             [&](std::uint32_t a, std::uint32_t b) { return place(a) < place(b); });
 
-  std::vector<std::uint32_t> rank;  // the text's code units, until they are ranked
-  std::vector<std::uint64_t> textAt(longNames.size());
+  std::vector<std::uint16_t> text;
+  std::vector<std::uint32_t> textAt(longNames.size());
   std::uint64_t runStart = 0;
   std::uint64_t runEnd = 0;
   std::uint64_t runText = 0;
@@ -61,22 +59,17 @@ std::vector<RankKey> rankKeys(const SchemaImage& image, const std::vector<Schema
     const std::uint64_t end = begin + 2 * std::uint64_t{name.units};
     if (j == 0 || (begin & 1) != (runStart & 1) || begin > runEnd) {
       runStart = runEnd = begin;
-      runText = rank.size();
+      runText = text.size();
     }
     for (std::uint64_t at = std::max(runEnd, begin); at < end; at += 2) {
-      rank.push_back(unitAt(image, at));
+      text.push_back(unitAt(image, at));
     }
     runEnd = std::max(runEnd, end);
-    textAt[byPlace[j]] = runText + (begin - runStart) / 2;
+    textAt[byPlace[j]] = static_cast<std::uint32_t>(runText + (begin - runStart) / 2);
   }
 
-  std::vector<std::uint32_t> byLength(longNames.size());
-  std::iota(byLength.begin(), byLength.end(), 0);
-  std::stable_sort(byLength.begin(), byLength.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return names[longNames[a]].units < names[longNames[b]].units;
-  });
-
-  const std::size_t n = rank.size();
+  const std::size_t n = text.size();
+  std::vector<std::uint32_t> rank(text.begin(), text.end());
   std::vector<std::uint32_t> order(n);  // positions, always sorted by rank
   std::vector<std::uint32_t> scratch;
   // Ranks numbered densely along order, which key sorts: equal keys get equal ranks.
@@ -100,19 +93,7 @@ std::vector<RankKey> rankKeys(const SchemaImage& image, const std::vector<Schema
               [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
   }
   std::size_t rankRange = renumber(first);
-
-  std::vector<RankKey> keys(longNames.size());
-  std::size_t next = 0;
-  for (std::uint64_t h = 1;; h *= 2) {
-    const bool distinct = rankRange == n;
-    for (; next < byLength.size(); ++next) {
-      const std::uint32_t k = byLength[next];
-      const std::uint32_t units = names[longNames[k]].units;
-      if (!distinct && units >= 2 * h) break;
-      keys[k] = {units, rank[textAt[k]], rank[textAt[k] + units - h]};
-    }
-    if (next == byLength.size()) break;
-
+  for (std::uint64_t h = 1; rankRange < n; h *= 2) {
     // Substrings of 2h units, ranked by the pair (rank at i, rank at i + h), the second 0 past
     // the end of the text. Sorted by the second: the positions with nothing h units on, then the
     // others in the order of the rank h units on, which order holds; then stably by the first.
@@ -128,7 +109,181 @@ std::vector<RankKey> rankKeys(const SchemaImage& image, const std::vector<Schema
     sortByKey(first, rankRange, order, scratch);
     rankRange = renumber([&](std::uint32_t i) { return std::make_pair(rank[i], second(i)); });
   }
+
+  // commonPrefix[r]: code units that the suffixes at order[r - 1] and order[r] share.
+  std::vector<std::uint32_t>& commonPrefix = scratch;
+  commonPrefix.assign(n, 0);
+  for (std::size_t i = 0, shared = 0; i < n; ++i) {
+    const std::uint32_t r = rank[i];
+    if (r == 0) {
+      shared = 0;
+      continue;
+    }
+    const std::size_t j = order[r - 1];
+    while (i + shared < n && j + shared < n && text[i + shared] == text[j + shared]) ++shared;
+    commonPrefix[r] = static_cast<std::uint32_t>(shared);
+    if (shared > 0) --shared;
+  }
+
+  std::vector<std::uint32_t> byRank(longNames.size());
+  std::iota(byRank.begin(), byRank.end(), 0);
+  std::sort(byRank.begin(), byRank.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return rank[textAt[a]] < rank[textAt[b]]; });
+  std::vector<std::uint64_t> keys(longNames.size());
+  // Boundaries whose common prefixes grow from the bottom: every later boundary with a shorter
+  // prefix removed the ones above it, so the topmost shorter than a name is the last one before.
+  std::vector<std::uint32_t> stack;
+  std::size_t r = 0;
+  for (const std::uint32_t k : byRank) {
+    for (const std::uint32_t at = rank[textAt[k]]; r <= at; ++r) {
+      while (!stack.empty() && commonPrefix[stack.back()] >= commonPrefix[r]) stack.pop_back();
+      stack.push_back(static_cast<std::uint32_t>(r));
+    }
+    const std::uint32_t units = names[longNames[k]].units;
+    // The bottom's prefix is 0, shorter than any long name.
+    const auto above = std::partition_point(
+        stack.begin(), stack.end(), [&](std::uint32_t b) { return commonPrefix[b] < units; });
+    keys[k] = (std::uint64_t{*(above - 1)} << 32) | units;
+  }
   return keys;
+}
+
+// Puts names given by index into code-unit order by comparing their units, and tells which are
+// equal. Names in a group share their first depth units; a group is cut by the next 4 units
+// read into one number, after skipping the units all of it shares, until it is small enough to
+// sort by comparison. Only a few units of each name are read per step, from an array of
+// indices, so no step follows pointers between heap nodes.
+class UnitSorter {
+ public:
+  UnitSorter(const SchemaImage& image, const std::vector<SchemaString>& names)
+      : bytes_(image.data()), names_(names) {}
+
+  // Sorts indices; sameAsBefore[k] tells whether indices[k] names what indices[k - 1] does.
+  void sort(std::vector<std::uint32_t>& indices, std::vector<bool>& sameAsBefore) {
+    indices_ = &indices;
+    same_ = &sameAsBefore;
+    sameAsBefore.assign(indices.size(), false);
+    if (indices.empty()) return;
+    work_.push_back({0, indices.size(), 0});
+    while (!work_.empty()) {
+      const Group group = work_.back();
+      work_.pop_back();
+      sortGroup(group);
+    }
+  }
+
+ private:
+  struct Group {
+    std::size_t begin;
+    std::size_t end;
+    std::uint32_t depth;  // units that every name of the group shares, and has at least
+  };
+  static constexpr std::size_t kByComparison = 24;
+
+  std::uint32_t units(std::uint32_t i) const { return names_[i].units; }
+  std::uint16_t unit(std::uint32_t i, std::uint32_t at) const {
+    const std::uint8_t* p = bytes_ + names_[i].position + 2 * std::size_t{at};
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  }
+  // Code units from depth on, as numbers, shorter names first.
+  int compare(std::uint32_t a, std::uint32_t b, std::uint32_t depth) const {
+    const std::uint32_t common = std::min(units(a), units(b));
+    for (std::uint32_t at = depth; at < common; ++at) {
+      const std::uint16_t x = unit(a, at);
+      const std::uint16_t y = unit(b, at);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return units(a) < units(b) ? -1 : units(a) > units(b) ? 1 : 0;
+  }
+  // Units depth to depth + 3, the first in the highest bits, missing ones 0.
+  std::uint64_t head(std::uint32_t i, std::uint32_t depth) const {
+    std::uint64_t key = 0;
+    const std::uint32_t available = units(i) - depth;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      key = (key << 16) | (k < available ? unit(i, depth + k) : 0);
+    }
+    return key;
+  }
+
+  void sortGroup(Group group) {
+    std::vector<std::uint32_t>& idx = *indices_;
+    std::vector<bool>& same = *same_;
+    const auto at = idx.begin();
+    for (;;) {
+      if (group.end - group.begin < 2) return;
+      if (group.end - group.begin <= kByComparison) {
+        std::sort(at + group.begin, at + group.end,
+                  [&](std::uint32_t a, std::uint32_t b) { return compare(a, b, group.depth) < 0; });
+        for (std::size_t k = group.begin + 1; k < group.end; ++k) {
+          same[k] = compare(idx[k - 1], idx[k], group.depth) == 0;
+        }
+        return;
+      }
+      // Names that end by depth agree with every other name up to their end, so they come
+      // first, shortest first, and are equal exactly when equally long.
+      const auto ended = std::partition(at + group.begin, at + group.end,
+                                        [&](std::uint32_t i) { return units(i) <= group.depth; });
+      const auto endedCount = static_cast<std::size_t>(ended - (at + group.begin));
+      if (endedCount > 0) {
+        std::sort(at + group.begin, ended,
+                  [&](std::uint32_t a, std::uint32_t b) { return units(a) < units(b); });
+        for (std::size_t k = group.begin + 1; k < group.begin + endedCount; ++k) {
+          same[k] = units(idx[k - 1]) == units(idx[k]);
+        }
+        group.begin += endedCount;
+        continue;
+      }
+      // The units that the whole group shares beyond depth cost one pass, not one per cut.
+      const std::uint32_t lead = idx[group.begin];
+      std::uint32_t shared = units(lead) - group.depth;
+      for (std::size_t k = group.begin + 1; k < group.end && shared > 0; ++k) {
+        const std::uint32_t other = idx[k];
+        shared = std::min(shared, units(other) - group.depth);
+        std::uint32_t match = 0;
+        while (match < shared &&
+               unit(lead, group.depth + match) == unit(other, group.depth + match)) {
+          ++match;
+        }
+        shared = match;
+      }
+      if (shared > 0) {
+        group.depth += shared;
+        continue;
+      }
+      break;
+    }
+
+    keyed_.clear();
+    for (std::size_t k = group.begin; k < group.end; ++k) {
+      keyed_.emplace_back(head(idx[k], group.depth), idx[k]);
+    }
+    std::sort(keyed_.begin(), keyed_.end());
+    for (std::size_t k = 0; k < keyed_.size(); ++k) idx[group.begin + k] = keyed_[k].second;
+    for (std::size_t k = 0; k < keyed_.size();) {
+      std::size_t stop = k + 1;
+      while (stop < keyed_.size() && keyed_[stop].first == keyed_[k].first) ++stop;
+      if (stop - k > 1) work_.push_back({group.begin + k, group.begin + stop, group.depth + 4});
+      k = stop;
+    }
+  }
+
+  const std::uint8_t* bytes_;
+  const std::vector<SchemaString>& names_;
+  std::vector<std::uint32_t>* indices_ = nullptr;
+  std::vector<bool>* same_ = nullptr;
+  std::vector<Group> work_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed_;
+};
+
+// Whether a short name comes before a long one, which is longer and so never equal to it.
+bool shortBefore(const SchemaImage& image, const SchemaString& shortName,
+                 const SchemaString& longName) {
+  for (std::uint32_t at = 0; at < shortName.units; ++at) {
+    const std::uint16_t x = unitAt(image, shortName.position + 2 * std::uint64_t{at});
+    const std::uint16_t y = unitAt(image, longName.position + 2 * std::uint64_t{at});
+    if (x != y) return x < y;
+  }
+  return true;
 }
 
 }  // namespace
@@ -136,25 +291,50 @@ std::vector<RankKey> rankKeys(const SchemaImage& image, const std::vector<Schema
 bool identifyNames(const SchemaImage& image, const std::vector<SchemaString>& names,
                    std::vector<NameId>& ids, NameTable& table, std::uint32_t directUnits) {
   const std::uint32_t shortBelow = std::max<std::uint32_t>(directUnits, 1);
-  std::vector<std::size_t> longNames;
+  std::vector<std::uint32_t> shortNames;
+  std::vector<std::uint32_t> longNames;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!inImage(image, names[i].position, std::uint64_t{names[i].units} * 2)) return false;
-    if (names[i].units >= shortBelow) longNames.push_back(i);
+    (names[i].units < shortBelow ? shortNames : longNames).push_back(static_cast<std::uint32_t>(i));
   }
-  const std::vector<RankKey> keys = rankKeys(image, names, longNames);
 
-  // Schema tables are sorted, so inserting at the end is usually right at once.
-  std::map<std::string_view, NameId> direct;
-  std::map<RankKey, NameId> ranked;
+  std::vector<bool> shortSame;
+  UnitSorter(image, names).sort(shortNames, shortSame);
+  const std::vector<std::uint64_t> longKeys = longNameKeys(image, names, longNames);
+  std::vector<std::uint32_t> longOrder(longNames.size());
+  std::iota(longOrder.begin(), longOrder.end(), 0);
+  std::sort(longOrder.begin(), longOrder.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return longKeys[a] < longKeys[b]; });
+
+  // Both sorted lists merged: each name's place among the distinct names in code-unit order.
+  std::vector<std::uint32_t> place(names.size());
+  std::uint32_t distinct = 0;
+  std::size_t s = 0;
+  std::size_t l = 0;
+  while (s < shortNames.size() || l < longOrder.size()) {
+    const bool takeShort = l == longOrder.size() ||
+                           (s < shortNames.size() && shortBefore(image, names[shortNames[s]],
+                                                                 names[longNames[longOrder[l]]]));
+    if (takeShort) {
+      if (s == 0 || !shortSame[s]) ++distinct;
+      place[shortNames[s++]] = distinct - 1;
+    } else {
+      if (l == 0 || longKeys[longOrder[l]] != longKeys[longOrder[l - 1]]) ++distinct;
+      place[longNames[longOrder[l++]]] = distinct - 1;
+    }
+  }
+  // Equal names are all short or all long and sort next to each other, so nothing of the other
+  // list is ever taken between them.
+
+  constexpr NameId kNone = ~NameId{0};
+  std::vector<NameId> idOfPlace(distinct, kNone);
   ids.resize(names.size());
-  std::size_t nextLong = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const NameId fresh = static_cast<NameId>(table.size());
-    const NameId id =
-        names[i].units < shortBelow
-            ? direct.try_emplace(direct.end(), bytesOf(image, names[i]), fresh)->second
-            : ranked.try_emplace(ranked.end(), keys[nextLong++], fresh)->second;
-    if (id == fresh) table.push_back(ApiSetName{names[i], std::nullopt});
+    NameId& id = idOfPlace[place[i]];
+    if (id == kNone) {
+      id = static_cast<NameId>(table.size());
+      table.push_back(ApiSetName{names[i], std::nullopt, place[i]});
+    }
     ids[i] = id;
   }
   return true;

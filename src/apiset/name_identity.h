@@ -14,8 +14,11 @@ constexpr std::uint32_t kDirectNameUnits = 64;
 
 // Gives every name the id of its content: ids[i] for names[i], equal exactly when the code units
 // are. Each content met for the first time, in the order of names, gets the next id and a table
-// entry without a host. directUnits moves the line between the two ways of comparing and
-// changes no id. False, with nothing done, when a name does not lie within the image.
+// entry without a host, whose order is its place in code-unit order among the contents of names
+// (0 for the first). directUnits moves the line between the two ways of comparing and changes
+// neither ids nor orders. False, with nothing done, when a name does not lie within the image.
+// Costs O(m log m) comparisons of at most directUnits code units for m names, and O(n log n) for
+// the n code units that the long names cover.
 bool identifyNames(const SchemaImage& image, const std::vector<SchemaString>& names,
                    std::vector<NameId>& ids, NameTable& table,
                    std::uint32_t directUnits = kDirectNameUnits);

@@ -1,12 +1,20 @@
 #pragma once
 
+#include <vector>
+
 #include "apiset_types.h"
 
 namespace apiset {
 
-// Copies every name of names that has a host, with that host, out of the image into map. The
-// names are distinct, so each is inserted once; a name already in map keeps its host. False at
-// the first name or host that does not lie within the image; what was copied before stays.
-bool assembleApiSetMap(const SchemaImage& image, const NameTable& names, ApiSetMap& map);
+// The names of names that have a host, each with that host, as lines in code-unit order of the
+// names, left where they lie in the image: each name goes to the place its order gives, so
+// nothing is compared. The orders are those of one identifyNames call, distinct and below the
+// table's size. False when they are not, or when a name or host does not lie within the image;
+// lines is then left empty.
+bool assembleTable(const SchemaImage& image, const NameTable& names, std::vector<TableLine>& lines);
+
+// The lines copied out of the image as strings, to compare with a table written out. Every name
+// and host lies within the image, as assembleTable makes sure.
+ApiSetMap copyApiSetMap(const SchemaImage& image, const std::vector<TableLine>& lines);
 
 }  // namespace apiset

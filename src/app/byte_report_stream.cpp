@@ -8,18 +8,21 @@ namespace apiset {
 
 void ByteReportStream::write(std::u16string_view text) {
   if (failed_) return;
+  // At most two bytes per unit, written through a pointer rather than one append each.
+  const std::size_t start = pending_.size();
+  pending_.resize(start + 2 * text.size());
+  char* out = pending_.data() + start;
   for (const char16_t unit : text) {
     if (unit > 0x00FF) {
+      pending_.resize(static_cast<std::size_t>(out - pending_.data()));
       flush();
       failed_ = true;
       return;
     }
-    if (unit == u'\n') {
-      pending_ += "\r\n";
-    } else {
-      pending_ += static_cast<char>(unit);
-    }
+    if (unit == u'\n') *out++ = '\r';
+    *out++ = static_cast<char>(unit);
   }
+  pending_.resize(static_cast<std::size_t>(out - pending_.data()));
 }
 
 void ByteReportStream::endLine() {

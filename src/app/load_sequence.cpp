@@ -11,17 +11,18 @@
 
 namespace apiset {
 
-bool loadApiSetMap(ApiSetMap& map, DirectoryQueries& queries) {
-  map.clear();
+bool loadApiSetTable(ApiSetTable& table, DirectoryQueries& queries) {
+  table.image.clear();
+  table.lines.clear();
   const std::u16string fileName = u"apisetschema.dll";
   std::u16string directory;
   if (!locateSchemaFile(queries, fileName, directory)) return true;
-  SchemaImage image;
-  if (!readSchemaImage(joinPath(directory, fileName), image)) return false;
-  return decodeSchemaImage(image, map);
+  if (!readSchemaImage(joinPath(directory, fileName), table.image)) return false;
+  return decodeSchemaImage(table.image, table.lines);
 }
 
-bool decodeSchemaImage(const SchemaImage& image, ApiSetMap& map) {
+bool decodeSchemaImage(const SchemaImage& image, std::vector<TableLine>& lines) {
+  lines.clear();
   std::uint32_t sectionHeader = 0;
   if (!findSection(image, ".apiset", sectionHeader)) return false;
   NameTable names;
@@ -29,7 +30,7 @@ bool decodeSchemaImage(const SchemaImage& image, ApiSetMap& map) {
   DeferredQueue queue;
   if (!decodeNamespace(image, sectionHeader, names, index, queue)) return false;
   if (!resolveDeferred(index, queue, names)) return false;
-  return assembleApiSetMap(image, names, map);
+  return assembleTable(image, names, lines);
 }
 
 }  // namespace apiset

@@ -1,17 +1,19 @@
 #pragma once
 
+#include <vector>
+
 #include "apiset_types.h"
 #include "directory_queries.h"
 
 namespace apiset {
 
-// Empties map and fills it from the system's apisetschema.dll. True with an empty map when the
-// module exists nowhere; false when it cannot be read or decoded, with map left empty. Filesystem
+// Empties table and fills it from the system's apisetschema.dll. True with no lines when the
+// module exists nowhere; false when it cannot be read or decoded, with no lines. Filesystem
 // errors other than "not found" propagate as exceptions.
-bool loadApiSetMap(ApiSetMap& map, DirectoryQueries& queries);
+bool loadApiSetTable(ApiSetTable& table, DirectoryQueries& queries);
 
-// The stages after reading: section lookup, namespace decoding, alias resolution, and the copy of
-// the table out of the image. Only a table that loaded in full is copied into map.
-bool decodeSchemaImage(const SchemaImage& image, ApiSetMap& map);
+// The stages after reading: section lookup, namespace decoding, alias resolution, and putting
+// the table in order. Only a table that loaded in full gives lines; on failure lines is empty.
+bool decodeSchemaImage(const SchemaImage& image, std::vector<TableLine>& lines);
 
 }  // namespace apiset

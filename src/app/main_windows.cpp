@@ -1,11 +1,12 @@
+#include <cstdio>
 #include <iostream>
 
+#include "crt_report_stream.h"
 #include "program.h"
-#include "wide_report_stream.h"
 #include "windows_directory_queries.h"
 
 int main() {
   apiset::WindowsDirectoryQueries queries;
-  apiset::WideReportStream out(std::wcout);
+  apiset::CrtReportStream out(stdout);
   return apiset::runProgram(queries, out, std::cerr);
 }

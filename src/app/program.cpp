@@ -8,9 +8,9 @@ namespace apiset {
 
 int runProgram(DirectoryQueries& queries, ReportStream& out, std::ostream& errors) {
   try {
-    ApiSetMap map;
-    if (!loadApiSetMap(map, queries)) return kExitLoadFailed;
-    printReport(map, out);
+    ApiSetTable table;
+    if (!loadApiSetTable(table, queries)) return kExitLoadFailed;
+    printReport(table, out);
     return out.failed() ? kExitReportIncomplete : kExitSuccess;
   } catch (const std::exception& error) {
     errors << "apiset-table: " << error.what() << std::endl;

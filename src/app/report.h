@@ -16,7 +16,9 @@ class ReportStream {
   virtual bool failed() const = 0;
 };
 
-// One line per API set, in the map's order: name, " => ", host, line end.
-void printReport(const ApiSetMap& map, ReportStream& out);
+// One line per line of the table, in its order: name, " => ", host, line end, each read from the
+// image as it is written. Reading stops with the output, so a table of long strings costs what
+// is written, not what it holds.
+void printReport(const ApiSetTable& table, ReportStream& out);
 
 }  // namespace apiset

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "report.h"
+
+namespace apiset {
+
+// Writes the report through a stream of the C runtime (stdout) in its default text mode and C
+// locale: one byte per code unit up to 0x00FF, a line feed as CR LF, which text mode makes of it.
+// A code unit above 0x00FF cannot be written: the bytes before it go out and the stream fails, as
+// it does on a write error. The stream gets a buffer of its own before anything is written, for
+// the runtime writes a character device (the console, NUL) unbuffered, a byte at a time; each
+// line end flushes it, so each line reaches the system as one write. Units go to the runtime in
+// runs, not one call each.
+class CrtReportStream final : public ReportStream {
+ public:
+  explicit CrtReportStream(std::FILE* file);
+  void write(std::u16string_view text) override;
+  void endLine() override;
+  bool failed() const override { return failed_; }
+
+ private:
+  void put(const char* bytes, std::size_t size);
+
+  std::FILE* file_;
+  bool failed_ = false;
+  std::string run_;
+};
+
+}  // namespace apiset
