@@ -81,15 +81,23 @@ int main(int argc, char** argv) {
 
   // Built once, outside every measurement.
   const SchemaImage flat = apiset::fixture::buildImage(apiset::bench::flatApiSets(count)).bytes;
+  const SchemaImage scattered =
+      apiset::fixture::buildImage(apiset::bench::scatteredApiSets(count)).bytes;
   const SchemaImage chain = apiset::fixture::buildImage(apiset::bench::chainApiSets(count)).bytes;
   const auto n = static_cast<std::int64_t>(count);
   benchmark::RegisterBenchmark("DecodeResolve/flat", decodeAndResolve, flat)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("DecodeResolve/scattered", decodeAndResolve, scattered)
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DecodeResolve/chain_worst_order", decodeAndResolve, chain)
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Report/dev_null", reportToNull, flat)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Report/dev_null_scattered", reportToNull, scattered)
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
 

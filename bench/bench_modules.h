@@ -27,6 +27,21 @@ inline std::vector<fixture::ApiSetSpec> flatApiSets(std::size_t count) {
   return apiSets;
 }
 
+// The multiplier of the scattered order: a prime, so i -> (i * it) mod count visits every name
+// once unless it divides count.
+constexpr std::size_t kScatter = 7919;
+
+// count single-value API sets, entry i named after (i * kScatter) mod count: table order far from
+// name order.
+inline std::vector<fixture::ApiSetSpec> scatteredApiSets(std::size_t count) {
+  std::vector<fixture::ApiSetSpec> apiSets;
+  apiSets.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    apiSets.push_back(fixture::single(benchName(i * kScatter % count), u"kernelbase.dll"));
+  }
+  return apiSets;
+}
+
 // count aliases in one chain queued in the worst order: each refers to the one after it in table
 // order, the last to a single-value API set at the end of the table.
 inline std::vector<fixture::ApiSetSpec> chainApiSets(std::size_t count) {
@@ -63,6 +78,44 @@ inline SchemaImage overlappingNameModule(std::size_t count, std::uint32_t units,
                     0xFFFFFFF0);
   }
   return std::move(built.bytes);
+}
+
+// count API sets sharing one value array (host kernelbase.dll), each named by units code units of
+// one text: units of U+0100 and then units of 'a', name i starting i units in, so all differ and
+// all begin with a unit that the report cannot write. The report stops before its first byte,
+// after the table has been put in order; copying the names out would cost count * units units.
+inline SchemaImage unwritableNamesModule(std::uint32_t count, std::uint32_t units) {
+  // The headers of a one-entry module stay; its namespace is written anew.
+  fixture::BuiltImage built = fixture::buildImage({fixture::single(u"", u"")});
+  const std::uint32_t values = 8 + 12 * count;
+  const std::uint32_t host = values + 20;
+  const std::u16string hostName = u"kernelbase.dll";
+  const std::uint32_t text = host + 2 * static_cast<std::uint32_t>(hostName.size());
+  const std::uint32_t size = text + 4 * units;
+  const std::uint32_t base = built.layout.rawData;
+  SchemaImage& image = built.bytes;
+  image.resize(base);
+  image.resize(std::size_t{base} + size, 0);
+  fixture::putU32(image, built.layout.sectionHeader + 8, size);
+  fixture::putU32(image, built.layout.sectionHeader + fixture::field::kSizeOfRawData, size);
+  fixture::putU32(image, base + fixture::field::kEntryCount, count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t entry = base + 8 + 12 * i;
+    fixture::putU32(image, entry + fixture::field::kNameOffset, text + 2 * (i % units));
+    fixture::putU32(image, entry + fixture::field::kNameLength, 2 * units);
+    fixture::putU32(image, entry + fixture::field::kValuesOffset, values);
+  }
+  fixture::putU32(image, base + values + fixture::field::kValueCount, 1);
+  fixture::putU32(image, base + values + fixture::field::kHostOffset, host);
+  fixture::putU32(image, base + values + fixture::field::kHostLength,
+                  2 * static_cast<std::uint32_t>(hostName.size()));
+  for (std::size_t k = 0; k < hostName.size(); ++k) {
+    fixture::putU16(image, base + host + 2 * k, hostName[k]);
+  }
+  for (std::uint32_t k = 0; k < 2 * units; ++k) {
+    fixture::putU16(image, base + text + 2 * k, k < units ? 0x0100 : u'a');
+  }
+  return std::move(image);
 }
 
 }  // namespace apiset::bench

@@ -180,6 +180,21 @@ class UnitSorter {
   };
   static constexpr std::size_t kByComparison = 24;
 
+  // Names of a group lie anywhere in the image once it has been cut: each pass over one fetches
+  // the units of the names a few places on while it reads these.
+  static constexpr std::size_t kFetchAhead = 16;
+  void fetch(std::size_t k, std::size_t end, std::uint32_t depth) const {
+#if defined(__GNUC__)
+    if (k + kFetchAhead < end) {
+      __builtin_prefetch(bytes_ + names_[(*indices_)[k + kFetchAhead]].position + 2 * depth);
+    }
+#else
+    (void)k;
+    (void)end;
+    (void)depth;
+#endif
+  }
+
   std::uint32_t units(std::uint32_t i) const { return names_[i].units; }
   std::uint16_t unit(std::uint32_t i, std::uint32_t at) const {
     const std::uint8_t* p = bytes_ + names_[i].position + 2 * std::size_t{at};
@@ -237,6 +252,7 @@ class UnitSorter {
       const std::uint32_t lead = idx[group.begin];
       std::uint32_t shared = units(lead) - group.depth;
       for (std::size_t k = group.begin + 1; k < group.end && shared > 0; ++k) {
+        fetch(k, group.end, group.depth);
         const std::uint32_t other = idx[k];
         shared = std::min(shared, units(other) - group.depth);
         std::uint32_t match = 0;
@@ -255,9 +271,10 @@ class UnitSorter {
 
     keyed_.clear();
     for (std::size_t k = group.begin; k < group.end; ++k) {
+      fetch(k, group.end, group.depth);
       keyed_.emplace_back(head(idx[k], group.depth), idx[k]);
     }
-    std::sort(keyed_.begin(), keyed_.end());
+    sortKeyed();
     for (std::size_t k = 0; k < keyed_.size(); ++k) idx[group.begin + k] = keyed_[k].second;
     for (std::size_t k = 0; k < keyed_.size();) {
       std::size_t stop = k + 1;
@@ -267,12 +284,38 @@ class UnitSorter {
     }
   }
 
+  // keyed_ in order of the numbers: by bytes from the lowest, skipping the bytes that are the
+  // same throughout, as the units that names share mostly are.
+  void sortKeyed() {
+    if (keyed_.size() < 256) {
+      std::sort(keyed_.begin(), keyed_.end());
+      return;
+    }
+    std::uint64_t all = ~std::uint64_t{0};
+    std::uint64_t any = 0;
+    for (const auto& entry : keyed_) {
+      all &= entry.first;
+      any |= entry.first;
+    }
+    const std::uint64_t varying = all ^ any;
+    spare_.resize(keyed_.size());
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+      if (((varying >> shift) & 0xFF) == 0) continue;
+      std::size_t next[257] = {};
+      for (const auto& entry : keyed_) ++next[((entry.first >> shift) & 0xFF) + 1];
+      std::partial_sum(std::begin(next), std::end(next), std::begin(next));
+      for (const auto& entry : keyed_) spare_[next[(entry.first >> shift) & 0xFF]++] = entry;
+      keyed_.swap(spare_);
+    }
+  }
+
   const std::uint8_t* bytes_;
   const std::vector<SchemaString>& names_;
   std::vector<std::uint32_t>* indices_ = nullptr;
   std::vector<bool>* same_ = nullptr;
   std::vector<Group> work_;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> spare_;
 };
 
 // Whether a short name comes before a long one, which is longer and so never equal to it.

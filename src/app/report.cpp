@@ -24,15 +24,32 @@ void writeString(const SchemaImage& image, const SchemaString& string, ReportStr
   }
 }
 
+// Lines ahead whose strings are fetched into the cache while this one is written: in code-unit
+// order the strings lie anywhere in the image, and every line's write leaves time for it.
+constexpr std::size_t kFetchAhead = 8;
+
+void fetch(const SchemaImage& image, const TableLine& line) {
+#if defined(__GNUC__)
+  __builtin_prefetch(image.data() + line.name.position);
+  __builtin_prefetch(image.data() + line.host.position);
+#else
+  (void)image;
+  (void)line;
+#endif
+}
+
 }  // namespace
 
 void printReport(const ApiSetTable& table, ReportStream& out) {
-  for (const TableLine& line : table.lines) {
+  const std::vector<TableLine>& lines = table.lines;
+  for (std::size_t k = 0; k < lines.size() && k < kFetchAhead; ++k) fetch(table.image, lines[k]);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
     // Nothing more can be written, so nothing more needs reading.
     if (out.failed()) return;
-    writeString(table.image, line.name, out);
+    if (k + kFetchAhead < lines.size()) fetch(table.image, lines[k + kFetchAhead]);
+    writeString(table.image, lines[k].name, out);
     out.write(u" => ");
-    writeString(table.image, line.host, out);
+    writeString(table.image, lines[k].host, out);
     out.endLine();
   }
 }
