@@ -10,8 +10,10 @@ namespace apiset {
 // errors other than "not found" propagate as exceptions.
 bool loadApiSetMap(ApiSetMap& map, DirectoryQueries& queries);
 
-// The stages after reading: section lookup, namespace decoding, alias resolution, and the copy of
-// the table out of the image. Only a table that loaded in full is copied into map.
+// The stages after reading: section lookup, namespace decoding and alias resolution in the layout
+// of Windows 7 and 8, or, when that fails on a namespace whose first field is 6, decoding in the
+// layout of Windows 10 and 11; then the copy of the table out of the image. Only a table that
+// loaded in full is copied into map.
 bool decodeSchemaImage(const SchemaImage& image, ApiSetMap& map);
 
 }  // namespace apiset
