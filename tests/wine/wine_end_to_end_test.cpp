@@ -2,6 +2,7 @@
 // wine_prefix fixture makes. The 32-bit program's system directory there is syswow64; its
 // Sysnative alias reaches system32.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,10 +43,11 @@ std::vector<std::string> wineEnvironment() {
     }
     variables.push_back(variable);
   }
-  variables.push_back("WINEPREFIX=" + kPrefix.string());
-  variables.push_back("WINEARCH=win64");
-  variables.push_back("WINEDEBUG=-all");
-  variables.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+  const std::string wine = APISET_WINE_ENVIRONMENT;
+  for (std::size_t begin = 0, end; begin < wine.size(); begin = end + 1) {
+    end = std::min(wine.find('\n', begin), wine.size());
+    variables.push_back(wine.substr(begin, end - begin));
+  }
   return variables;
 }
 

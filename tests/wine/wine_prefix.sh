@@ -7,7 +7,12 @@ set -eu
 
 action="$1"
 prefix="$2"
-export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The Wine variables come from the caller (tests/wine/CMakeLists.txt); a prefix made elsewhere than
+# the one they name would not be the one the tests use.
+if [ "${WINEPREFIX:-}" != "$prefix" ]; then
+  echo "wine_prefix.sh: WINEPREFIX must name $prefix" >&2
+  exit 2
+fi
 unset DISPLAY WAYLAND_DISPLAY
 
 stop_server() {
