@@ -235,6 +235,38 @@ int main(int argc, char** argv) {
                   buildImage({single(u"api-dup", u"first.dll"), alias(u"api-dup", 2),
                               single(u"api-\u0100", u"\u00e9.dll"), alias(u"API-DUP", 0)})
                       .bytes);
+  // The layout of Windows 10 and 11, sound and just past its bounds.
+  using apiset::fixture::win10;
+  namespace win10Field = apiset::layout::win10;
+  apiset::fixture::Win10ImageSpec modern;
+  for (const ApiSetSpec& apiSet : sample) modern.apiSets.push_back(win10(apiSet.name, apiSet.host));
+  modern.apiSets[3].values.push_back({u"kernel32.dll", u"kernel32-only.dll"});
+  modern.apiSets[7].values.clear();
+  modern.apiSets.push_back(win10(sample[2].name, u"later-duplicate.dll"));
+  modern.entryGap = 12;
+  const apiset::fixture::BuiltWin10Image built10 = apiset::fixture::buildWin10Image(modern);
+  ok &= writeSeed(image, "win10-sample", built10.bytes);
+  const auto win10Variant = [&](const char* name, std::uint64_t position, std::uint32_t value) {
+    apiset::fixture::BuiltWin10Image patched = built10;
+    putU32(patched.bytes, position, value);
+    return writeSeed(image, std::string("win10-sample-") + name, patched.bytes);
+  };
+  const std::uint32_t size10 = built10.layout.rawSize;
+  const std::uint32_t base10 = built10.layout.rawData;
+  ok &= win10Variant("count-past-end", base10 + win10Field::kCount, size10 / 24);
+  ok &= win10Variant("count-wraps", base10 + win10Field::kCount, 0x0AAAAAABu);
+  ok &= win10Variant("name-at-end", built10.layout.entries[1] + win10Field::kNameOffset, size10);
+  ok &= win10Variant("values-at-end", built10.layout.entries[2] + win10Field::kValueOffset,
+                     size10 - 20);
+  ok &= win10Variant("host-past-end", built10.layout.valueArrays[4] + win10Field::kHostLength,
+                     size10);
+  ok &= win10Variant("version-7", base10 + win10Field::kVersionField, 7);
+  apiset::fixture::Win10ImageSpec bare;
+  bare.apiSets = {win10(u"api-x", u"x.dll"), win10(u"api-x", u"")};
+  bare.shareStrings = false;
+  bare.hashTable = false;
+  ok &= writeSeed(image, "win10-bare", apiset::fixture::buildWin10Image(bare).bytes);
+
   ImageSpec misnamed;
   misnamed.apiSets = {single(u"api-a", u"a.dll")};
   misnamed.sectionName = ".apise";

@@ -1,7 +1,9 @@
 // Arbitrary bytes as a schema image through the stages after reading. The sanitizers catch
 // reads outside the image, undefined behaviour and leaks; libFuzzer catches hangs and memory
 // growth. On success the map is checked against the namespace as read again here, field by
-// field, so that a decoder that drops, invents or mixes up API sets fails.
+// field, in the layout that decoded it, so that a decoder that drops, invents or mixes up API
+// sets fails. Which layout that is follows from the layout of Windows 7 and 8 alone: it is
+// tried first, and the layout of Windows 10 and 11 only when it fails on a first field of 6.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "deferred_resolution.h"
 #include "load_sequence.h"
+#include "namespace_decoder.h"
 #include "section_lookup.h"
 #include "table_assembly.h"
 
@@ -54,12 +58,54 @@ std::string_view bytes(const SchemaImage& image, std::uint32_t position, std::ui
   return {reinterpret_cast<const char*>(image.data() + position), std::size_t{units} * 2};
 }
 
+// The layout of Windows 10 and 11: every API set's name with value entry 0's host, or an empty
+// one without values; of equal names the first.
+void checkAgainstWin10Namespace(const SchemaImage& image, std::uint64_t base, std::uint32_t size,
+                                const ApiSetMap& map) {
+  if (size < 28) fail("success with a raw data shorter than the header");
+  if (u32(image, base) != 6) fail("success in the layout of Windows 10 with another version");
+  const std::uint64_t count = u32(image, base + 12);
+  const std::uint64_t table = u32(image, base + 16);
+  if (table + 24 * count > size) fail("success with an entry table past the raw data");
+  std::unordered_map<std::string_view, std::string_view> expected;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t entry = base + table + 24 * i;
+    const std::string_view name =
+        bytes(image, base, size, u32(image, entry + 4), u32(image, entry + 8));
+    const std::uint64_t values = u32(image, entry + 16);
+    const std::uint64_t valueCount = u32(image, entry + 20);
+    if (values + 20 * valueCount > size) fail("success with a value array past the raw data");
+    std::string_view host;
+    if (valueCount > 0) {
+      host =
+          bytes(image, base, size, u32(image, base + values + 12), u32(image, base + values + 16));
+    }
+    expected.try_emplace(name, host);
+  }
+  if (map.size() != expected.size()) fail("the map and the namespace differ in their names");
+  for (const auto& [name, host] : map) {
+    const auto found = expected.find(bytes(name));
+    if (found == expected.end()) fail("the map holds a name that no API set has");
+    if (found->second != bytes(host)) fail("an API set lost the host of its first entry");
+  }
+}
+
+// Whether the layout of Windows 7 and 8, its two-value API sets resolved, decodes the image.
+bool win7LayoutDecodes(const SchemaImage& image, std::uint32_t header) {
+  apiset::NameTable names;
+  apiset::NameOffsetIndex index;
+  apiset::DeferredQueue queue;
+  return apiset::decodeNamespace(image, header, names, index, queue) &&
+         apiset::resolveDeferred(index, queue, names);
+}
+
 void checkAgainstNamespace(const SchemaImage& image, const ApiSetMap& map) {
   std::uint32_t header = 0;
   if (!apiset::findSection(image, ".apiset", header)) fail("success without the section");
   const std::uint32_t size = u32(image, std::uint64_t{header} + 16);
   const std::uint64_t base = u32(image, std::uint64_t{header} + 20);
   if (base + size > image.size()) fail("success with raw data past the image");
+  if (!win7LayoutDecodes(image, header)) return checkAgainstWin10Namespace(image, base, size, map);
   const std::uint32_t count = u32(image, base + 4);
   const auto entry = [&](std::uint64_t i) { return base + 8 + 12 * i; };
   const auto values = [&](std::uint64_t i) {

@@ -7,18 +7,62 @@
 
 namespace apiset {
 
-// Every read of a schema image goes through inImage. Positions are 64-bit so that a base plus an
-// offset taken from the file can be formed without wrapping; the test compares against what
-// remains of the image, so it cannot overflow either.
-inline bool inImage(const SchemaImage& image, std::uint64_t position, std::uint64_t length) {
-  const std::uint64_t size = image.size();
-  return position <= size && length <= size - position;
+// The one range test of the program: whether length bytes from offset lie within size bytes.
+// Operands are 64-bit, so that an offset or length taken from the file, or a product of one,
+// cannot wrap, and the test compares against what remains, so it cannot overflow either.
+constexpr bool fits(std::uint64_t size, std::uint64_t offset, std::uint64_t length) {
+  return offset <= size && length <= size - offset;
 }
 
-// Little-endian reads at any byte position, no alignment assumed. False when the field does not
+inline bool inImage(const SchemaImage& image, std::uint64_t position, std::uint64_t length) {
+  return fits(image.size(), position, length);
+}
+
+// A range of bytes of a schema image that is known to lie within it. Every part taken of it, and
+// every field read from it, is tested against its size when it is taken; a read that does not
+// lie wholly within the view fails and leaves its result unchanged.
+class ByteView {
+ public:
+  explicit ByteView(const SchemaImage& image) : image_(&image), size_(image.size()) {}
+
+  // Where the view begins in the image, and how many bytes it holds.
+  std::uint64_t position() const { return position_; }
+  std::uint64_t size() const { return size_; }
+
+  // The length bytes from offset, as a view of its own.
+  bool slice(std::uint64_t offset, std::uint64_t length, ByteView& part) const {
+    if (!fits(size_, offset, length)) return false;
+    part = *this;
+    part.position_ = position_ + offset;
+    part.size_ = length;
+    return true;
+  }
+
+  // Little-endian fields at any offset, no alignment assumed.
+  bool readU16(std::uint64_t offset, std::uint16_t& value) const;
+  bool readU32(std::uint64_t offset, std::uint32_t& value) const;
+
+  // The string of byteLength / 2 code units at offset, left in the image. The odd last byte of
+  // an odd length is not part of it but must lie within the view too.
+  bool string(std::uint64_t offset, std::uint32_t byteLength, SchemaString& text) const;
+
+  // Whether the view begins with bytes.
+  bool startsWith(std::string_view bytes) const;
+
+ private:
+  const SchemaImage* image_;
+  std::uint64_t position_ = 0;
+  std::uint64_t size_;
+};
+
+// Little-endian reads of the whole image at any byte position. False when the field does not
 // lie wholly within the image; the value is then left unchanged.
-bool readU16(const SchemaImage& image, std::uint64_t position, std::uint16_t& value);
-bool readU32(const SchemaImage& image, std::uint64_t position, std::uint32_t& value);
+inline bool readU16(const SchemaImage& image, std::uint64_t position, std::uint16_t& value) {
+  return ByteView(image).readU16(position, value);
+}
+inline bool readU32(const SchemaImage& image, std::uint64_t position, std::uint32_t& value) {
+  return ByteView(image).readU32(position, value);
+}
 
 // The code units of string, copied unchanged. False when it does not lie wholly within the
 // image; text is then left unchanged.
@@ -28,8 +72,5 @@ bool readUtf16(const SchemaImage& image, const SchemaString& string, Utf16String
 inline std::uint16_t unitAt(const SchemaImage& image, std::uint64_t position) {
   return static_cast<std::uint16_t>(image[position] | (image[position + 1] << 8));
 }
-
-// Whether the bytes at position equal bytes.
-bool bytesEqual(const SchemaImage& image, std::uint64_t position, std::string_view bytes);
 
 }  // namespace apiset

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "apiset_types.h"
+#include "image_reader.h"
 
 namespace apiset {
 
@@ -12,5 +13,9 @@ namespace apiset {
 // 40-byte header within the image. False when no header matches, and when the headers that lead
 // to one would have to be read past the end of the image.
 bool findSection(const SchemaImage& image, std::string_view sectionName, std::uint32_t& header);
+
+// The raw data of the section whose header lies at sectionHeader: SizeOfRawData bytes from
+// PointerToRawData. False when the header or the raw data does not lie wholly within the image.
+bool sectionRawData(const SchemaImage& image, std::uint32_t sectionHeader, ByteView& rawData);
 
 }  // namespace apiset

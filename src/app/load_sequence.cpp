@@ -6,10 +6,22 @@
 #include "deferred_resolution.h"
 #include "namespace_decoder.h"
 #include "schema_file.h"
+#include "schema_layout.h"
 #include "section_lookup.h"
 #include "table_assembly.h"
+#include "win10_namespace_decoder.h"
 
 namespace apiset {
+
+namespace {
+// The namespace of Windows 7 and 8, its two-value API sets resolved.
+bool decodeWin7Table(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names) {
+  NameOffsetIndex index;
+  DeferredQueue queue;
+  return decodeNamespace(image, sectionHeader, names, index, queue) &&
+         resolveDeferred(index, queue, names);
+}
+}  // namespace
 
 bool loadApiSetTable(ApiSetTable& table, DirectoryQueries& queries) {
   table.image.clear();
@@ -26,10 +38,16 @@ bool decodeSchemaImage(const SchemaImage& image, std::vector<TableLine>& lines) 
   std::uint32_t sectionHeader = 0;
   if (!findSection(image, ".apiset", sectionHeader)) return false;
   NameTable names;
-  NameOffsetIndex index;
-  DeferredQueue queue;
-  if (!decodeNamespace(image, sectionHeader, names, index, queue)) return false;
-  if (!resolveDeferred(index, queue, names)) return false;
+  // The layout of Windows 7 and 8 has no version field, so it is always tried first, and only a
+  // namespace that it cannot decode is read as the layout of Windows 10 and 11.
+  if (!decodeWin7Table(image, sectionHeader, names)) {
+    std::uint32_t version = 0;
+    names.clear();
+    if (!readNamespaceVersion(image, sectionHeader, version) ||
+        version != layout::win10::kVersion || !decodeWin10Namespace(image, sectionHeader, names)) {
+      return false;
+    }
+  }
   return assembleTable(image, names, lines);
 }
 

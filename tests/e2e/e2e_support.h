@@ -1,13 +1,22 @@
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "e2e_cases.h"
+
+extern char** environ;
 
 namespace apiset::e2e {
 
@@ -48,6 +57,50 @@ struct RunResult {
   std::string err;
 };
 
+// Runs args (args[0] looked up on PATH) with the given environment, standard input from
+// /dev/null, standard output to outTarget and standard error to errPath; out is read back from
+// outTarget unless it is a device. A run that cannot start is a test failure with status -1.
+inline RunResult runProcess(std::vector<std::string> args, std::vector<std::string> environment,
+                            const std::filesystem::path& outTarget,
+                            const std::filesystem::path& errPath) {
+  const auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+  };
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outTarget.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(environment);
+  pid_t pid = 0;
+  RunResult result;
+  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(error);
+    return result;
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (!std::filesystem::is_character_file(outTarget)) result.out = readFile(outTarget);
+  result.err = readFile(errPath);
+  return result;
+}
+
+// The test runner's own environment.
+inline std::vector<std::string> ownEnvironment() {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  return variables;
+}
+
 // The same judgement for every build: exact stdout bytes, the status, and standard error empty
 // or one line naming the error.
 inline void expectOutcome(const EndToEndCase& c, const RunResult& result) {
@@ -59,6 +112,37 @@ inline void expectOutcome(const EndToEndCase& c, const RunResult& result) {
     EXPECT_EQ(result.err.rfind("apiset-table: ", 0), 0u) << result.err;
   } else {
     EXPECT_EQ(result.err, "");
+  }
+}
+
+// The table of one of the schema modules that Debian's wine packages install (504 API sets in
+// the layout of Windows 10 and 11, three without a host), judged by its shape and by lines read
+// off the module's bytes by hand.
+inline void expectWineModuleTable(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = out.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
+    lines.push_back(out.substr(begin, end - begin));
+  }
+  EXPECT_EQ(begin, out.size()) << "the output does not end with a line end";
+  ASSERT_EQ(lines.size(), 504u);
+  std::size_t withoutHost = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t arrow = lines[i].find(" => ");
+    ASSERT_NE(arrow, std::string::npos) << lines[i];
+    if (arrow + 4 == lines[i].size()) ++withoutHost;
+    // Every unit is below 0x80 here, so byte order is code-unit order.
+    if (i > 0) {
+      EXPECT_LT(lines[i - 1].substr(0, lines[i - 1].find(" => ")), lines[i].substr(0, arrow));
+    }
+  }
+  EXPECT_EQ(withoutHost, 3u);
+  EXPECT_EQ(lines.front(), "api-ms-win-appmodel-runtime-l1-1-2 => kernelbase.dll");
+  EXPECT_EQ(lines.back(), "ext-ms-win-wlan-scard-l1-1-0 => winscard.dll");
+  for (const char* line : {"api-ms-win-base-util-l1-1-0 => advapi32.dll\r\n",
+                           "api-ms-win-eventing-tdh-l1-1-2 => tdh.dll\r\n",
+                           "ext-ms-win-uxtheme-themes-l1-1-0 => uxtheme.dll\r\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line;
   }
 }
 

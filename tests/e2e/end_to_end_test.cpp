@@ -1,18 +1,14 @@
 // Runs the real program, built to see its system directory under APISET_E2E_ROOT, on each case.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "e2e_cases.h"
 #include "e2e_support.h"
-
-extern char** environ;
 
 namespace apiset::e2e {
 
@@ -34,31 +30,10 @@ void place(const EndToEndCase& c) {
 }
 
 RunResult run(const EndToEndCase& c) {
-  const fs::path outPath = kRoot / "stdout";
-  const fs::path errPath = kRoot / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string outTarget = c.stdoutToDevFull ? "/dev/full" : outPath.string();
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outTarget.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> args = {APISET_E2E_PROGRAM};
   args.insert(args.end(), c.arguments.begin(), c.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  RunResult result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  if (!c.stdoutToDevFull) result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  return result;
+  return runProcess(args, ownEnvironment(), c.stdoutToDevFull ? "/dev/full" : kRoot / "stdout",
+                    kRoot / "stderr");
 }
 
 class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
@@ -72,6 +47,29 @@ TEST_P(EndToEnd, GivesExactBytesAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(endToEndCases()),
                          [](const auto& info) { return info.param.name; });
+
+// Schema modules that no one here wrote: those of Debian's wine packages, one per architecture.
+TEST(RealModules, WineSchemaModulesGiveTheirTable) {
+  std::vector<fs::path> modules;
+  const std::string list = APISET_WINE_SCHEMA_MODULES;
+  for (std::size_t begin = 0, end; begin < list.size(); begin = end + 1) {
+    end = std::min(list.find(':', begin), list.size());
+    modules.emplace_back(list.substr(begin, end - begin));
+  }
+  if (modules.empty()) GTEST_SKIP() << "Debian's libwine packages are not installed";
+  for (const fs::path& module : modules) {
+    SCOPED_TRACE(module.string());
+    EndToEndCase c;
+    const std::string bytes = readFile(module);
+    ASSERT_FALSE(bytes.empty());
+    c.module.assign(bytes.begin(), bytes.end());
+    place(c);
+    const RunResult result = run(c);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    expectWineModuleTable(result.out);
+  }
+}
 
 }  // namespace
 }  // namespace apiset::e2e

@@ -2,12 +2,7 @@
 // wine_prefix fixture makes. The 32-bit program's system directory there is syswow64; its
 // Sysnative alias reaches system32.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,8 +12,6 @@
 #include "e2e_cases.h"
 #include "e2e_support.h"
 #include "schema_fixture.h"
-
-extern char** environ;
 
 namespace apiset::e2e {
 namespace {
@@ -43,56 +36,25 @@ void place(const EndToEndCase& c) {
 // The test runner's environment, without a display and with Wine told only what the prefix needs.
 std::vector<std::string> wineEnvironment() {
   std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string variable = *entry;
+  for (const std::string& variable : ownEnvironment()) {
     if (variable.rfind("WINE", 0) == 0 || variable.rfind("DISPLAY=", 0) == 0 ||
         variable.rfind("WAYLAND_DISPLAY=", 0) == 0) {
       continue;
     }
     variables.push_back(variable);
   }
-  variables.push_back("WINEPREFIX=" + kPrefix.string());
-  variables.push_back("WINEARCH=win64");
-  variables.push_back("WINEDEBUG=-all");
-  variables.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+  const std::string wine = APISET_WINE_ENVIRONMENT;
+  for (std::size_t begin = 0, end; begin < wine.size(); begin = end + 1) {
+    end = std::min(wine.find('\n', begin), wine.size());
+    variables.push_back(wine.substr(begin, end - begin));
+  }
   return variables;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (std::string& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
 RunResult runUnderWine(const std::vector<std::string>& arguments, bool stdoutToDevFull) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string outTarget = stdoutToDevFull ? "/dev/full" : kOutPath.string();
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outTarget.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, kErrPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> args = {"wine", kProgram.string()};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> environment = wineEnvironment();
-  std::vector<char*> argv = pointers(args);
-  std::vector<char*> envp = pointers(environment);
-  pid_t pid = 0;
-  RunResult result;
-  const int error = posix_spawnp(&pid, "wine", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    ADD_FAILURE() << "cannot start wine: " << std::strerror(error);
-    return result;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  if (!stdoutToDevFull) result.out = readFile(kOutPath);
-  result.err = readFile(kErrPath);
-  return result;
+  return runProcess(args, wineEnvironment(), stdoutToDevFull ? "/dev/full" : kOutPath, kErrPath);
 }
 
 void expectPrefixAndProgram() {
@@ -126,6 +88,25 @@ TEST(WineSchemaLocation, SystemDirectoryComesBeforeSysnative) {
   const RunResult result = runUnderWine({}, false);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "api-in-syswow64 => wow.dll\r\n");
+}
+
+// The prefix's own schema module, which Wine installs in the layout of Windows 10 and 11, gives
+// the same bytes through the Windows program as through the native one.
+TEST(WineRealModule, PrefixOwnModuleGivesWhatTheNativeProgramGives) {
+  ASSERT_NO_FATAL_FAILURE(expectPrefixAndProgram());
+  EndToEndCase none;
+  none.place = Place::kNowhere;
+  place(none);
+  fs::copy_file(kPrefix / "kept" / "syswow64-apisetschema.dll",
+                kSystemDirectory / "apisetschema.dll");
+  const RunResult windows = runUnderWine({}, false);
+  const RunResult native = runProcess({APISET_NATIVE_PREFIX_PROGRAM}, ownEnvironment(),
+                                      kOutPath.string() + "-native", kErrPath.string() + "-native");
+  EXPECT_EQ(windows.status, 0);
+  EXPECT_EQ(windows.err, "");
+  EXPECT_EQ(native.status, 0);
+  EXPECT_TRUE(windows.out == native.out) << "the two builds differ";
+  expectWineModuleTable(windows.out);
 }
 
 }  // namespace

@@ -1,0 +1,289 @@
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "load_sequence.h"
+#include "schema_fixture.h"
+#include "schema_layout.h"
+#include "test_support.h"
+
+namespace apiset {
+namespace {
+
+using fixture::BuiltWin10Image;
+using fixture::putU32;
+using fixture::win10;
+using fixture::Win10ApiSetSpec;
+using fixture::Win10ImageSpec;
+namespace field = layout::win10;
+
+// Names out of table order, one with a host for a particular importer, one without values.
+const std::vector<Win10ApiSetSpec> kTable = {
+    win10(u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"),
+    {u"api-ms-win-core-com-l1-1-0", {{u"", u"combase.dll"}, {u"ole32.dll", u"ole32-com.dll"}}},
+    {u"ext-ms-win-shell-l1-1-0", {}},
+    win10(u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"),
+};
+const ApiSetMap kTableMap = {
+    {u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
+    {u"api-ms-win-core-com-l1-1-0", u"combase.dll"},
+    {u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"},
+    {u"ext-ms-win-shell-l1-1-0", u""},
+};
+
+// Field writers in namespace terms. S is the raw data's size.
+std::uint32_t rawSize(const BuiltWin10Image& b) { return b.layout.rawSize; }
+void setSectionField(BuiltWin10Image& b, std::uint32_t offset, std::uint32_t value) {
+  putU32(b.bytes, b.layout.sectionHeader + offset, value);
+}
+void setHeader(BuiltWin10Image& b, std::uint32_t offset, std::uint32_t value) {
+  putU32(b.bytes, b.layout.rawData + offset, value);
+}
+void setEntry(BuiltWin10Image& b, std::size_t i, std::uint32_t offset, std::uint32_t value) {
+  putU32(b.bytes, b.layout.entries.at(i) + offset, value);
+}
+void setValue0(BuiltWin10Image& b, std::size_t i, std::uint32_t offset, std::uint32_t value) {
+  putU32(b.bytes, b.layout.valueArrays.at(i) + offset, value);
+}
+
+struct Win10Case {
+  const char* name;
+  std::function<void(Win10ImageSpec&)> shape;
+  std::function<void(BuiltWin10Image&)> patch;
+  std::optional<ApiSetMap> map;  // none: the image does not decode
+};
+
+void PrintTo(const Win10Case& c, std::ostream* os) { *os << c.name; }
+
+const auto noShape = [](Win10ImageSpec&) {};
+const auto noPatch = [](BuiltWin10Image&) {};
+const auto noHashTable = [](Win10ImageSpec& s) { s.hashTable = false; };
+// Two entries with empty names and no values, and nothing behind the entry table.
+const auto bareTable = [](Win10ImageSpec& s) {
+  s.apiSets = {{u"", {}}, {u"", {}}};
+  s.hashTable = false;
+};
+
+class Win10Namespace : public ::testing::TestWithParam<Win10Case> {};
+
+TEST_P(Win10Namespace, DecodesWithinTheRawDataOnly) {
+  Win10ImageSpec plan;
+  plan.apiSets = kTable;
+  GetParam().shape(plan);
+  BuiltWin10Image built = fixture::buildWin10Image(plan);
+  GetParam().patch(built);
+  ApiSetMap map;
+  const bool ok = testing::decodeToMap(built.bytes, map);
+  ASSERT_EQ(ok, GetParam().map.has_value());
+  if (ok) {
+    EXPECT_EQ(map, *GetParam().map);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Win10Namespace,
+    ::testing::Values(
+        Win10Case{"TableInScatteredOrder", noShape, noPatch, kTableMap},
+        Win10Case{"NoApiSets", [](Win10ImageSpec& s) { s.apiSets = {}; }, noPatch, ApiSetMap{}},
+        Win10Case{"HeaderOnly",
+                  [](Win10ImageSpec& s) {
+                    s.apiSets = {};
+                    s.hashTable = false;
+                  },
+                  [](BuiltWin10Image& b) { ASSERT_EQ(rawSize(b), 28u); }, ApiSetMap{}},
+        Win10Case{"RawDataShorterThanTheHeader",
+                  [](Win10ImageSpec& s) {
+                    s.apiSets = {};
+                    s.hashTable = false;
+                  },
+                  [](BuiltWin10Image& b) { setSectionField(b, layout::pe::kSizeOfRawData, 27); },
+                  std::nullopt},
+        Win10Case{"RawDataEndingAtTheImageEnd", noShape,
+                  [](BuiltWin10Image& b) { ASSERT_EQ(b.bytes.size(), b.layout.rawData + rawSize(b)); },
+                  kTableMap},
+        Win10Case{"RawDataOneBytePastTheImage", noShape,
+                  [](BuiltWin10Image& b) {
+                    setSectionField(b, layout::pe::kSizeOfRawData, rawSize(b) + 1);
+                  },
+                  std::nullopt},
+        Win10Case{"RawDataBeginningPastTheImage", noShape,
+                  [](BuiltWin10Image& b) {
+                    setSectionField(b, layout::pe::kPointerToRawData,
+                                    static_cast<std::uint32_t>(b.bytes.size() + 1));
+                  },
+                  std::nullopt},
+        Win10Case{"EntryTableEndingAtTheRawDataEnd", bareTable,
+                  [](BuiltWin10Image& b) { ASSERT_EQ(rawSize(b), 28u + 2 * 24); },
+                  ApiSetMap{{u"", u""}}},
+        Win10Case{"EntryTableOneEntryTooLong", bareTable,
+                  [](BuiltWin10Image& b) { setHeader(b, field::kCount, 3); }, std::nullopt},
+        Win10Case{"EntryTableSizeWrapping32Bits", noShape,
+                  // 24 x 0x0AAAAAAB is 2^32 + 8.
+                  [](BuiltWin10Image& b) { setHeader(b, field::kCount, 0x0AAAAAABu); },
+                  std::nullopt},
+        Win10Case{"EntryOffsetWrapping32Bits", noShape,
+                  [](BuiltWin10Image& b) { setHeader(b, field::kEntryOffset, 0xFFFFFFF0u); },
+                  std::nullopt},
+        Win10Case{"GapBeforeTheEntryTable", [](Win10ImageSpec& s) { s.entryGap = 44; }, noPatch,
+                  kTableMap},
+        Win10Case{"StringsStoredOncePerEntry", [](Win10ImageSpec& s) { s.shareStrings = false; },
+                  noPatch, kTableMap},
+        Win10Case{"FieldsThatAreNotReadHoldAnything", noShape,
+                  [](BuiltWin10Image& b) {
+                    for (const std::uint32_t f : {field::kSize, field::kFlags, field::kHashOffset,
+                                                  field::kHashFactor}) {
+                      setHeader(b, f, 0xFFFFFFFFu);
+                    }
+                    for (std::size_t i = 0; i < b.layout.entries.size(); ++i) {
+                      setEntry(b, i, field::kEntryFlags, 0xFFFFFFFFu);
+                      setEntry(b, i, field::kHashedLength, 0xFFFFFFFFu);
+                    }
+                    setValue0(b, 0, field::kValueFlags, 0xFFFFFFFFu);
+                    setValue0(b, 0, field::kImporterOffset, 0xFFFFFFFFu);
+                    setValue0(b, 0, field::kImporterLength, 0xFFFFFFFFu);
+                  },
+                  kTableMap},
+        Win10Case{"NameEmptyAtTheRawDataEnd", noShape,
+                  [](BuiltWin10Image& b) {
+                    setEntry(b, 3, field::kNameOffset, rawSize(b));
+                    setEntry(b, 3, field::kNameLength, 0);
+                  },
+                  ApiSetMap{{u"", u"KernelBase.dll"},
+                            {u"api-ms-win-core-com-l1-1-0", u"combase.dll"},
+                            {u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"},
+                            {u"ext-ms-win-shell-l1-1-0", u""}}},
+        Win10Case{"NameOneBytePastTheRawDataEnd", noShape,
+                  [](BuiltWin10Image& b) {
+                    setEntry(b, 3, field::kNameOffset, rawSize(b));
+                    setEntry(b, 3, field::kNameLength, 1);
+                  },
+                  std::nullopt},
+        Win10Case{"NameEndingAtTheRawDataEnd", noHashTable,
+                  // The last string is the last host, "KernelBase.dll".
+                  [](BuiltWin10Image& b) {
+                    setSectionField(b, layout::pe::kSizeOfRawData, b.layout.hostOffsets[3] + 28);
+                    setEntry(b, 2, field::kNameOffset, b.layout.hostOffsets[3] + 20);
+                    setEntry(b, 2, field::kNameLength, 8);
+                  },
+                  ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
+                            {u"api-ms-win-core-com-l1-1-0", u"combase.dll"},
+                            {u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"},
+                            {u".dll", u""}}},
+        Win10Case{"NameLengthWrapping32Bits", noShape,
+                  [](BuiltWin10Image& b) {
+                    setEntry(b, 0, field::kNameOffset, 2);
+                    setEntry(b, 0, field::kNameLength, 0xFFFFFFFFu);
+                  },
+                  std::nullopt},
+        Win10Case{"OddNameLengthLeavesTheLastByte", noShape,
+                  [](BuiltWin10Image& b) {
+                    setEntry(b, 1, field::kNameLength, 2 * 25 + 1);  // and the first byte of "0"
+                  },
+                  ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
+                            {u"api-ms-win-core-com-l1-1-", u"combase.dll"},
+                            {u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"},
+                            {u"ext-ms-win-shell-l1-1-0", u""}}},
+        Win10Case{"NoValuesAtTheRawDataEnd", noShape,
+                  [](BuiltWin10Image& b) { setEntry(b, 2, field::kValueOffset, rawSize(b)); },
+                  kTableMap},
+        Win10Case{"NoValuesOneBytePastTheRawDataEnd", noShape,
+                  [](BuiltWin10Image& b) { setEntry(b, 2, field::kValueOffset, rawSize(b) + 1); },
+                  std::nullopt},
+        Win10Case{"ValueArrayEndingAtTheRawDataEnd", noShape,
+                  [](BuiltWin10Image& b) {
+                    const std::uint32_t at = rawSize(b) - 20;
+                    setEntry(b, 0, field::kValueOffset, at);
+                    putU32(b.bytes, b.layout.rawData + at + field::kHostOffset,
+                           b.layout.hostOffsets[1]);
+                    putU32(b.bytes, b.layout.rawData + at + field::kHostLength, 22);
+                  },
+                  ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
+                            {u"api-ms-win-core-com-l1-1-0", u"combase.dll"},
+                            {u"api-ms-win-core-file-l1-1-0", u"combase.dll"},
+                            {u"ext-ms-win-shell-l1-1-0", u""}}},
+        Win10Case{"ValueArrayOneEntryPastTheRawDataEnd", noShape,
+                  [](BuiltWin10Image& b) {
+                    setEntry(b, 0, field::kValueOffset, rawSize(b) - 20);
+                    setEntry(b, 0, field::kValueCount, 2);
+                  },
+                  std::nullopt},
+        Win10Case{"ValueArraySizeWrapping32Bits", noShape,
+                  // 20 x 0x0CCCCCCD is 2^32 + 4.
+                  [](BuiltWin10Image& b) { setEntry(b, 0, field::kValueCount, 0x0CCCCCCDu); },
+                  std::nullopt},
+        Win10Case{"ValueCountZeroGivesAnEmptyHost", noShape,
+                  [](BuiltWin10Image& b) { setEntry(b, 0, field::kValueCount, 0); },
+                  ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
+                            {u"api-ms-win-core-com-l1-1-0", u"combase.dll"},
+                            {u"api-ms-win-core-file-l1-1-0", u""},
+                            {u"ext-ms-win-shell-l1-1-0", u""}}},
+        Win10Case{"ThreeValuesGiveTheFirstHost",
+                  [](Win10ImageSpec& s) {
+                    s.apiSets[0].values.push_back({u"a.dll", u"for-a.dll"});
+                    s.apiSets[0].values.push_back({u"b.dll", u"for-b.dll"});
+                  },
+                  noPatch, kTableMap},
+        Win10Case{"HostEmptyAtTheRawDataEnd", noShape,
+                  [](BuiltWin10Image& b) {
+                    setValue0(b, 1, field::kHostOffset, rawSize(b));
+                    setValue0(b, 1, field::kHostLength, 0);
+                  },
+                  ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
+                            {u"api-ms-win-core-com-l1-1-0", u""},
+                            {u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"},
+                            {u"ext-ms-win-shell-l1-1-0", u""}}},
+        Win10Case{"HostOneBytePastTheRawDataEnd", noShape,
+                  [](BuiltWin10Image& b) {
+                    setValue0(b, 1, field::kHostOffset, rawSize(b) - 1);
+                    setValue0(b, 1, field::kHostLength, 2);
+                  },
+                  std::nullopt},
+        Win10Case{"HostLengthWrapping32Bits", noShape,
+                  [](BuiltWin10Image& b) {
+                    setValue0(b, 3, field::kHostOffset, 4);
+                    setValue0(b, 3, field::kHostLength, 0xFFFFFFFEu);
+                  },
+                  std::nullopt},
+        Win10Case{"LaterDuplicateWithAnotherHostIsDropped",
+                  [](Win10ImageSpec& s) {
+                    s.apiSets.push_back(win10(u"api-ms-win-core-com-l1-1-0", u"other.dll"));
+                  },
+                  noPatch, kTableMap},
+        Win10Case{"Version5IsNotRead",
+                  [](Win10ImageSpec& s) { s.version = 5; }, noPatch, std::nullopt},
+        Win10Case{"Version7IsNotRead",
+                  [](Win10ImageSpec& s) { s.version = 7; }, noPatch, std::nullopt}));
+
+// The layout of Windows 7 and 8 has no version, so it is always tried first: a namespace that it
+// decodes keeps that result even when its first field reads 6.
+TEST(NamespaceLayouts, Windows7LayoutWithFirstField6DecodesAsWritten) {
+  fixture::ImageSpec plan;
+  plan.headerWord = layout::win10::kVersion;
+  plan.apiSets = {fixture::single(u"api-b", u"b.dll"), fixture::alias(u"api-a", 0)};
+  ApiSetMap map;
+  ASSERT_TRUE(testing::decodeToMap(fixture::buildImage(plan).bytes, map));
+  EXPECT_EQ(map, (ApiSetMap{{u"api-a", u"b.dll"}, {u"api-b", u"b.dll"}}));
+}
+
+// Long names of the layout that overlap one another are told apart by content, as in the other.
+TEST(NamespaceLayouts, Windows10NamesOverlappingEachOther) {
+  const std::u16string text = u"api-" + std::u16string(200, u'x');
+  BuiltWin10Image built = fixture::buildWin10Image(
+      {win10(text, u"long.dll"), win10(u"t1", u"one.dll"), win10(u"t2", u"two.dll")});
+  const std::uint32_t first = built.layout.nameOffsets[0];
+  // 150 x from two different places: the same name, so the second host is dropped.
+  setEntry(built, 1, field::kNameOffset, first + 8);
+  setEntry(built, 1, field::kNameLength, 300);
+  setEntry(built, 2, field::kNameOffset, first + 20);
+  setEntry(built, 2, field::kNameLength, 300);
+  ApiSetMap map;
+  ASSERT_TRUE(testing::decodeToMap(built.bytes, map));
+  EXPECT_EQ(map, (ApiSetMap{{text, u"long.dll"}, {std::u16string(150, u'x'), u"one.dll"}}));
+}
+
+}  // namespace
+}  // namespace apiset
