@@ -149,10 +149,10 @@ std::vector<std::uint64_t> longNameKeys(const SchemaImage& image,
 }
 
 // Puts names given by index into code-unit order by comparing their units, and tells which are
-// equal. Names in a group share their first depth units; a group is cut by the next 4 units
-// read into one number, after skipping the units all of it shares, until it is small enough to
-// sort by comparison. Only a few units of each name are read per step, from an array of
-// indices, so no step follows pointers between heap nodes.
+// equal. Names in a group share their first depth units; a group is cut by the next 8 units (4
+// when one of them is above 0xFF) read into one number, after skipping the units all of it
+// shares, until it is small enough to sort by comparison. Only a few units of each name are read
+// per step, from an array of indices, so no step follows pointers between heap nodes.
 class UnitSorter {
  public:
   UnitSorter(const SchemaImage& image, const std::vector<SchemaString>& names)
@@ -179,10 +179,11 @@ class UnitSorter {
     std::uint32_t depth;  // units that every name of the group shares, and has at least
   };
   static constexpr std::size_t kByComparison = 24;
+  static constexpr std::size_t kCacheResident = std::size_t{1} << 15;
 
   // Names of a group lie anywhere in the image once it has been cut: each pass over one fetches
   // the units of the names a few places on while it reads these.
-  static constexpr std::size_t kFetchAhead = 16;
+  static constexpr std::size_t kFetchAhead = 32;
   void fetch(std::size_t k, std::size_t end, std::uint32_t depth) const {
 #if defined(__GNUC__)
     if (k + kFetchAhead < end) {
@@ -210,14 +211,28 @@ class UnitSorter {
     }
     return units(a) < units(b) ? -1 : units(a) > units(b) ? 1 : 0;
   }
-  // Units depth to depth + 3, the first in the highest bits, missing ones 0.
-  std::uint64_t head(std::uint32_t i, std::uint32_t depth) const {
+  // count units from depth on, bits each, the first in the highest bits, missing ones 0; seen
+  // gathers every unit's bits, to tell whether they fit.
+  std::uint64_t head(std::uint32_t i, std::uint32_t depth, std::uint32_t count, unsigned bits,
+                     std::uint16_t& seen) const {
     std::uint64_t key = 0;
     const std::uint32_t available = units(i) - depth;
-    for (std::uint32_t k = 0; k < 4; ++k) {
-      key = (key << 16) | (k < available ? unit(i, depth + k) : 0);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint16_t value = k < available ? unit(i, depth + k) : 0;
+      seen |= value;
+      key = (key << bits) | value;
     }
     return key;
+  }
+
+  // The group's names keyed by count units from depth on, bits each.
+  void keyGroup(const Group& group, std::uint32_t count, unsigned bits, std::uint16_t& seen) {
+    const std::vector<std::uint32_t>& idx = *indices_;
+    keyed_.clear();
+    for (std::size_t k = group.begin; k < group.end; ++k) {
+      fetch(k, group.end, group.depth);
+      keyed_.emplace_back(head(idx[k], group.depth, count, bits, seen), idx[k]);
+    }
   }
 
   void sortGroup(Group group) {
@@ -269,44 +284,75 @@ class UnitSorter {
       break;
     }
 
-    keyed_.clear();
-    for (std::size_t k = group.begin; k < group.end; ++k) {
-      fetch(k, group.end, group.depth);
-      keyed_.emplace_back(head(idx[k], group.depth), idx[k]);
+    // Names are mostly of units up to 0xFF, and then eight of them fit one number.
+    std::uint16_t seen = 0;
+    std::uint32_t step = 8;
+    keyGroup(group, step, 8, seen);
+    if (seen > 0xFF) {
+      step = 4;
+      keyGroup(group, step, 16, seen);
     }
-    sortKeyed();
+    sortKeyed(0, keyed_.size());
     for (std::size_t k = 0; k < keyed_.size(); ++k) idx[group.begin + k] = keyed_[k].second;
     for (std::size_t k = 0; k < keyed_.size();) {
       std::size_t stop = k + 1;
       while (stop < keyed_.size() && keyed_[stop].first == keyed_[k].first) ++stop;
-      if (stop - k > 1) work_.push_back({group.begin + k, group.begin + stop, group.depth + 4});
+      if (stop - k > 1) work_.push_back({group.begin + k, group.begin + stop, group.depth + step});
       k = stop;
     }
   }
 
-  // keyed_ in order of the numbers: by bytes from the lowest, skipping the bytes that are the
-  // same throughout, as the units that names share mostly are.
-  void sortKeyed() {
-    if (keyed_.size() < 256) {
-      std::sort(keyed_.begin(), keyed_.end());
+  // keyed_[begin, end) in order of the numbers, by their bytes, skipping the bytes that are the
+  // same throughout, as the units that names share mostly are. A large range is first cut by
+  // its highest varying byte, so that the passes over the lower ones stay within the cache.
+  void sortKeyed(std::size_t begin, std::size_t end) {
+    const auto first = keyed_.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto last = keyed_.begin() + static_cast<std::ptrdiff_t>(end);
+    if (end - begin < 256) {
+      std::sort(first, last);
       return;
     }
     std::uint64_t all = ~std::uint64_t{0};
     std::uint64_t any = 0;
-    for (const auto& entry : keyed_) {
-      all &= entry.first;
-      any |= entry.first;
+    for (auto entry = first; entry != last; ++entry) {
+      all &= entry->first;
+      any |= entry->first;
     }
     const std::uint64_t varying = all ^ any;
+    if (varying == 0) return;
     spare_.resize(keyed_.size());
+    const auto countBy = [&](unsigned shift, std::size_t* next) {
+      std::fill(next, next + 257, 0);
+      for (auto entry = first; entry != last; ++entry) ++next[((entry->first >> shift) & 0xFF) + 1];
+      std::partial_sum(next, next + 257, next);
+    };
+    std::size_t next[257];
+    if (end - begin > kCacheResident) {
+      unsigned shift = 56;
+      while (((varying >> shift) & 0xFF) == 0) shift -= 8;
+      countBy(shift, next);
+      std::size_t bounds[257];
+      std::copy(next, next + 257, bounds);
+      for (auto entry = first; entry != last; ++entry) {
+        spare_[begin + next[(entry->first >> shift) & 0xFF]++] = *entry;
+      }
+      std::copy(spare_.begin() + static_cast<std::ptrdiff_t>(begin),
+                spare_.begin() + static_cast<std::ptrdiff_t>(end), first);
+      for (std::size_t b = 0; b < 256; ++b) sortKeyed(begin + bounds[b], begin + bounds[b + 1]);
+      return;
+    }
+    Keyed* from = keyed_.data() + begin;
+    Keyed* to = spare_.data() + begin;
+    const std::size_t count = end - begin;
     for (unsigned shift = 0; shift < 64; shift += 8) {
       if (((varying >> shift) & 0xFF) == 0) continue;
-      std::size_t next[257] = {};
-      for (const auto& entry : keyed_) ++next[((entry.first >> shift) & 0xFF) + 1];
-      std::partial_sum(std::begin(next), std::end(next), std::begin(next));
-      for (const auto& entry : keyed_) spare_[next[(entry.first >> shift) & 0xFF]++] = entry;
-      keyed_.swap(spare_);
+      std::fill(next, next + 257, 0);
+      for (std::size_t k = 0; k < count; ++k) ++next[((from[k].first >> shift) & 0xFF) + 1];
+      std::partial_sum(next, next + 257, next);
+      for (std::size_t k = 0; k < count; ++k) to[next[(from[k].first >> shift) & 0xFF]++] = from[k];
+      std::swap(from, to);
     }
+    if (from != keyed_.data() + begin) std::copy(from, from + count, keyed_.data() + begin);
   }
 
   const std::uint8_t* bytes_;
@@ -314,8 +360,9 @@ class UnitSorter {
   std::vector<std::uint32_t>* indices_ = nullptr;
   std::vector<bool>* same_ = nullptr;
   std::vector<Group> work_;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed_;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> spare_;
+  using Keyed = std::pair<std::uint64_t, std::uint32_t>;
+  std::vector<Keyed> keyed_;
+  std::vector<Keyed> spare_;
 };
 
 // Whether a short name comes before a long one, which is longer and so never equal to it.
@@ -369,9 +416,18 @@ bool identifyNames(const SchemaImage& image, const std::vector<SchemaString>& na
   // Equal names are all short or all long and sort next to each other, so nothing of the other
   // list is ever taken between them.
 
+  table.reserve(table.size() + distinct);
+  ids.resize(names.size());
+  if (distinct == names.size()) {
+    // Every name is new, as in the usual table: ids in table order.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ids[i] = static_cast<NameId>(table.size());
+      table.push_back(ApiSetName{names[i], std::nullopt, place[i]});
+    }
+    return true;
+  }
   constexpr NameId kNone = ~NameId{0};
   std::vector<NameId> idOfPlace(distinct, kNone);
-  ids.resize(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     NameId& id = idOfPlace[place[i]];
     if (id == kNone) {

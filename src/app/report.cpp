@@ -3,30 +3,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace apiset {
 
 namespace {
 
-// The string's code units in pieces of a small buffer, so that a long string is read only as far
-// as the stream takes it.
-void writeString(const SchemaImage& image, const SchemaString& string, ReportStream& out) {
-  constexpr std::size_t kPiece = 256;
-  char16_t piece[kPiece];
-  const std::uint8_t* bytes = image.data() + string.position;
-  for (std::size_t done = 0; done < string.units && !out.failed();) {
-    const std::size_t count = std::min<std::size_t>(kPiece, string.units - done);
-    for (std::size_t k = 0; k < count; ++k, bytes += 2) {
-      piece[k] = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
-    }
-    out.write({piece, count});
-    done += count;
-  }
-}
-
-// Lines ahead whose strings are fetched into the cache while this one is written: in code-unit
-// order the strings lie anywhere in the image, and every line's write leaves time for it.
-constexpr std::size_t kFetchAhead = 8;
+// In code-unit order the strings lie anywhere in the image. Copying those of many lines into one
+// buffer before writing any of them lets their reads overlap, where reading each between two
+// writes would wait for it alone; the batch bounds how far reading runs ahead of the output.
+constexpr std::size_t kBatchUnits = std::size_t{1} << 15;
+constexpr std::size_t kFetchAhead = 32;
 
 void fetch(const SchemaImage& image, const TableLine& line) {
 #if defined(__GNUC__)
@@ -38,19 +25,64 @@ void fetch(const SchemaImage& image, const TableLine& line) {
 #endif
 }
 
+char16_t* copyUnits(const SchemaImage& image, const SchemaString& string, char16_t* to) {
+  const std::uint8_t* bytes = image.data() + string.position;
+  for (std::uint32_t k = 0; k < string.units; ++k, bytes += 2) {
+    *to++ = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
+  }
+  return to;
+}
+
+// A string too long for a batch, in pieces of a small buffer, read only as far as the stream
+// takes it.
+void writeLongString(const SchemaImage& image, const SchemaString& string, ReportStream& out) {
+  constexpr std::uint32_t kPiece = 256;
+  char16_t piece[kPiece];
+  for (std::uint32_t done = 0; done < string.units && !out.failed();) {
+    const std::uint32_t count = std::min(kPiece, string.units - done);
+    copyUnits(image, {string.position + 2 * done, count}, piece);
+    out.write({piece, count});
+    done += count;
+  }
+}
+
 }  // namespace
 
 void printReport(const ApiSetTable& table, ReportStream& out) {
+  const SchemaImage& image = table.image;
   const std::vector<TableLine>& lines = table.lines;
-  for (std::size_t k = 0; k < lines.size() && k < kFetchAhead; ++k) fetch(table.image, lines[k]);
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    // Nothing more can be written, so nothing more needs reading.
-    if (out.failed()) return;
-    if (k + kFetchAhead < lines.size()) fetch(table.image, lines[k + kFetchAhead]);
-    writeString(table.image, lines[k].name, out);
-    out.write(u" => ");
-    writeString(table.image, lines[k].host, out);
-    out.endLine();
+  std::vector<char16_t> batch(kBatchUnits);
+  std::size_t next = 0;
+  // Nothing more can be written once the stream fails, so nothing more needs reading.
+  while (next < lines.size() && !out.failed()) {
+    std::size_t end = next;
+    std::size_t used = 0;
+    for (; end < lines.size(); ++end) {
+      const std::size_t units = std::size_t{lines[end].name.units} + lines[end].host.units;
+      if (units > kBatchUnits - used) break;
+      if (end + kFetchAhead < lines.size()) fetch(image, lines[end + kFetchAhead]);
+      char16_t* to = batch.data() + used;
+      to = copyUnits(image, lines[end].name, to);
+      copyUnits(image, lines[end].host, to);
+      used += units;
+    }
+    if (end == next) {
+      writeLongString(image, lines[next].name, out);
+      out.write(u" => ");
+      writeLongString(image, lines[next].host, out);
+      out.endLine();
+      ++next;
+      continue;
+    }
+    const char16_t* from = batch.data();
+    for (; next < end && !out.failed(); ++next) {
+      out.write({from, lines[next].name.units});
+      from += lines[next].name.units;
+      out.write(u" => ");
+      out.write({from, lines[next].host.units});
+      from += lines[next].host.units;
+      out.endLine();
+    }
   }
 }
 

@@ -17,8 +17,8 @@ class ReportStream {
 };
 
 // One line per line of the table, in its order: name, " => ", host, line end, each read from the
-// image as it is written. Reading stops with the output, so a table of long strings costs what
-// is written, not what it holds.
+// image shortly before it is written. Reading stops with the output, at most a batch of 64 KiB
+// ahead of it, so a table of long strings costs what is written, not what it holds.
 void printReport(const ApiSetTable& table, ReportStream& out);
 
 }  // namespace apiset
