@@ -383,6 +383,7 @@ bool identifyNames(const SchemaImage& image, const std::vector<SchemaString>& na
   const std::uint32_t shortBelow = std::max<std::uint32_t>(directUnits, 1);
   std::vector<std::uint32_t> shortNames;
   std::vector<std::uint32_t> longNames;
+  shortNames.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!inImage(image, names[i].position, std::uint64_t{names[i].units} * 2)) return false;
     (names[i].units < shortBelow ? shortNames : longNames).push_back(static_cast<std::uint32_t>(i));

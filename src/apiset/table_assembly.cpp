@@ -16,21 +16,23 @@ bool lies(const SchemaImage& image, const SchemaString& string) {
 bool assembleTable(const SchemaImage& image, const NameTable& names,
                    std::vector<TableLine>& lines) {
   lines.clear();
-  constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
-  std::vector<std::uint32_t> atPlace(names.size(), kEmpty);
-  for (std::size_t id = 0; id < names.size(); ++id) {
-    const ApiSetName& entry = names[id];
-    if (entry.order >= names.size() || atPlace[entry.order] != kEmpty) return false;
+  // Each name is written straight to its place, which costs no wait on a read from anywhere;
+  // the names without a host are then squeezed out in one pass.
+  enum : std::uint8_t { kFree, kWithoutHost, kWithHost };
+  std::vector<std::uint8_t> state(names.size(), kFree);
+  std::vector<TableLine> placed(names.size());
+  for (const ApiSetName& entry : names) {
+    if (entry.order >= names.size() || state[entry.order] != kFree) return false;
     if (!lies(image, entry.name) || (entry.host && !lies(image, *entry.host))) return false;
-    atPlace[entry.order] = static_cast<std::uint32_t>(id);
+    state[entry.order] = entry.host ? kWithHost : kWithoutHost;
+    placed[entry.order] = TableLine{entry.name, entry.host.value_or(SchemaString{})};
   }
-  std::size_t hosted = 0;
-  for (const ApiSetName& entry : names) hosted += entry.host.has_value();
-  lines.reserve(hosted);
-  for (const std::uint32_t id : atPlace) {
-    const ApiSetName& entry = names[id];
-    if (entry.host) lines.push_back(TableLine{entry.name, *entry.host});
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    if (state[k] == kWithHost) placed[kept++] = placed[k];
   }
+  placed.resize(kept);
+  lines.swap(placed);
   return true;
 }
 
