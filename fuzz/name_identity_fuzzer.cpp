@@ -1,5 +1,5 @@
 // identifyNames against reading every name out and looking it up as a string, on names and an
-// image from the fuzzer's bytes: both must refuse alike, or give the same ids and table.
+// image from the fuzzer's bytes: both must refuse alike, or give the same ids, table and orders.
 //   byte 0       directUnits: 255 for 2^32 - 1, otherwise the byte modulo 72
 //   byte 1       low 6 bits: the number of names; high 2: entries filed in the table before
 //   5 per name   flags, then position and units, 16 bits each, little-endian
@@ -99,5 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ids[i] != expected->ids[i]) fail("the ids differ", i);
   }
   expectTable(table, expected->table);
+  for (std::size_t id = before.size(); id < table.size(); ++id) {
+    if (table[id].order != expected->table[id].order) fail("the orders differ", id);
+  }
   return 0;
 }

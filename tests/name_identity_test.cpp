@@ -94,6 +94,33 @@ void expectIdentity(const SchemaImage& image, const std::vector<SchemaString>& n
   }
 }
 
+// The orders of the entries that identifyNames adds, with every directUnits of splits (and the
+// default), from an empty table and from kFiledBefore, against the reading by text.
+void expectOrders(const SchemaImage& image, const std::vector<SchemaString>& names,
+                  const std::vector<std::uint32_t>& splits) {
+  const std::optional<Identity> byText = identifyByText(image, names, {});
+  ASSERT_TRUE(byText);
+  std::vector<std::uint32_t> expected;
+  for (const ApiSetName& entry : byText->table) expected.push_back(entry.order);
+  std::vector<std::optional<std::uint32_t>> calls(splits.begin(), splits.end());
+  calls.push_back(std::nullopt);
+  for (const bool filed : {false, true}) {
+    for (const std::optional<std::uint32_t>& split : calls) {
+      SCOPED_TRACE(::testing::Message()
+                   << "directUnits " << (split ? std::to_string(*split) : "by default") << ", "
+                   << (filed ? kFiledBefore.size() : 0) << " entries filed before");
+      std::vector<NameId> ids;
+      NameTable table = filed ? kFiledBefore : NameTable{};
+      const std::size_t before = table.size();
+      ASSERT_TRUE(split ? identifyNames(image, names, ids, table, *split)
+                        : identifyNames(image, names, ids, table));
+      std::vector<std::uint32_t> orders;
+      for (std::size_t id = before; id < table.size(); ++id) orders.push_back(table[id].order);
+      EXPECT_EQ(orders, expected);
+    }
+  }
+}
+
 // Every split that puts a different set of the names on the direct side, and the far ones.
 std::vector<std::uint32_t> everySplit(const std::vector<SchemaString>& names) {
   std::uint32_t longest = 0;
@@ -171,6 +198,12 @@ TEST_P(NameIdentity, GivesEqualContentsOneIdInFirstOccurrenceOrder) {
   ASSERT_TRUE(byText);
   ASSERT_EQ(byText->ids, expected.ids) << "the reading by text disagrees with the case";
   expectIdentity(c.image, c.names, expected, everySplit(c.names));
+}
+
+// Orders are what sorting the contents as strings gives, however they are compared: prefixes
+// before what they begin, units as unsigned numbers, odd positions read across their bytes.
+TEST_P(NameIdentity, PutsContentsInCodeUnitOrder) {
+  expectOrders(GetParam().image, GetParam().names, everySplit(GetParam().names));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -419,6 +452,18 @@ TEST_P(NameIdentityOnRandomImages, AgreesWithReadingEveryName) {
   }
 }
 
+TEST_P(NameIdentityOnRandomImages, OrdersAsSortingTheStringsDoes) {
+  const RandomImages& r = GetParam();
+  std::mt19937 engine(r.seed + 1000);
+  for (int i = 0; i < r.images; ++i) {
+    const RandomSample sample = randomSample(engine, r);
+    SCOPED_TRACE(::testing::Message() << "image " << i << " of " << sample.image.size()
+                                      << " bytes, " << sample.names.size() << " names");
+    expectOrders(sample.image, sample.names, {0, 1, 2, 3, 4, 6, 9, 17, kDirectNameUnits, kAll});
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameIdentityOnRandomImages,
     ::testing::Values(RandomImages{"SmallOfTwoBytes", 20240601, 200, 40, 2, 40},
@@ -427,6 +472,40 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomImages{"LongOfTwoBytes", 20240604, 60, 1200, 2, 50},
                       RandomImages{"AnyBytes", 20240605, 100, 800, 256, 50}),
     [](const ::testing::TestParamInfo<RandomImages>& info) { return info.param.name; });
+
+// Tens of thousands of names over a text of two letters and a rare unit above 0xFF, so that
+// large groups share long prefixes: sorting cuts them by the highest varying byte, then by every
+// byte, then compares; keys hold eight units, or four where one is above 0xFF, as at odd
+// positions, which read units across two.
+TEST(NameIdentityOfManyNames, AgreesWithTheStringsOnEveryWayOfSorting) {
+  std::mt19937 engine(20261220);
+  std::u16string text;
+  for (int k = 0; k < 10000; ++k) {
+    text += below(engine, 16) == 0 ? u'\u0101' : below(engine, 2) == 0 ? u'a' : u'b';
+  }
+  const SchemaImage image = units(text);
+  for (const bool oddToo : {false, true}) {
+    SCOPED_TRACE(oddToo ? "at any position" : "at even positions");
+    std::vector<SchemaString> names(60000);
+    for (SchemaString& name : names) {
+      const std::uint32_t units =
+          below(engine, 8) == 0 ? 64 + below(engine, 40) : below(engine, 30);
+      std::uint32_t position = below(engine, static_cast<std::uint32_t>(image.size()) - 2 * units);
+      if (!oddToo) position &= ~1u;
+      name = {position, units};
+    }
+    const std::optional<Identity> byText = identifyByText(image, names, {});
+    ASSERT_TRUE(byText);
+    std::vector<NameId> ids;
+    NameTable table;
+    ASSERT_TRUE(identifyNames(image, names, ids, table));
+    EXPECT_EQ(ids, byText->ids);
+    ASSERT_EQ(table.size(), byText->table.size());
+    for (std::size_t id = 0; id < table.size(); ++id) {
+      ASSERT_EQ(table[id].order, byText->table[id].order) << "id " << id;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace apiset

@@ -16,8 +16,9 @@ struct Identity {
   NameTable table;
 };
 
-// The plain meaning of the ids, the reference for identifyNames: every name read out as a string
-// and looked up among those met before it. Nothing when a name does not lie within the image.
+// The plain meaning of the ids and orders, the reference for identifyNames: every name read out
+// as a string and looked up among those met before it, and the new contents put in order as
+// strings. Nothing when a name does not lie within the image.
 inline std::optional<Identity> identifyByText(const SchemaImage& image,
                                               const std::vector<SchemaString>& names,
                                               NameTable table) {
@@ -35,6 +36,9 @@ inline std::optional<Identity> identifyByText(const SchemaImage& image,
     if (fresh) result.table.push_back(ApiSetName{name, std::nullopt});
     result.ids.push_back(entry->second);
   }
+  // The map's order is code-unit order: each new entry's order is its content's place in it.
+  std::uint32_t place = 0;
+  for (const auto& [text, id] : seen) result.table[id].order = place++;
   return result;
 }
 
