@@ -3,13 +3,17 @@
 // thousands of code units each, which the fuzzers' worst cases are made of; these small ones
 // pin what each such name decodes to.
 
+#include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "byte_report_stream.h"
 #include "load_sequence.h"
+#include "program.h"
 #include "schema_fixture.h"
 #include "test_support.h"
 
@@ -129,6 +133,46 @@ INSTANTIATE_TEST_SUITE_P(
                                        {alternating(u'a', u'b', 160), u"h2.dll"},
                                        {alternating(u'\u6200', u'\u6100', 160), u"h4.dll"}};
                     }}));
+
+// After two plain API sets, 20,000 distinct names of 20,000 code units each, all on one text of
+// 40,000 units and all beginning with U+0100, which cannot be written: the report gives the two
+// plain lines and stops in front of the third, status 3. Copying the names out to order them
+// would take 400 million code units; ordering them in place costs the text.
+TEST(HostileInputReport, LongNamesThatCannotBeWrittenEndTheRunAtOnce) {
+  constexpr std::uint32_t kCount = 20000;
+  constexpr std::uint32_t kUnits = 20000;
+  std::vector<fixture::ApiSetSpec> apiSets = {single(u"api-b", u"b.dll"),
+                                              single(u"api-a", u"a.dll")};
+  apiSets.resize(2 + kCount, single(u"", u"long.dll"));
+  fixture::ImageSpec plan;
+  plan.apiSets = apiSets;
+  plan.trailingBytes = 4 * kUnits;
+  BuiltImage built = fixture::buildImage(plan);
+  const std::uint32_t text = built.layout.rawSize;  // from the namespace base
+  for (std::uint32_t k = 0; k < 2 * kUnits; ++k) {
+    fixture::putU16(built.bytes, built.layout.rawData + text + 2 * k, k < kUnits ? 0x0100 : u'a');
+  }
+  putU32(built.bytes, built.layout.sectionHeader + field::kSizeOfRawData, text + 4 * kUnits);
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    setEntry(built, 2 + i, field::kNameOffset, text + 2 * i);
+    setEntry(built, 2 + i, field::kNameLength, 2 * kUnits);
+  }
+
+  testing::TempDirectory root;
+  testing::writeFile(root.path() / "System32" / "apisetschema.dll", built.bytes);
+  testing::CountingQueries queries(testing::u16(root.path() / "System32"),
+                                   testing::u16(root.path()));
+  std::FILE* file = std::tmpfile();
+  ByteReportStream out(fileno(file));
+  std::ostringstream errors;
+  EXPECT_EQ(runProgram(queries, out, errors), kExitReportIncomplete);
+  std::string bytes;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+  std::fclose(file);
+  EXPECT_EQ(bytes, "api-a => a.dll\r\napi-b => b.dll\r\n");
+  EXPECT_EQ(errors.str(), "");
+}
 
 }  // namespace
 }  // namespace apiset

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "byte_report_stream.h"
+#include "image_reader.h"
 #include "program.h"
 #include "schema_fixture.h"
 #include "test_support.h"
@@ -117,6 +118,48 @@ TEST(DecodeSchemaImage, GivesTheTableThatTheModuleWasBuiltFrom) {
     ApiSetMap map;
     ASSERT_TRUE(testing::decodeToMap(fixture::buildImage(table).bytes, map)) << "round " << round;
     ASSERT_EQ(map, expected) << "round " << round;
+  }
+}
+
+// The names of lines, read out of the image.
+std::vector<Utf16String> lineNames(const SchemaImage& image, const std::vector<TableLine>& lines) {
+  std::vector<Utf16String> names;
+  for (const TableLine& line : lines) {
+    Utf16String name;
+    EXPECT_TRUE(readUtf16(image, line.name, name));
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Names in scattered table order, of both layouts: the lines come in code-unit order, one per
+// name.
+TEST(DecodeSchemaImage, GivesLinesInCodeUnitOrder) {
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 50; ++round) {
+    const std::size_t count = 1 + random() % 300;
+    std::vector<Utf16String> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      Utf16String name;
+      const std::size_t units = random() % 80;  // some long enough to be compared through ranks
+      for (std::size_t k = 0; k < units; ++k) name += u"aAb-\u00e9\u0100\uffff"[random() % 7];
+      names.push_back(name);
+    }
+    std::vector<fixture::ApiSetSpec> win7;
+    std::vector<fixture::Win10ApiSetSpec> win10;
+    for (const Utf16String& name : names) {
+      win7.push_back(single(name, u"h.dll"));
+      win10.push_back(fixture::win10(name, u"h.dll"));
+    }
+    std::vector<Utf16String> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (const SchemaImage& image :
+         {fixture::buildImage(win7).bytes, fixture::buildWin10Image(win10).bytes}) {
+      std::vector<TableLine> lines;
+      ASSERT_TRUE(decodeSchemaImage(image, lines)) << "round " << round;
+      ASSERT_EQ(lineNames(image, lines), sorted) << "round " << round;
+    }
   }
 }
 

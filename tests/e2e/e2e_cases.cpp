@@ -170,6 +170,23 @@ std::vector<EndToEndCase> endToEndCases() {
                                " => two.dll\r\n" + std::string(100, 'x') + " => one.dll\r\n",
                            0));
   {
+    // Entry i named after (i * 7919) mod 600, far from name order, with hosts in seven kinds.
+    std::vector<fixture::ApiSetSpec> apiSets;
+    ApiSetMap table;
+    const auto text = [](const std::string& ascii) {
+      return std::u16string(ascii.begin(), ascii.end());
+    };
+    for (std::size_t i = 0; i < 600; ++i) {
+      const std::u16string name =
+          text("api-ms-win-scattered-l" + std::to_string(i * 7919 % 600) + "-1-0");
+      const std::u16string host = text("host" + std::to_string(i % 7) + ".dll");
+      apiSets.push_back(single(name, host));
+      table.emplace(name, host);
+    }
+    cases.push_back(fileCase("NamesInScatteredTableOrder", Place::kSystemDirectory,
+                             moduleOf(apiSets), fixture::reportBytes(table), 0));
+  }
+  {
     EndToEndCase c = fileCase("StdoutOnDevFull", Place::kSystemDirectory, sample, "", 3);
     c.stdoutToDevFull = true;
     cases.push_back(std::move(c));
