@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "byte_report_stream.h"
+#include "crt_report_stream.h"
 #include "schema_fixture.h"
 
 namespace apiset {
@@ -66,6 +67,71 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"Unit0xFFFFStopsEverything", {{u"a\uffff", u"1"}, {u"b", u"2"}}, "a", true},
         ReportCase{"StopInTheFirstUnit", {{u"\u4e00", u"1"}}, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes that printReport writes for map through a CrtReportStream over a temporary file, and
+// whether it failed.
+std::pair<std::string, bool> printedThroughTheRuntime(const ApiSetMap& map) {
+  std::FILE* file = std::tmpfile();
+  CrtReportStream out(file);
+  printReport(fixture::tableOf(map), out);
+  std::string bytes;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+  std::fclose(file);
+  return {bytes, out.failed()};
+}
+
+// The C runtime writes a line end as its text mode does: CR LF on Windows, LF here.
+std::string inTextMode(const std::string& consoleBytes) {
+#if defined(_WIN32)
+  return consoleBytes;
+#else
+  std::string bytes;
+  for (std::size_t k = 0; k < consoleBytes.size(); ++k) {
+    if (consoleBytes.compare(k, 2, "\r\n") != 0) bytes += consoleBytes[k];
+  }
+  return bytes;
+#endif
+}
+
+TEST_P(Report, WritesTheSameThroughTheRuntime) {
+  const auto [bytes, failed] = printedThroughTheRuntime(GetParam().map);
+  EXPECT_EQ(bytes, inTextMode(GetParam().bytes));
+  EXPECT_EQ(failed, GetParam().failed);
+}
+
+TEST(CrtReportStream, WriteErrorFailsTheStreamForGood) {
+  std::FILE* file = std::fopen("/dev/full", "w");
+  ASSERT_NE(file, nullptr);
+  CrtReportStream out(file);
+  printReport(fixture::tableOf({{u"a", u"1"}, {u"b", u"2"}}), out);
+  EXPECT_TRUE(out.failed());
+  std::fclose(file);
+}
+
+// However large or fast the output, a line is held in the stream's own buffer until it ends, and
+// then arrives whole.
+TEST(CrtReportStream, EachLineReachesTheOutputWhole) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::FILE* file = ::fdopen(fds[1], "w");
+  ASSERT_NE(file, nullptr);
+  CrtReportStream out(file);
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  char buffer[256];
+  const std::u16string name(100, u'n');
+  for (int line = 0; line < 3; ++line) {
+    out.write(name);
+    out.write(u" => ");
+    out.write(u"host");
+    EXPECT_EQ(::read(fds[0], buffer, sizeof buffer), -1) << "line " << line;
+    out.endLine();
+    ASSERT_EQ(::read(fds[0], buffer, sizeof buffer), 109) << "line " << line;
+    EXPECT_EQ(std::string(buffer, 109), std::string(100, 'n') + " => host\n");
+  }
+  std::fclose(file);
+  ::close(fds[0]);
+}
 
 TEST(ReportStream, WriteErrorFailsTheStreamForGood) {
   const int fd = ::open("/dev/full", O_WRONLY);
