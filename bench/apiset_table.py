@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The yardstick for the program's speed: a straightforward decoder of the same behaviour in
 Python. Reads MODULE (the program finds apisetschema.dll itself; this is given its path), decodes
-the API set namespace of its .apiset section, resolves aliases by running the queue, and writes
+the API set namespace of its .apiset section in the layout of Windows 7 and 8, resolving aliases
+by running the queue, or, when that fails on a first field of 6, in the layout of Windows 10 and
+11 (every name with its first value's host, empty without values), and writes
 "name => host" lines in code-unit order of the names with CR LF, one write per line. Status 1
 when the module does not decode, 3 when a code unit above 0xFF or a write error stops the
 report, 0 otherwise.
@@ -43,6 +45,57 @@ def find_section(image, name):
 
 def decode(image):
     header = find_section(image, b".apiset")
+    try:
+        return decode_win7(image, header)
+    except Malformed:
+        if u32(image, u32(image, header + 20)) != 6:
+            raise
+        return decode_win10(image, header)
+
+
+def raw_data(image, header):
+    size = u32(image, header + 16)
+    base = u32(image, header + 20)
+    if base + size > len(image):
+        raise Malformed()
+    return base, size
+
+
+def decode_win10(image, header):
+    base, size = raw_data(image, header)
+
+    def field(offset):
+        if offset + 4 > size:
+            raise Malformed()
+        return u32(image, base + offset)
+
+    def string(offset, length):
+        if offset + length > size:
+            raise Malformed()
+        return image[base + offset:base + offset + length // 2 * 2]
+
+    if size < 28:
+        raise Malformed()
+    count = field(12)
+    table = field(16)
+    if table + 24 * count > size:
+        raise Malformed()
+    hosts = {}
+    for i in range(count):
+        entry = table + 24 * i
+        name = string(field(entry + 4), field(entry + 8))
+        values = field(entry + 16)
+        value_count = field(entry + 20)
+        if values + 20 * value_count > size:
+            raise Malformed()
+        host = b""
+        if value_count > 0:
+            host = string(field(values + 12), field(values + 16))
+        hosts.setdefault(name, host)
+    return hosts
+
+
+def decode_win7(image, header):
     size = u32(image, header + 16)
     base = u32(image, header + 20)
     if base > len(image) or size > len(image) - base or size < 8:

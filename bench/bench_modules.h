@@ -42,6 +42,41 @@ inline std::vector<fixture::ApiSetSpec> scatteredApiSets(std::size_t count) {
   return apiSets;
 }
 
+// The same API sets in the layout of Windows 10 and 11, whose fixture stores each distinct string
+// once, so kernelbase.dll lies in one place for all.
+inline SchemaImage win10Module(const std::vector<fixture::ApiSetSpec>& apiSets) {
+  std::vector<fixture::Win10ApiSetSpec> win10;
+  win10.reserve(apiSets.size());
+  for (const fixture::ApiSetSpec& apiSet : apiSets) {
+    win10.push_back(fixture::win10(apiSet.name, apiSet.host));
+  }
+  return fixture::buildWin10Image(std::move(win10)).bytes;
+}
+
+// count API sets of the layout of Windows 10 and 11 whose names lie on one text of units code
+// units of U+0100: name i starts i units in and runs to the end, so all differ, all overlap, and
+// none can be written. The report stops before its first byte, once the names are in order.
+inline SchemaImage win10SlidingNamesModule(std::uint32_t count, std::uint32_t units) {
+  fixture::Win10ImageSpec plan;
+  plan.apiSets.assign(count, fixture::win10(u"", u"kernelbase.dll"));
+  plan.trailingBytes = std::size_t{units} * 2;
+  fixture::BuiltWin10Image built = fixture::buildWin10Image(plan);
+  const std::uint32_t text = built.layout.rawSize;
+  for (std::uint32_t k = 0; k < units; ++k) {
+    fixture::putU16(built.bytes, built.layout.rawData + text + 2 * std::uint64_t{k}, 0x0100);
+  }
+  fixture::putU32(built.bytes, built.layout.sectionHeader + fixture::field::kSizeOfRawData,
+                  text + 2 * units);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t skipped = i % units;
+    fixture::putU32(built.bytes, built.layout.entries[i] + layout::win10::kNameOffset,
+                    text + 2 * skipped);
+    fixture::putU32(built.bytes, built.layout.entries[i] + layout::win10::kNameLength,
+                    2 * (units - skipped));
+  }
+  return std::move(built.bytes);
+}
+
 // count aliases in one chain queued in the worst order: each refers to the one after it in table
 // order, the last to a single-value API set at the end of the table.
 inline std::vector<fixture::ApiSetSpec> chainApiSets(std::size_t count) {

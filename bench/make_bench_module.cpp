@@ -1,11 +1,15 @@
-// Writes a benchmark module: DIRECTORY/apisetschema.dll with COUNT single-value API sets in name
-// order (flat) or in scattered order (scattered), or with COUNT aliases in one chain queued in the
-// worst order, or with COUNT aliases whose names lie on one string of UNITS code units (default
-// 300,000): all the whole string (shared-name), or each starting one unit later than the one
-// before (sliding-names), or with COUNT API sets whose names of UNITS units (default COUNT) all
-// begin with a unit that the report cannot write (unwritable).
-//   make-bench-module DIRECTORY COUNT [flat|scattered|chain|shared-name|sliding-names|unwritable
-//                                      [UNITS]]
+// Writes a benchmark module, DIRECTORY/apisetschema.dll, and prints its path.
+//   make-bench-module DIRECTORY COUNT [SHAPE [UNITS]]
+// SHAPE, in the layout of Windows 7 and 8 unless it begins with win10-:
+//   flat            COUNT single-value API sets in name order (the default)
+//   scattered       the same, entry i named after (i * 7919) mod COUNT
+//   chain           COUNT aliases in one chain queued in the worst order
+//   shared-name     COUNT aliases all named by one string of UNITS code units (default 300,000)
+//   sliding-names   the same, alias i's name starting i units in; both fail to load by design
+//   unwritable      COUNT API sets whose names of UNITS units (default COUNT) begin with U+0100
+//   win10-flat, win10-scattered   as flat and scattered, in the layout of Windows 10 and 11
+//   win10-sliding   COUNT API sets whose names start i units into one text of UNITS units
+//                   (default 1,000,000) of U+0100, which cannot be written
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,35 +19,58 @@
 
 #include "bench_modules.h"
 
+namespace {
+
+bool takesUnits(const std::string& shape) {
+  return shape == "shared-name" || shape == "sliding-names" || shape == "unwritable" ||
+         shape == "win10-sliding";
+}
+
+bool known(const std::string& shape) {
+  return takesUnits(shape) || shape == "flat" || shape == "scattered" || shape == "chain" ||
+         shape == "win10-flat" || shape == "win10-scattered";
+}
+
+std::uint32_t defaultUnits(const std::string& shape, std::size_t count) {
+  if (shape == "unwritable") return static_cast<std::uint32_t>(count);
+  if (shape == "win10-sliding") return 1000000;
+  return 300000;
+}
+
+apiset::SchemaImage build(const std::string& shape, std::size_t count, std::uint32_t units) {
+  namespace bench = apiset::bench;
+  const auto count32 = static_cast<std::uint32_t>(count);
+  if (shape == "scattered")
+    return apiset::fixture::buildImage(bench::scatteredApiSets(count)).bytes;
+  if (shape == "chain") return apiset::fixture::buildImage(bench::chainApiSets(count)).bytes;
+  if (shape == "shared-name") return bench::overlappingNameModule(count, units, 0);
+  if (shape == "sliding-names") return bench::overlappingNameModule(count, units, 1);
+  if (shape == "unwritable") return bench::unwritableNamesModule(count32, units);
+  if (shape == "win10-flat") return bench::win10Module(bench::flatApiSets(count));
+  if (shape == "win10-scattered") return bench::win10Module(bench::scatteredApiSets(count));
+  if (shape == "win10-sliding") return bench::win10SlidingNamesModule(count32, units);
+  return apiset::fixture::buildImage(bench::flatApiSets(count)).bytes;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::string shape = argc > 3 ? argv[3] : "flat";
-  const bool unwritable = shape == "unwritable";
-  const bool overlapping = shape == "shared-name" || shape == "sliding-names" || unwritable;
-  if (argc < 3 || argc > (overlapping ? 5 : 4) ||
-      (shape != "flat" && shape != "scattered" && shape != "chain" && !overlapping)) {
+  if (argc < 3 || argc > (takesUnits(shape) ? 5 : 4) || !known(shape)) {
     std::cerr << "usage: make-bench-module DIRECTORY COUNT [flat|scattered|chain|shared-name|"
-                 "sliding-names|unwritable [UNITS]]\n";
+                 "sliding-names|unwritable|win10-flat|win10-scattered|win10-sliding [UNITS]]\n";
     return 2;
   }
   const std::size_t count = std::strtoull(argv[2], nullptr, 10);
-  const auto units = static_cast<std::uint32_t>(argc > 4     ? std::strtoul(argv[4], nullptr, 10)
-                                                : unwritable ? count
-                                                             : 300000);
-  if (overlapping && units == 0) {
+  const auto units = static_cast<std::uint32_t>(argc > 4 ? std::strtoul(argv[4], nullptr, 10)
+                                                         : defaultUnits(shape, count));
+  if (takesUnits(shape) && units == 0) {
     std::cerr << "make-bench-module: UNITS must be at least 1\n";
     return 2;
   }
   const std::filesystem::path directory = argv[1];
   std::filesystem::create_directories(directory);
-  namespace bench = apiset::bench;
-  const apiset::SchemaImage image =
-      unwritable ? bench::unwritableNamesModule(static_cast<std::uint32_t>(count), units)
-      : overlapping
-          ? bench::overlappingNameModule(count, units, shape == "sliding-names" ? 1 : 0)
-          : apiset::fixture::buildImage(shape == "flat"        ? bench::flatApiSets(count)
-                                        : shape == "scattered" ? bench::scatteredApiSets(count)
-                                                               : bench::chainApiSets(count))
-                .bytes;
+  const apiset::SchemaImage image = build(shape, count, units);
   const std::filesystem::path module = directory / "apisetschema.dll";
   std::ofstream out(module, std::ios::binary);
   out.write(reinterpret_cast<const char*>(image.data()),
