@@ -1,57 +1,117 @@
 #!/usr/bin/env bash
-# Runs the whole program on a generated module, standard output to /dev/null, under GNU time, and
-# compares wall time and peak resident set size with cat of the same file, the floor for reading
-# it. Each is run RUNS times (default 5) after one warm-up run; the median wall time and the
-# largest peak are printed. Modules of overlapping names (see make-bench-module) fail to load by
-# design, so the program is expected to end with status 1 on them.
-#   bench/whole_program.sh [flat|chain|shared-name|sliding-names] [COUNT] [UNITS]
-#   default: flat 1000000
+# The whole program on a generated module beside the floor of its I/O (bench/floor.c: read the
+# module whole, then one write per line of the same bytes), in paired hyperfine runs with standard
+# output to /dev/null and to a file, each median also as a ratio to the floor's; then the peak
+# resident set size of each under GNU time.
+#   bench/whole_program.sh [SHAPE] [COUNT] [UNITS]     default: scattered 1000000
+# SHAPE is one of make-bench-module's (bench/make_bench_module.cpp), or windows: the Windows
+# program under Wine beside the native one on a flat module (COUNT default 100,000), ratios to the
+# native program's, with its write calls per line counted under strace.
+# Environment:
+#   RUNS=N           runs of each command after one warm-up (default 7)
+#   PYTHON=1         also the Python yardstick, bench/apiset_table.py (not on overlapping names,
+#                    which it copies out one by one: that takes all the memory there is)
+#   BEFORE=PROGRAM   also another build of the program, configured with BEFORE_SYSTEM as its
+#                    system directory; the module is copied there
+#   BEFORE_WINDOWS=EXE  with windows: also another build of the Windows program
+# Needs scripts/install-deps.sh (--all for windows) and: apt-get install hyperfine strace
 set -euo pipefail
-cd "$(dirname "$0")/.."
-shape="${1:-flat}"
-count="${2:-1000000}"
+source "$(dirname "$0")/bench_common.sh"
+cd "$root"
+
+shape="${1:-scattered}"
+default_count=1000000
+[[ "$shape" == windows ]] && default_count=100000
+count="${2:-$default_count}"
 units="${3:-}"
-expected=0
-case "$shape" in shared-name | sliding-names) expected=1 ;; esac
-runs="${RUNS:-5}"
-bash scripts/install-deps.sh
+build_bench
+work="$build/whole-program"
+mkdir -p "$work"
+report="$work/report"
 
-build="$PWD/build-bench"
-system="$build/system/Windows/System32"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPISET_BUILD_BENCHMARKS=ON \
-  -DAPISET_SYSTEM_DIRECTORY="$system" -DAPISET_WINDOWS_DIRECTORY="$build/system/Windows" >/dev/null
-cmake --build "$build" --target apiset-table make-bench-module >/dev/null
-rm -rf "$build/system"
-module="$("$build/bench/make-bench-module" "$system" "$count" "$shape" ${units:+"$units"})"
-echo "module: $module, $count API sets ($shape), $(stat -c %s "$module") bytes"
-
-# measure LABEL STATUS COMMAND...: median wall seconds and largest peak RSS in KiB over the runs. GNU time
-# gives the peak; its wall time has centiseconds only, so the script clocks each run itself.
-measure() {
-  local label="$1" want="$2"
+# compare LABEL BASE COMMAND...: one paired hyperfine run of the commands, to /dev/null and to a
+# file, printing each median and its ratio to that of command BASE (0 for the first).
+compare() {
+  local label="$1" base="$2"
   shift 2
-  "$@" >/dev/null || true
-  local walls=() peak=0 log status
-  log="$(mktemp)"
-  for ((i = 0; i < runs; i++)); do
-    status=0
-    local start="$EPOCHREALTIME"
-    /usr/bin/time -v -o "$log" "$@" >/dev/null || status=$?
-    local end="$EPOCHREALTIME"
-    if ((status != want)); then
-      echo "$label: exit status $status, expected $want" >&2
-      exit 1
-    fi
-    walls+=("$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')")
-    local rss
-    rss="$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"
-    ((rss > peak)) && peak=$rss
+  local names=("$@") where json output reference median k
+  for where in null file; do
+    json="$work/$label-$where.json"
+    output=null
+    [[ "$where" == file ]] && output="$work/out"
+    hyperfine -N -i --warmup 1 --runs "$runs" --output="$output" --export-json "$json" \
+      "${names[@]}" >/dev/null 2>&1
+    printf '%s, stdout to %s, medians of %d paired runs:\n' "$label" "$where" "$runs"
+    reference="$(median_of "$json" "$base")"
+    for ((k = 0; k < ${#names[@]}; k++)); do
+      median="$(median_of "$json" "$k")"
+      printf '  %8.3f s  %7.2f x  %s\n' "$median" \
+        "$(awk -v a="$median" -v b="$reference" 'BEGIN {print a / b}')" "${names[$k]}"
+    done
   done
-  rm -f "$log"
-  local median
-  median="$(printf '%s\n' "${walls[@]}" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')"
-  printf '%-12s wall %7.3f s   peak RSS %8d KiB\n' "$label" "$median" "$peak"
 }
 
-measure "cat" 0 cat "$module"
-measure "apiset-table" "$expected" "$build/apiset-table"
+if [[ "$shape" == windows ]]; then
+  need wine strace
+  windows_program="$(bash scripts/build-windows.sh | tail -1)"
+  export WINEPREFIX="$build/wine-prefix" WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  if [[ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]]; then
+    wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+    wineserver -w
+  fi
+  # The 32-bit program's system directory is syswow64.
+  module="$(put_module "$count" flat)"
+  cp "$module" "$WINEPREFIX/drive_c/windows/syswow64/apisetschema.dll"
+  # One wine server for every run, as a session has.
+  wineserver -p60 </dev/null
+  check_run 0 "$report" "$program"
+  check_run 0 "$work/windows-report" wine "$windows_program"
+  cmp "$report" "$work/windows-report"
+  lines="$(wc -l <"$report")"
+  echo "module: $(stat -c %s "$module") bytes, $lines lines"
+  commands=("$program" "wine $windows_program")
+  [[ -n "${BEFORE_WINDOWS:-}" ]] && commands+=("wine $BEFORE_WINDOWS")
+  compare windows-"$count" 0 "${commands[@]}"
+  # The write calls of the program's process and its children to standard output: Wine writes
+  # the report to descriptor 1 of the Unix process.
+  for exe in "$windows_program" ${BEFORE_WINDOWS:+"$BEFORE_WINDOWS"}; do
+    strace -f -qq -e trace=write,writev,pwrite64 -o "$work/strace" wine "$exe" >/dev/null
+    writes="$(grep -cE '^[0-9]+ +(write|writev|pwrite64)\(1,' "$work/strace" || true)"
+    printf 'strace, %s: %d writes to standard output for %d lines, %.3f per line\n' "$exe" \
+      "$writes" "$lines" "$(awk -v w="$writes" -v l="$lines" 'BEGIN {print w / l}')"
+  done
+  exit 0
+fi
+
+module="$(put_module "$count" "$shape" ${units:+"$units"})"
+status="$(expected_status "$shape")"
+check_run "$status" "$report" "$program"
+echo "module: $shape, $count API sets, $(stat -c %s "$module") bytes;" \
+  "report $(stat -c %s "$report") bytes, status $status"
+commands=("$program" "$floor $module $report")
+case "$shape" in
+  shared-name | sliding-names | unwritable | win10-sliding) ;;
+  *)
+    if [[ "${PYTHON:-}" == 1 ]]; then
+      check_run "$status" "$work/python-report" python3 "$python_yardstick" "$module"
+      cmp "$report" "$work/python-report"
+      commands+=("python3 $python_yardstick $module")
+    fi
+    ;;
+esac
+if [[ -n "${BEFORE:-}" ]]; then
+  mkdir -p "$BEFORE_SYSTEM"
+  cp "$module" "$BEFORE_SYSTEM/apisetschema.dll"
+  check_run "$status" "$work/before-report" "$BEFORE"
+  cmp "$report" "$work/before-report"
+  commands+=("$BEFORE")
+fi
+compare "$shape-$count" 1 "${commands[@]}"
+echo "peak resident set size:"
+printf '  %10d KiB   %s\n' "$(peak_kib "$program")" "$program"
+printf '  %10d KiB   %s\n' "$(peak_kib "$floor" "$module" "$report")" "the floor"
+if [[ -n "${BEFORE:-}" ]]; then
+  printf '  %10d KiB   %s\n' "$(peak_kib "$BEFORE")" "$BEFORE"
+fi

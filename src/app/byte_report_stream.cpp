@@ -8,13 +8,15 @@ namespace apiset {
 
 void ByteReportStream::write(std::u16string_view text) {
   if (failed_) return;
-  // At most two bytes per unit, written through a pointer rather than one append each.
+  // Room for the worst case, two bytes per unit, then cut to what was written: one resize each
+  // way, where appending would test the capacity per unit.
   const std::size_t start = pending_.size();
   pending_.resize(start + 2 * text.size());
-  char* out = pending_.data() + start;
+  char* const begin = pending_.data();
+  char* out = begin + start;
   for (const char16_t unit : text) {
     if (unit > 0x00FF) {
-      pending_.resize(static_cast<std::size_t>(out - pending_.data()));
+      pending_.resize(static_cast<std::size_t>(out - begin));
       flush();
       failed_ = true;
       return;
@@ -22,7 +24,7 @@ void ByteReportStream::write(std::u16string_view text) {
     if (unit == u'\n') *out++ = '\r';
     *out++ = static_cast<char>(unit);
   }
-  pending_.resize(static_cast<std::size_t>(out - pending_.data()));
+  pending_.resize(static_cast<std::size_t>(out - begin));
 }
 
 void ByteReportStream::endLine() {

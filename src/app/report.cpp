@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace apiset {
@@ -14,6 +15,7 @@ namespace {
 // writes would wait for it alone; the batch bounds how far reading runs ahead of the output.
 constexpr std::size_t kBatchUnits = std::size_t{1} << 15;
 constexpr std::size_t kFetchAhead = 32;
+constexpr std::u16string_view kSeparator = u" => ";
 
 void fetch(const SchemaImage& image, const TableLine& line) {
 #if defined(__GNUC__)
@@ -58,17 +60,18 @@ void printReport(const ApiSetTable& table, ReportStream& out) {
     std::size_t end = next;
     std::size_t used = 0;
     for (; end < lines.size(); ++end) {
-      const std::size_t units = std::size_t{lines[end].name.units} + lines[end].host.units;
+      const std::size_t units =
+          std::size_t{lines[end].name.units} + kSeparator.size() + lines[end].host.units;
       if (units > kBatchUnits - used) break;
       if (end + kFetchAhead < lines.size()) fetch(image, lines[end + kFetchAhead]);
-      char16_t* to = batch.data() + used;
-      to = copyUnits(image, lines[end].name, to);
+      char16_t* to = copyUnits(image, lines[end].name, batch.data() + used);
+      to = std::copy(kSeparator.begin(), kSeparator.end(), to);
       copyUnits(image, lines[end].host, to);
       used += units;
     }
     if (end == next) {
       writeLongString(image, lines[next].name, out);
-      out.write(u" => ");
+      out.write(kSeparator);
       writeLongString(image, lines[next].host, out);
       out.endLine();
       ++next;
@@ -76,11 +79,10 @@ void printReport(const ApiSetTable& table, ReportStream& out) {
     }
     const char16_t* from = batch.data();
     for (; next < end && !out.failed(); ++next) {
-      out.write({from, lines[next].name.units});
-      from += lines[next].name.units;
-      out.write(u" => ");
-      out.write({from, lines[next].host.units});
-      from += lines[next].host.units;
+      const std::size_t units =
+          std::size_t{lines[next].name.units} + kSeparator.size() + lines[next].host.units;
+      out.write({from, units});
+      from += units;
       out.endLine();
     }
   }
