@@ -81,22 +81,9 @@ std::pair<std::string, bool> printedThroughTheRuntime(const ApiSetMap& map) {
   return {bytes, out.failed()};
 }
 
-// The C runtime writes a line end as its text mode does: CR LF on Windows, LF here.
-std::string inTextMode(const std::string& consoleBytes) {
-#if defined(_WIN32)
-  return consoleBytes;
-#else
-  std::string bytes;
-  for (std::size_t k = 0; k < consoleBytes.size(); ++k) {
-    if (consoleBytes.compare(k, 2, "\r\n") != 0) bytes += consoleBytes[k];
-  }
-  return bytes;
-#endif
-}
-
 TEST_P(Report, WritesTheSameThroughTheRuntime) {
   const auto [bytes, failed] = printedThroughTheRuntime(GetParam().map);
-  EXPECT_EQ(bytes, inTextMode(GetParam().bytes));
+  EXPECT_EQ(bytes, GetParam().bytes);
   EXPECT_EQ(failed, GetParam().failed);
 }
 
@@ -126,8 +113,8 @@ TEST(CrtReportStream, EachLineReachesTheOutputWhole) {
     out.write(u"host");
     EXPECT_EQ(::read(fds[0], buffer, sizeof buffer), -1) << "line " << line;
     out.endLine();
-    ASSERT_EQ(::read(fds[0], buffer, sizeof buffer), 109) << "line " << line;
-    EXPECT_EQ(std::string(buffer, 109), std::string(100, 'n') + " => host\n");
+    ASSERT_EQ(::read(fds[0], buffer, sizeof buffer), 110) << "line " << line;
+    EXPECT_EQ(std::string(buffer, 110), std::string(100, 'n') + " => host\r\n");
   }
   std::fclose(file);
   ::close(fds[0]);

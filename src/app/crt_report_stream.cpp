@@ -18,7 +18,7 @@ void CrtReportStream::put(const char* bytes, std::size_t size) {
 
 void CrtReportStream::write(std::u16string_view text) {
   if (failed_) return;
-  run_.resize(text.size());
+  run_.resize(2 * text.size());
   char* out = run_.data();
   for (const char16_t unit : text) {
     if (unit > 0x00FF) {
@@ -29,14 +29,15 @@ void CrtReportStream::write(std::u16string_view text) {
       failed_ = true;
       return;
     }
+    if (unit == u'\n') *out++ = '\r';
     *out++ = static_cast<char>(unit);
   }
-  put(run_.data(), text.size());
+  put(run_.data(), static_cast<std::size_t>(out - run_.data()));
 }
 
 void CrtReportStream::endLine() {
   if (failed_) return;
-  put("\n", 1);
+  put("\r\n", 2);
   if (std::fflush(file_) != 0) failed_ = true;
 }
 

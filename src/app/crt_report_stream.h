@@ -7,13 +7,15 @@
 
 namespace apiset {
 
-// Writes the report through a stream of the C runtime (stdout) in its default text mode and C
-// locale: one byte per code unit up to 0x00FF, a line feed as CR LF, which text mode makes of it.
-// A code unit above 0x00FF cannot be written: the bytes before it go out and the stream fails, as
-// it does on a write error. The stream gets a buffer of its own before anything is written, for
-// the runtime writes a character device (the console, NUL) unbuffered, a byte at a time; each
-// line end flushes it, so each line reaches the system as one write. Units go to the runtime in
-// runs, not one call each.
+// Writes the report through a stream of the C runtime (stdout) in binary mode, in the bytes of a
+// console in text mode with the C locale: one byte per code unit up to 0x00FF, a line feed as
+// CR LF. A code unit above 0x00FF cannot be written: the bytes before it go out and the stream
+// fails, as it does on a write error. The stream gets a buffer of its own before anything is
+// written, for the runtime writes a character device (the console, NUL) unbuffered, a byte at a
+// time; each line end flushes it, so each line of up to 64 KiB reaches the system as one write.
+// Units go to the runtime in runs, not one call each. The line ends are written here rather
+// than by text mode, whose every write to a character device costs a further call to the
+// system under Wine.
 class CrtReportStream final : public ReportStream {
  public:
   explicit CrtReportStream(std::FILE* file);

@@ -1,12 +1,17 @@
 #include <cstdio>
 #include <iostream>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include "crt_report_stream.h"
 #include "program.h"
 #include "windows_directory_queries.h"
 
 int main() {
   apiset::WindowsDirectoryQueries queries;
+  // The stream writes CR LF itself, the bytes that text mode would make of a line feed.
+  _setmode(_fileno(stdout), _O_BINARY);
   apiset::CrtReportStream out(stdout);
   return apiset::runProgram(queries, out, std::cerr);
 }
