@@ -1,4 +1,5 @@
-// Decoding and resolution of large modules, and writing a large report.
+// Decoding and resolution of large modules in both layouts, names in name order and scattered,
+// and writing a large report.
 //   apiset_bench [--api-sets=N] [benchmark options]    N defaults to 1,000,000
 
 #include <fcntl.h>
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
   const SchemaImage scattered =
       apiset::fixture::buildImage(apiset::bench::scatteredApiSets(count)).bytes;
   const SchemaImage chain = apiset::fixture::buildImage(apiset::bench::chainApiSets(count)).bytes;
+  const SchemaImage win10Flat = apiset::bench::win10Module(apiset::bench::flatApiSets(count));
+  const SchemaImage win10Scattered =
+      apiset::bench::win10Module(apiset::bench::scatteredApiSets(count));
   const auto n = static_cast<std::int64_t>(count);
   benchmark::RegisterBenchmark("DecodeResolve/flat", decodeAndResolve, flat)
       ->Arg(n)
@@ -92,6 +96,12 @@ int main(int argc, char** argv) {
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DecodeResolve/chain_worst_order", decodeAndResolve, chain)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Decode/win10_flat", decodeAndResolve, win10Flat)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Decode/win10_scattered", decodeAndResolve, win10Scattered)
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Report/dev_null", reportToNull, flat)

@@ -6,7 +6,8 @@
 #   bench/whole_program.sh [SHAPE] [COUNT] [UNITS]     default: scattered 1000000
 # SHAPE is one of make-bench-module's (bench/make_bench_module.cpp), or windows: the Windows
 # program under Wine beside the native one on a flat module (COUNT default 100,000), ratios to the
-# native program's, with its write calls per line counted under strace.
+# native program's, with its write calls per line counted under strace; or layouts: the flat
+# module in both layouts, in name order and scattered, in one paired run.
 # Environment:
 #   RUNS=N           runs of each command after one warm-up (default 7)
 #   PYTHON=1         also the Python yardstick, bench/apiset_table.py (not on overlapping names,
@@ -74,13 +75,42 @@ if [[ "$shape" == windows ]]; then
   commands=("$program" "wine $windows_program")
   [[ -n "${BEFORE_WINDOWS:-}" ]] && commands+=("wine $BEFORE_WINDOWS")
   compare windows-"$count" 0 "${commands[@]}"
-  # The write calls of the program's process and its children to standard output: Wine writes
-  # the report to descriptor 1 of the Unix process.
+  # The write calls of the program's process to standard output, which Wine reaches through a
+  # descriptor of its own: the one that the first line goes to.
   for exe in "$windows_program" ${BEFORE_WINDOWS:+"$BEFORE_WINDOWS"}; do
     strace -f -qq -e trace=write,writev,pwrite64 -o "$work/strace" wine "$exe" >/dev/null
-    writes="$(grep -cE '^[0-9]+ +(write|writev|pwrite64)\(1,' "$work/strace" || true)"
-    printf 'strace, %s: %d writes to standard output for %d lines, %.3f per line\n' "$exe" \
+    fd="$(grep -m1 -oE '(write|pwrite64)\([0-9]+, "a' "$work/strace" | grep -oE '[0-9]+')"
+    writes="$(grep -cE "^[0-9]+ +(write|writev|pwrite64)\\($fd," "$work/strace" || true)"
+    all="$(grep -cE '^[0-9]+ +(write|writev|pwrite64)\(' "$work/strace" || true)"
+    printf 'strace, %s: %d writes to standard output for %d lines, %.3f per line;' "$exe" \
       "$writes" "$lines" "$(awk -v w="$writes" -v l="$lines" 'BEGIN {print w / l}')"
+    printf ' %d other write calls in the run (to the wine server and standard error)\n' \
+      "$((all - writes))"
+  done
+  exit 0
+fi
+
+if [[ "$shape" == layouts ]]; then
+  # The same API sets in both layouts, scattered and in name order, in one paired run: before
+  # each run the module's name is pointed at the one that the command reads.
+  names=()
+  for layout in flat win10-flat scattered win10-scattered; do
+    module="$(put_module "$count" "$layout")"
+    mv "$module" "$work/$layout.dll"
+    ln -sf "$work/$layout.dll" "$module"
+    check_run 0 "$work/$layout-report" "$program"
+    names+=(--prepare "ln -sf $work/$layout.dll $module" "$program")
+    echo "module: $layout, $count API sets, $(stat -c %s "$work/$layout.dll") bytes"
+  done
+  cmp "$work/flat-report" "$work/win10-flat-report"
+  cmp "$work/scattered-report" "$work/win10-scattered-report"
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/layouts.json" "${names[@]}" \
+    >/dev/null 2>&1
+  echo "layouts-$count, stdout to null, medians of $runs paired runs:"
+  k=0
+  for layout in flat win10-flat scattered win10-scattered; do
+    printf '  %8.3f s  %s\n' "$(median_of "$work/layouts.json" "$k")" "$layout"
+    k=$((k + 1))
   done
   exit 0
 fi
