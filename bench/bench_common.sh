@@ -68,6 +68,7 @@ peak_kib() {
   local log
   log="$(mktemp)"
   /usr/bin/time -f %M -o "$log" "$@" >/dev/null || true
-  cat "$log"
+  # GNU time puts a line about a nonzero status before the figure.
+  tail -1 "$log"
   rm -f "$log"
 }
