@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     fputs("usage: floor MODULE REPORT\n", stderr);
     return 2;
   }
-  size_t moduleSize = 0;
+  size_t moduleSize = 0; /* read only to be read */
   size_t reportSize = 0;
   char* module = readWhole(argv[1], &moduleSize);
   char* report = readWhole(argv[2], &reportSize);
@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
       line -= (size_t)written;
     }
   }
-  /* Keeps the module's read from being optimised away. */
-  return moduleSize > 0 && module[0] == 1 ? 0 : 0;
+  free(module);
+  free(report);
+  return 0;
 }
