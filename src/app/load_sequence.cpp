@@ -14,7 +14,7 @@
 namespace apiset {
 
 namespace {
-// The namespace of Windows 7 and 8, its two-value API sets resolved.
+// The namespace of Windows 7 and 8, its aliases resolved.
 bool decodeWin7Table(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names) {
   NameOffsetIndex index;
   DeferredQueue queue;
