@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +41,16 @@ inline void placeModule(const EndToEndCase& c, const std::filesystem::path& syst
       break;
     case Content::kSymlinkLoop:
       std::filesystem::create_symlink("apisetschema.dll", module);
+      break;
+    case Content::kFifo:
+      ASSERT_EQ(::mkfifo(module.c_str(), 0644), 0) << std::strerror(errno);
+      break;
+    case Content::kSocket:
+      ASSERT_EQ(::mknod(module.c_str(), S_IFSOCK | 0644, 0), 0) << std::strerror(errno);
+      break;
+    case Content::kCharacterDevice:  // making a device node takes privileges; a link to one does
+                                     // not
+      std::filesystem::create_symlink("/dev/zero", module);
       break;
   }
 }

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,26 @@ void place(const EndToEndCase& c) {
   placeModule(c, kSystemDirectory, kSysnative);
 }
 
+// The wait status of the child; with a limit, a child still running after it is killed.
+int waitWithin(pid_t pid, std::chrono::milliseconds limit) {
+  int wstatus = 0;
+  if (limit.count() == 0) {
+    waitpid(pid, &wstatus, 0);
+    return wstatus;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "still running after " << limit.count() << " ms";
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      return wstatus;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return wstatus;
+}
+
 RunResult run(const EndToEndCase& c) {
   const fs::path outPath = kRoot / "stdout";
   const fs::path errPath = kRoot / "stderr";
@@ -51,8 +73,7 @@ RunResult run(const EndToEndCase& c) {
   pid_t pid = 0;
   RunResult result;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    const int wstatus = waitWithin(pid, c.endsWithin);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   }
   posix_spawn_file_actions_destroy(&actions);
