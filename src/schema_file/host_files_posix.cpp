@@ -1,9 +1,9 @@
-#include <algorithm>
-
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <ext/stdio_filebuf.h>
 
 #include "host_files.h"
 #include "utf8.h"
