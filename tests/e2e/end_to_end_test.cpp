@@ -33,7 +33,7 @@ RunResult run(const EndToEndCase& c) {
   std::vector<std::string> args = {APISET_E2E_PROGRAM};
   args.insert(args.end(), c.arguments.begin(), c.arguments.end());
   return runProcess(args, ownEnvironment(), c.stdoutToDevFull ? "/dev/full" : kRoot / "stdout",
-                    kRoot / "stderr");
+                    kRoot / "stderr", c.endsWithin);
 }
 
 class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
