@@ -1,4 +1,5 @@
-#include "schema_file.h"
+#include "schema_location.h"
+#include "schema_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

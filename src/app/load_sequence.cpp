@@ -5,7 +5,8 @@
 
 #include "deferred_resolution.h"
 #include "namespace_decoder.h"
-#include "schema_file.h"
+#include "schema_location.h"
+#include "schema_reader.h"
 #include "schema_layout.h"
 #include "section_lookup.h"
 #include "table_assembly.h"

@@ -4,7 +4,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "host_files.h"
-#include "schema_file.h"
+#include "schema_reader.h"
 
 namespace apiset {
 
