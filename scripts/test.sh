@@ -6,6 +6,7 @@ bash scripts/install-deps.sh --all
 jobs=$(nproc)
 bash scripts/test-sanitizers.sh
 bash scripts/build-windows.sh
-cmake --preset native -DAPISET_WINDOWS_PROGRAM="$PWD/build-windows/apiset-table.exe"
+cmake --preset native -DAPISET_WINDOWS_PROGRAM="$PWD/build-windows/apiset-table.exe" \
+  -DAPISET_WINDOWS_BUILD_DIR="$PWD/build-windows"
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure

@@ -1,4 +1,14 @@
-#include "schema_file.h"
+#include "schema_location.h"
+#include "schema_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <system_error>
 
 #include <gtest/gtest.h>
 #include <boost/filesystem/exception.hpp>
@@ -154,6 +164,89 @@ TEST(SchemaReading, FileOf4GiBOrMoreFails) {
   EXPECT_FALSE(readSchemaImage(u16(path), image));
   EXPECT_TRUE(image.empty());
 }
+
+// Files that are not regular files, each made at a path. A maker may return a descriptor that the
+// test keeps open; a failure to make the file throws, which fails the test.
+void check(bool made, const char* what) {
+  if (!made) throw std::system_error(errno, std::generic_category(), what);
+}
+int makeFifo(const std::filesystem::path& path) {
+  check(::mkfifo(path.c_str(), 0644) == 0, "mkfifo");
+  return -1;
+}
+int makeFifoWithWriterAndBytes(const std::filesystem::path& path) {
+  makeFifo(path);
+  const int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+  check(writer >= 0 && ::write(writer, "MZ", 2) == 2, "FIFO writer");
+  return writer;
+}
+int makeSocket(const std::filesystem::path& path) {
+  check(::mknod(path.c_str(), S_IFSOCK | 0644, 0) == 0, "mknod");
+  return -1;
+}
+int linkToCharacterDevice(const std::filesystem::path& path) {
+  std::filesystem::create_symlink("/dev/zero", path);
+  return -1;
+}
+
+// What reading such a file gives: false, or the size query's error, as for every open file that
+// is not a regular file. None may make the read wait, whether or not anything writes to it.
+enum class SpecialOutcome { kFails, kRaisesTheSizeQuery };
+
+struct SpecialFileCase {
+  const char* name;
+  int (*make)(const std::filesystem::path&);
+  SpecialOutcome outcome;
+};
+
+void PrintTo(const SpecialFileCase& c, std::ostream* os) { *os << c.name; }
+
+class SpecialFileReading : public ::testing::TestWithParam<SpecialFileCase> {
+ protected:
+  void TearDown() override {
+    if (held_ >= 0) ::close(held_);
+  }
+  TempDirectory root_;
+  int held_ = -1;
+};
+
+TEST_P(SpecialFileReading, EndsAtOnce) {
+  const std::filesystem::path path = root_.path() / "apisetschema.dll";
+  held_ = GetParam().make(path);
+  auto reading = std::async(std::launch::async, [&] {
+    SchemaImage image = {1};
+    try {
+      const bool read = readSchemaImage(u16(path), image);
+      return std::string(read ? "read" : image.empty() ? "failed" : "failed, image left");
+    } catch (const boost::filesystem::filesystem_error& error) {
+      return std::string(error.what());
+    }
+  });
+  if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // A writer lets an open that waits for one return, so that the test can end.
+    const int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    reading.wait();
+    if (writer >= 0) ::close(writer);
+    FAIL() << "the read waited on the file";
+  }
+  const std::string outcome = reading.get();
+  if (GetParam().outcome == SpecialOutcome::kFails) {
+    EXPECT_EQ(outcome, "failed");
+  } else {
+    EXPECT_EQ(outcome.rfind("boost::filesystem::file_size: ", 0), 0u) << outcome;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpecialFileReading,
+    ::testing::Values(SpecialFileCase{"FifoWithoutWriter", makeFifo,
+                                      SpecialOutcome::kRaisesTheSizeQuery},
+                      SpecialFileCase{"FifoWithWriterAndBytes", makeFifoWithWriterAndBytes,
+                                      SpecialOutcome::kRaisesTheSizeQuery},
+                      SpecialFileCase{"Socket", makeSocket, SpecialOutcome::kFails},
+                      SpecialFileCase{"CharacterDevice", linkToCharacterDevice,
+                                      SpecialOutcome::kRaisesTheSizeQuery}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace apiset

@@ -19,7 +19,8 @@ constexpr std::uint32_t kPointerToRawData = 20;
 }  // namespace pe
 
 // The namespace of Windows 7 and 8: a count, 12-byte entries behind an 8-byte header, and value
-// arrays of a count and 16-byte value entries. Two-value API sets refer to another by name offset.
+// arrays of a count and 16-byte value entries. An alias, an API set with two values, takes the host
+// of the API set whose name offset its value entry 0 gives.
 namespace win7 {
 constexpr std::uint32_t kEntryCount = 4;  // in the header
 constexpr std::uint32_t kHeaderSize = 8;

@@ -1,8 +1,6 @@
 #include "byte_report_stream.h"
 
-#include <cerrno>
-
-#include <unistd.h>
+#include "fd_output.h"
 
 namespace apiset {
 
@@ -34,18 +32,7 @@ void ByteReportStream::endLine() {
 }
 
 void ByteReportStream::flush() {
-  const char* data = pending_.data();
-  std::size_t left = pending_.size();
-  while (left > 0 && !failed_) {
-    const ssize_t written = ::write(fd_, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      failed_ = true;
-    } else {
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    }
-  }
+  if (!failed_ && !writeAll(fd_, pending_.data(), pending_.size())) failed_ = true;
   pending_.clear();
 }
 

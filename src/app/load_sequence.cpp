@@ -5,7 +5,8 @@
 
 #include "deferred_resolution.h"
 #include "namespace_decoder.h"
-#include "schema_file.h"
+#include "schema_location.h"
+#include "schema_reader.h"
 #include "schema_layout.h"
 #include "section_lookup.h"
 #include "table_assembly.h"
@@ -14,7 +15,7 @@
 namespace apiset {
 
 namespace {
-// The namespace of Windows 7 and 8, its two-value API sets resolved.
+// The namespace of Windows 7 and 8, its aliases resolved.
 bool decodeWin7Table(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names) {
   NameOffsetIndex index;
   DeferredQueue queue;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "byte_report_stream.h"
+#include "fixed_directories.h"
 #include "fixed_directory_queries.h"
 #include "program.h"
 #include "utf8.h"

@@ -1,5 +1,7 @@
 #include <string>
 
+#include <boost/filesystem/fstream.hpp>
+
 #include "host_files.h"
 
 namespace apiset {
@@ -11,11 +13,14 @@ boost::filesystem::path toHostPath(const std::u16string& path) {
   return boost::filesystem::path(std::wstring(path.begin(), path.end()));
 }
 
-void openForReading(const boost::filesystem::path& path, boost::filesystem::ifstream& stream) {
+std::unique_ptr<std::istream> openForReading(const boost::filesystem::path& path) {
   // Boost's own open narrows the path through the ANSI code page for libstdc++, which loses
   // characters outside it; libstdc++'s wide open passes the UTF-16 text to the CRT unchanged. The
   // CRT opens with shared access by default, and opening a directory fails.
-  stream.std::ifstream::open(path.c_str(), std::ios_base::in | std::ios_base::binary);
+  auto stream = std::make_unique<boost::filesystem::ifstream>();
+  stream->std::ifstream::open(path.c_str(), std::ios_base::in | std::ios_base::binary);
+  if (!stream->is_open()) return nullptr;
+  return stream;
 }
 
 }  // namespace apiset

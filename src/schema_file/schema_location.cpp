@@ -1,7 +1,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "host_files.h"
-#include "schema_file.h"
+#include "schema_location.h"
 
 namespace apiset {
 

@@ -125,6 +125,27 @@ std::vector<EndToEndCase> endToEndCases() {
     cases.push_back(std::move(c));
   }
   {
+    // Opened without waiting for a writer; the size query then fails as for a device.
+    EndToEndCase c = fileCase("FifoInPlaceOfModule", Place::kSystemDirectory, {}, "", 2);
+    c.content = Content::kFifo;
+    c.expectsErrorLine = true;
+    c.endsWithin = std::chrono::seconds(1);
+    cases.push_back(std::move(c));
+  }
+  {
+    EndToEndCase c = fileCase("DeviceInPlaceOfModule", Place::kSystemDirectory, {}, "", 2);
+    c.content = Content::kCharacterDevice;
+    c.expectsErrorLine = true;
+    c.endsWithin = std::chrono::seconds(1);
+    cases.push_back(std::move(c));
+  }
+  {
+    EndToEndCase c = fileCase("SocketInPlaceOfModule", Place::kSystemDirectory, {}, "", 1);
+    c.content = Content::kSocket;
+    c.endsWithin = std::chrono::seconds(1);
+    cases.push_back(std::move(c));
+  }
+  {
     fixture::ImageSpec plan;
     plan.apiSets = fixture::sampleApiSets();
     plan.sectionName = ".rdata";

@@ -5,6 +5,7 @@
 // system: the system directory that the program sees, and the directory that its Sysnative
 // alias reaches.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,14 @@
 namespace apiset::e2e {
 
 enum class Place { kNowhere, kSystemDirectory, kSysnative };
-enum class Content { kFile, kDirectory, kSymlinkLoop };
+enum class Content { kFile, kDirectory, kSymlinkLoop, kFifo, kSocket, kCharacterDevice };
+
+// A FIFO, a socket or a device node cannot lie in a Windows directory: only runners on a POSIX
+// file system run these cases.
+inline bool needsPosixFileSystem(Content content) {
+  return content == Content::kFifo || content == Content::kSocket ||
+         content == Content::kCharacterDevice;
+}
 
 struct EndToEndCase {
   std::string name;  // a valid test name: letters, digits and underscores
@@ -25,6 +33,8 @@ struct EndToEndCase {
   std::string expectedStdout;
   int expectedStatus = 0;
   bool expectsErrorLine = false;  // one line on standard error
+  // When nonzero, a run still going after this long is stopped and the case fails.
+  std::chrono::milliseconds endsWithin{0};
 };
 
 std::vector<EndToEndCase> endToEndCases();

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +52,16 @@ inline void placeModule(const EndToEndCase& c, const std::filesystem::path& syst
     case Content::kSymlinkLoop:
       std::filesystem::create_symlink("apisetschema.dll", module);
       break;
+    case Content::kFifo:
+      ASSERT_EQ(::mkfifo(module.c_str(), 0644), 0) << std::strerror(errno);
+      break;
+    case Content::kSocket:
+      ASSERT_EQ(::mknod(module.c_str(), S_IFSOCK | 0644, 0), 0) << std::strerror(errno);
+      break;
+    case Content::kCharacterDevice:  // making a device node takes privileges; a link to one does
+                                     // not
+      std::filesystem::create_symlink("/dev/zero", module);
+      break;
   }
 }
 
@@ -57,12 +72,35 @@ struct RunResult {
   std::string err;
 };
 
+// The wait status of the child; with a limit, a child still running after it is killed, and
+// the test fails.
+inline int waitWithin(pid_t pid, std::chrono::milliseconds limit) {
+  int wstatus = 0;
+  if (limit.count() == 0) {
+    waitpid(pid, &wstatus, 0);
+    return wstatus;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "still running after " << limit.count() << " ms";
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      return wstatus;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return wstatus;
+}
+
 // Runs args (args[0] looked up on PATH) with the given environment, standard input from
 // /dev/null, standard output to outTarget and standard error to errPath; out is read back from
-// outTarget unless it is a device. A run that cannot start is a test failure with status -1.
+// outTarget unless it is a device. A run that cannot start is a test failure with status -1; one
+// that outlasts a nonzero limit is killed and fails the test.
 inline RunResult runProcess(std::vector<std::string> args, std::vector<std::string> environment,
                             const std::filesystem::path& outTarget,
-                            const std::filesystem::path& errPath) {
+                            const std::filesystem::path& errPath,
+                            std::chrono::milliseconds limit = std::chrono::milliseconds(0)) {
   const auto pointers = [](std::vector<std::string>& texts) {
     std::vector<char*> result;
     for (std::string& text : texts) result.push_back(text.data());
@@ -86,8 +124,7 @@ inline RunResult runProcess(std::vector<std::string> args, std::vector<std::stri
     ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(error);
     return result;
   }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  const int wstatus = waitWithin(pid, limit);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (!std::filesystem::is_character_file(outTarget)) result.out = readFile(outTarget);
   result.err = readFile(errPath);

@@ -9,6 +9,8 @@
 
 #include "e2e_cases.h"
 #include "e2e_support.h"
+#include "odd_root.h"
+#include "schema_fixture.h"
 
 namespace apiset::e2e {
 
@@ -33,7 +35,7 @@ RunResult run(const EndToEndCase& c) {
   std::vector<std::string> args = {APISET_E2E_PROGRAM};
   args.insert(args.end(), c.arguments.begin(), c.arguments.end());
   return runProcess(args, ownEnvironment(), c.stdoutToDevFull ? "/dev/full" : kRoot / "stdout",
-                    kRoot / "stderr");
+                    kRoot / "stderr", c.endsWithin);
 }
 
 class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
@@ -47,6 +49,20 @@ TEST_P(EndToEnd, GivesExactBytesAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(endToEndCases()),
                          [](const auto& info) { return info.param.name; });
+
+// Directories are fixed when the program is built, every character of them kept.
+TEST(BuildSettings, DirectoryWithSemicolonAndQuotesIsTheOneRead) {
+  const fs::path root = APISET_ODD_ROOT;
+  fs::remove_all(root);
+  EndToEndCase c;
+  c.module = fixture::buildImage({fixture::single(u"api-odd", u"odd.dll")}).bytes;
+  placeModule(c, root / "Windows" / "System32", root / "Windows" / "Sysnative");
+  const RunResult result =
+      runProcess({APISET_ODD_ROOT_PROGRAM}, ownEnvironment(), root / "stdout", root / "stderr");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "api-odd => odd.dll\r\n");
+  fs::remove_all(root);
+}
 
 // Schema modules that no one here wrote: those of Debian's wine packages, one per architecture.
 TEST(RealModules, WineSchemaModulesGiveTheirTable) {

@@ -67,6 +67,7 @@ class WineEndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
 TEST_P(WineEndToEnd, GivesExactBytesAndStatus) {
   ASSERT_NO_FATAL_FAILURE(expectPrefixAndProgram());
   const EndToEndCase& c = GetParam();
+  if (needsPosixFileSystem(c.content)) GTEST_SKIP() << "no such file on a Windows file system";
   place(c);
   const RunResult result = runUnderWine(c.arguments, c.stdoutToDevFull);
   expectOutcome(c, result);

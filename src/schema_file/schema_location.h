@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "apiset_types.h"
 #include "directory_queries.h"
 
 namespace apiset {
@@ -27,10 +26,5 @@ bool probeSysnativeDirectory(DirectoryQueries& queries, const std::u16string& fi
 // status query other than "not found" throws boost::filesystem::filesystem_error.
 bool locateSchemaFile(DirectoryQueries& queries, const std::u16string& fileName,
                       std::u16string& directory);
-
-// Reads the whole file into image with one read. False when the file cannot be opened, is empty,
-// is 4 GiB or larger, or yields fewer bytes than its size; image is then left empty. A failed size
-// query throws boost::filesystem::filesystem_error.
-bool readSchemaImage(const std::u16string& path, SchemaImage& image);
 
 }  // namespace apiset
