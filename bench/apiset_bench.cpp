@@ -14,10 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "apiset/schema_decoder.h"
+#include "app/byte_report_stream.h"
+#include "app/report.h"
 #include "bench_modules.h"
-#include "byte_report_stream.h"
-#include "load_sequence.h"
-#include "report.h"
 
 namespace {
 

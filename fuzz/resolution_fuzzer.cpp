@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "deferred_resolution.h"
+#include "apiset/deferred_resolution.h"
 #include "queue_generator.h"
 #include "queue_resolution.h"
 

@@ -15,11 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "deferred_resolution.h"
-#include "load_sequence.h"
-#include "namespace_decoder.h"
-#include "section_lookup.h"
-#include "table_assembly.h"
+#include "apiset/deferred_resolution.h"
+#include "apiset/namespace_decoder.h"
+#include "apiset/schema_decoder.h"
+#include "apiset/section_lookup.h"
+#include "apiset/table_assembly.h"
 
 namespace {
 

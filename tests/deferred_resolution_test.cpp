@@ -1,4 +1,4 @@
-#include "deferred_resolution.h"
+#include "apiset/deferred_resolution.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_report_stream.h"
-#include "load_sequence.h"
-#include "program.h"
+#include "apiset/schema_decoder.h"
+#include "app/byte_report_stream.h"
+#include "app/program.h"
 #include "schema_fixture.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "load_sequence.h"
+#include "app/load_sequence.h"
 
 #include <algorithm>
 #include <random>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_report_stream.h"
-#include "image_reader.h"
-#include "program.h"
+#include "apiset/image_reader.h"
+#include "app/byte_report_stream.h"
+#include "app/program.h"
 #include "schema_fixture.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "name_identity.h"
+#include "apiset/name_identity.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "namespace_decoder.h"
+#include "apiset/namespace_decoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image_reader.h"
+#include "apiset/image_reader.h"
 #include "schema_fixture.h"
 
 namespace apiset {

@@ -1,4 +1,4 @@
-#include "report.h"
+#include "app/report.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_report_stream.h"
-#include "crt_report_stream.h"
+#include "app/byte_report_stream.h"
+#include "app/crt_report_stream.h"
 #include "schema_fixture.h"
 
 namespace apiset {

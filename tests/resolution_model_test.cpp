@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "deferred_resolution.h"
+#include "apiset/deferred_resolution.h"
 #include "queue_generator.h"
 #include "queue_resolution.h"
 

@@ -1,5 +1,5 @@
-#include "schema_location.h"
-#include "schema_reader.h"
+#include "schema_file/schema_location.h"
+#include "schema_file/schema_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "section_lookup.h"
+#include "apiset/section_lookup.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "table_assembly.h"
+#include "apiset/table_assembly.h"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image_reader.h"
+#include "apiset/image_reader.h"
 
 namespace apiset {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "directory_queries.h"
-#include "fixed_directory_queries.h"
-#include "load_sequence.h"
-#include "table_assembly.h"
+#include "apiset/schema_decoder.h"
+#include "apiset/table_assembly.h"
+#include "schema_file/directory_queries.h"
+#include "schema_file/fixed_directory_queries.h"
 
 namespace apiset::testing {
 

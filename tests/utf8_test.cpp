@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "schema_file/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "load_sequence.h"
+#include "apiset/schema_decoder.h"
+#include "apiset/schema_layout.h"
 #include "schema_fixture.h"
-#include "schema_layout.h"
 #include "test_support.h"
 
 namespace apiset {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apiset_types.h"
+#include "apiset/apiset_types.h"
 
 namespace apiset {
 

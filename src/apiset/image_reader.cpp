@@ -1,4 +1,4 @@
-#include "image_reader.h"
+#include "apiset/image_reader.h"
 
 namespace apiset {
 

@@ -1,11 +1,11 @@
-#include "name_identity.h"
+#include "apiset/name_identity.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
 #include <utility>
 
-#include "image_reader.h"
+#include "apiset/image_reader.h"
 
 namespace apiset {
 

@@ -1,11 +1,11 @@
-#include "namespace_decoder.h"
+#include "apiset/namespace_decoder.h"
 
 #include <vector>
 
-#include "image_reader.h"
-#include "name_identity.h"
-#include "schema_layout.h"
-#include "section_lookup.h"
+#include "apiset/image_reader.h"
+#include "apiset/name_identity.h"
+#include "apiset/schema_layout.h"
+#include "apiset/section_lookup.h"
 
 namespace apiset {
 

@@ -1,6 +1,6 @@
-#include "section_lookup.h"
+#include "apiset/section_lookup.h"
 
-#include "schema_layout.h"
+#include "apiset/schema_layout.h"
 
 namespace apiset {
 

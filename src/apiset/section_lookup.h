@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "apiset_types.h"
-#include "image_reader.h"
+#include "apiset/apiset_types.h"
+#include "apiset/image_reader.h"
 
 namespace apiset {
 

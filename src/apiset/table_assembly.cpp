@@ -1,9 +1,9 @@
-#include "table_assembly.h"
+#include "apiset/table_assembly.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "image_reader.h"
+#include "apiset/image_reader.h"
 
 namespace apiset {
 

@@ -1,11 +1,11 @@
-#include "win10_namespace_decoder.h"
+#include "apiset/win10_namespace_decoder.h"
 
 #include <vector>
 
-#include "image_reader.h"
-#include "name_identity.h"
-#include "schema_layout.h"
-#include "section_lookup.h"
+#include "apiset/image_reader.h"
+#include "apiset/name_identity.h"
+#include "apiset/schema_layout.h"
+#include "apiset/section_lookup.h"
 
 namespace apiset {
 

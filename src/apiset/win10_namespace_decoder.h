@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "apiset_types.h"
+#include "apiset/apiset_types.h"
 
 namespace apiset {
 

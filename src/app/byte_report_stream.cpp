@@ -1,6 +1,6 @@
-#include "byte_report_stream.h"
+#include "app/byte_report_stream.h"
 
-#include "fd_output.h"
+#include "app/fd_output.h"
 
 namespace apiset {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "report.h"
+#include "app/report.h"
 
 namespace apiset {
 

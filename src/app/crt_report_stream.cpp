@@ -1,4 +1,4 @@
-#include "crt_report_stream.h"
+#include "app/crt_report_stream.h"
 
 namespace apiset {
 

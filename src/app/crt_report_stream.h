@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "report.h"
+#include "app/report.h"
 
 namespace apiset {
 

@@ -1,4 +1,4 @@
-#include "fd_output.h"
+#include "app/fd_output.h"
 
 #include <cerrno>
 

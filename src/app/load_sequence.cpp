@@ -1,28 +1,12 @@
-#include "load_sequence.h"
+#include "app/load_sequence.h"
 
-#include <cstdint>
 #include <string>
 
-#include "deferred_resolution.h"
-#include "namespace_decoder.h"
-#include "schema_location.h"
-#include "schema_reader.h"
-#include "schema_layout.h"
-#include "section_lookup.h"
-#include "table_assembly.h"
-#include "win10_namespace_decoder.h"
+#include "apiset/schema_decoder.h"
+#include "schema_file/schema_location.h"
+#include "schema_file/schema_reader.h"
 
 namespace apiset {
-
-namespace {
-// The namespace of Windows 7 and 8, its aliases resolved.
-bool decodeWin7Table(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names) {
-  NameOffsetIndex index;
-  DeferredQueue queue;
-  return decodeNamespace(image, sectionHeader, names, index, queue) &&
-         resolveDeferred(index, queue, names);
-}
-}  // namespace
 
 bool loadApiSetTable(ApiSetTable& table, DirectoryQueries& queries) {
   table.image.clear();
@@ -32,24 +16,6 @@ bool loadApiSetTable(ApiSetTable& table, DirectoryQueries& queries) {
   if (!locateSchemaFile(queries, fileName, directory)) return true;
   if (!readSchemaImage(joinPath(directory, fileName), table.image)) return false;
   return decodeSchemaImage(table.image, table.lines);
-}
-
-bool decodeSchemaImage(const SchemaImage& image, std::vector<TableLine>& lines) {
-  lines.clear();
-  std::uint32_t sectionHeader = 0;
-  if (!findSection(image, ".apiset", sectionHeader)) return false;
-  NameTable names;
-  // The layout of Windows 7 and 8 has no version field, so it is always tried first, and only a
-  // namespace that it cannot decode is read as the layout of Windows 10 and 11.
-  if (!decodeWin7Table(image, sectionHeader, names)) {
-    std::uint32_t version = 0;
-    names.clear();
-    if (!readNamespaceVersion(image, sectionHeader, version) ||
-        version != layout::win10::kVersion || !decodeWin10Namespace(image, sectionHeader, names)) {
-      return false;
-    }
-  }
-  return assembleTable(image, names, lines);
 }
 
 }  // namespace apiset

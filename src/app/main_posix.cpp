@@ -5,11 +5,11 @@
 
 #include <unistd.h>
 
-#include "byte_report_stream.h"
+#include "app/byte_report_stream.h"
+#include "app/program.h"
 #include "fixed_directories.h"
-#include "fixed_directory_queries.h"
-#include "program.h"
-#include "utf8.h"
+#include "schema_file/fixed_directory_queries.h"
+#include "schema_file/utf8.h"
 
 int main() {
   // A closed pipe is a write error like any other: the report stops and the status tells.

@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "crt_report_stream.h"
-#include "program.h"
-#include "windows_directory_queries.h"
+#include "app/crt_report_stream.h"
+#include "app/program.h"
+#include "schema_file/windows_directory_queries.h"
 
 int main() {
   apiset::WindowsDirectoryQueries queries;

@@ -1,8 +1,8 @@
-#include "program.h"
+#include "app/program.h"
 
 #include <exception>
 
-#include "load_sequence.h"
+#include "app/load_sequence.h"
 
 namespace apiset {
 

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "directory_queries.h"
-#include "report.h"
+#include "app/report.h"
+#include "schema_file/directory_queries.h"
 
 namespace apiset {
 

@@ -1,4 +1,4 @@
-#include "fixed_directory_queries.h"
+#include "schema_file/fixed_directory_queries.h"
 
 #include <algorithm>
 #include <utility>

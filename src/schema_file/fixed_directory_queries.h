@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "directory_queries.h"
+#include "schema_file/directory_queries.h"
 
 namespace apiset {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <ext/stdio_filebuf.h>
 
-#include "host_files.h"
-#include "utf8.h"
+#include "schema_file/host_files.h"
+#include "schema_file/utf8.h"
 
 namespace apiset {
 

@@ -2,7 +2,7 @@
 
 #include <boost/filesystem/fstream.hpp>
 
-#include "host_files.h"
+#include "schema_file/host_files.h"
 
 namespace apiset {
 

@@ -1,7 +1,7 @@
 #include <boost/filesystem/operations.hpp>
 
-#include "host_files.h"
-#include "schema_location.h"
+#include "schema_file/host_files.h"
+#include "schema_file/schema_location.h"
 
 namespace apiset {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "directory_queries.h"
+#include "schema_file/directory_queries.h"
 
 namespace apiset {
 

@@ -3,8 +3,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "host_files.h"
-#include "schema_reader.h"
+#include "schema_file/host_files.h"
+#include "schema_file/schema_reader.h"
 
 namespace apiset {
 

@@ -1,4 +1,4 @@
-#include "windows_directory_queries.h"
+#include "schema_file/windows_directory_queries.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "directory_queries.h"
+#include "schema_file/directory_queries.h"
 
 namespace apiset {
 

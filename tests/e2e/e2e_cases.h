@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "apiset_types.h"
+#include "apiset/apiset_types.h"
 
 namespace apiset::e2e {
 

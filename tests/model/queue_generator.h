@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "apiset_types.h"
+#include "apiset/apiset_types.h"
 
 namespace apiset::model {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "apiset_types.h"
+#include "apiset/apiset_types.h"
 
 namespace apiset::model {
 
