@@ -21,11 +21,11 @@
 
 namespace {
 
-using apiset::ApiSetName;
 using apiset::NameId;
-using apiset::NameTable;
+using apiset::NameRecord;
+using apiset::NameRecords;
 using apiset::SchemaImage;
-using apiset::SchemaString;
+using apiset::TextSpan;
 
 constexpr std::size_t kNameBytes = 5;
 
@@ -34,7 +34,7 @@ constexpr std::size_t kNameBytes = 5;
   std::abort();
 }
 
-void expectTable(const NameTable& table, const NameTable& expected) {
+void expectTable(const NameRecords& table, const NameRecords& expected) {
   if (!apiset::model::sameNames(table, expected)) fail("the tables differ", table.size());
 }
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SchemaImage image(data + header, data + size);
   const auto imageSize = static_cast<std::uint32_t>(image.size());
 
-  std::vector<SchemaString> names;
+  std::vector<TextSpan> names;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* field = data + 2 + i * kNameBytes;
     const std::uint32_t position = u16(field + 1);
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (field[0] % 16) {
       case 12:
       case 13:
-        names.push_back(names.empty() ? SchemaString{} : names.back());
+        names.push_back(names.empty() ? TextSpan{} : names.back());
         break;
       case 14:
         names.push_back({position, units | 0x80000000});
@@ -77,16 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  NameTable before;
+  NameRecords before;
   for (std::uint32_t i = 0; i < filedBefore; ++i) {
-    before.push_back({{i, i}, i % 2 ? std::optional<SchemaString>({i, 1}) : std::nullopt});
+    before.push_back({{i, i}, i % 2 ? std::optional<TextSpan>({i, 1}) : std::nullopt});
   }
   const std::optional<apiset::model::Identity> expected =
       apiset::model::identifyByText(image, names, before);
 
   std::vector<NameId> ids(names.size() + 1, 0xBAD);
   const std::vector<NameId> idsBefore = ids;
-  NameTable table = before;
+  NameRecords table = before;
   const bool ok = apiset::identifyNames(image, names, ids, table, directUnits);
   if (ok != expected.has_value()) fail(ok ? "accepts a name outside" : "refuses names inside", 0);
   if (!ok) {

@@ -14,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const apiset::model::QueueCase c = apiset::model::queueCaseFromBytes(data, size);
 
   apiset::DeferredQueue queue = c.queue;
-  apiset::NameTable names = c.names;
+  apiset::NameRecords names = c.names;
   const bool resolved = apiset::resolveDeferred(c.index, queue, names);
 
   apiset::DeferredQueue modelQueue = c.queue;
-  apiset::NameTable modelNames = c.names;
+  apiset::NameRecords modelNames = c.names;
   const bool modelResolved = apiset::model::resolveDeferredByQueue(c.index, modelQueue, modelNames);
 
   if (resolved != modelResolved) {

@@ -92,7 +92,7 @@ void checkAgainstWin10Namespace(const SchemaImage& image, std::uint64_t base, st
 
 // Whether the layout of Windows 7 and 8, its aliases resolved, decodes the image.
 bool win7LayoutDecodes(const SchemaImage& image, std::uint32_t header) {
-  apiset::NameTable names;
+  apiset::NameRecords names;
   apiset::NameOffsetIndex index;
   apiset::DeferredQueue queue;
   return apiset::decodeNamespace(image, header, names, index, queue) &&

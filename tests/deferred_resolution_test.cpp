@@ -40,21 +40,21 @@ class Translation {
  public:
   NameId id(const Utf16String& name) {
     const auto [known, isNew] = ids_.try_emplace(name, static_cast<NameId>(names_.size()));
-    if (isNew) names_.push_back(ApiSetName{place(name), std::nullopt});
+    if (isNew) names_.push_back(NameRecord{place(name), std::nullopt});
     return known->second;
   }
 
-  SchemaString host(const Utf16String& text) {
+  TextSpan host(const Utf16String& text) {
     for (const auto& [position, known] : hosts_) {
       if (known.text == text) return known.string;
     }
-    const SchemaString string = place(text);
+    const TextSpan string = place(text);
     hosts_.emplace(string.position, Host{text, string});
     return string;
   }
 
   // Every name of the case, those that decoding hosted with their hosts.
-  NameTable table(const ResolutionCase& c) {
+  NameRecords table(const ResolutionCase& c) {
     for (const auto& [offset, name] : c.index) id(name);
     for (const auto& [name, host] : c.initial) {
       const NameId hosted = id(name);
@@ -79,13 +79,13 @@ class Translation {
 
   // The hosts of table by name. A name whose own string moved, or a host at no place given out,
   // shows as such, so that the comparison with the expected map fails and says where.
-  ApiSetMap text(const NameTable& table) const {
+  ApiSetMap text(const NameRecords& table) const {
     ApiSetMap map;
     if (table.size() != names_.size()) map.emplace(u"<table resized>", u"");
     for (const auto& [name, id] : ids_) {
       if (id >= table.size()) continue;
-      const ApiSetName& entry = table[id];
-      const SchemaString given = names_[id].name;
+      const NameRecord& entry = table[id];
+      const TextSpan given = names_[id].name;
       if (entry.name.position != given.position || entry.name.units != given.units) {
         map.emplace(name, u"<name string changed>");
       } else if (entry.host) {
@@ -100,19 +100,19 @@ class Translation {
  private:
   struct Host {
     Utf16String text;
-    SchemaString string;
+    TextSpan string;
   };
 
   // Strings one after another, as UTF-16LE in an image.
-  SchemaString place(const Utf16String& text) {
-    const SchemaString string{next_, static_cast<std::uint32_t>(text.size())};
+  TextSpan place(const Utf16String& text) {
+    const TextSpan string{next_, static_cast<std::uint32_t>(text.size())};
     next_ += 2 * string.units;
     return string;
   }
 
   std::uint32_t next_ = 0;
   std::map<Utf16String, NameId> ids_;
-  NameTable names_;
+  NameRecords names_;
   std::map<std::uint32_t, Host> hosts_;  // by position
 };
 
@@ -121,7 +121,7 @@ class DeferredResolution : public ::testing::TestWithParam<ResolutionCase> {};
 TEST_P(DeferredResolution, GivesEachAliasTheHostOfItsTarget) {
   const ResolutionCase& c = GetParam();
   Translation translation;
-  NameTable names = translation.table(c);
+  NameRecords names = translation.table(c);
   const NameOffsetIndex index = translation.index(c.index);
   DeferredQueue queue = translation.queue(c.queue);
   EXPECT_EQ(resolveDeferred(index, queue, names), c.ok);

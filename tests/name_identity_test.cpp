@@ -45,10 +45,10 @@ SchemaImage join(std::initializer_list<SchemaImage> pieces) {
 // is a host, host position and units.
 using Row = std::tuple<std::uint32_t, std::uint32_t, bool, std::uint32_t, std::uint32_t>;
 
-std::vector<Row> rows(const NameTable& table) {
+std::vector<Row> rows(const NameRecords& table) {
   std::vector<Row> result;
-  for (const ApiSetName& entry : table) {
-    const SchemaString host = entry.host.value_or(SchemaString{});
+  for (const NameRecord& entry : table) {
+    const TextSpan host = entry.host.value_or(TextSpan{});
     result.emplace_back(entry.name.position, entry.name.units, entry.host.has_value(),
                         host.position, host.units);
   }
@@ -56,9 +56,9 @@ std::vector<Row> rows(const NameTable& table) {
 }
 
 // What earlier stages may have filed already; the hosts must survive.
-const NameTable kFiledBefore = {ApiSetName{{100, 7}, SchemaString{300, 4}},
-                                ApiSetName{{0, 0}, std::nullopt},
-                                ApiSetName{{1, 1}, SchemaString{2, 2}}};
+const NameRecords kFiledBefore = {NameRecord{{100, 7}, TextSpan{300, 4}},
+                                  NameRecord{{0, 0}, std::nullopt},
+                                  NameRecord{{1, 1}, TextSpan{2, 2}}};
 
 // The ids before each call, longer than any result, so that a refusal is seen to leave them.
 std::vector<NameId> untouchedIds(std::size_t names) {
@@ -67,11 +67,11 @@ std::vector<NameId> untouchedIds(std::size_t names) {
 
 // identifyNames with every directUnits of splits (and the default) against expected, from an
 // empty table and from kFiledBefore; expected is relative to the empty table.
-void expectIdentity(const SchemaImage& image, const std::vector<SchemaString>& names,
+void expectIdentity(const SchemaImage& image, const std::vector<TextSpan>& names,
                     const std::optional<Identity>& expected,
                     const std::vector<std::uint32_t>& splits) {
   for (const bool filed : {false, true}) {
-    const NameTable before = filed ? kFiledBefore : NameTable{};
+    const NameRecords before = filed ? kFiledBefore : NameRecords{};
     std::optional<Identity> want = expected;
     if (want && filed) {
       for (NameId& id : want->ids) id += static_cast<NameId>(before.size());
@@ -84,7 +84,7 @@ void expectIdentity(const SchemaImage& image, const std::vector<SchemaString>& n
                    << "directUnits " << (split ? std::to_string(*split) : "by default") << ", "
                    << before.size() << " entries filed before");
       std::vector<NameId> ids = untouchedIds(names.size());
-      NameTable table = before;
+      NameRecords table = before;
       const bool ok = split ? identifyNames(image, names, ids, table, *split)
                             : identifyNames(image, names, ids, table);
       ASSERT_EQ(ok, want.has_value());
@@ -96,12 +96,12 @@ void expectIdentity(const SchemaImage& image, const std::vector<SchemaString>& n
 
 // The orders of the entries that identifyNames adds, with every directUnits of splits (and the
 // default), from an empty table and from kFiledBefore, against the reading by text.
-void expectOrders(const SchemaImage& image, const std::vector<SchemaString>& names,
+void expectOrders(const SchemaImage& image, const std::vector<TextSpan>& names,
                   const std::vector<std::uint32_t>& splits) {
   const std::optional<Identity> byText = identifyByText(image, names, {});
   ASSERT_TRUE(byText);
   std::vector<std::uint32_t> expected;
-  for (const ApiSetName& entry : byText->table) expected.push_back(entry.order);
+  for (const NameRecord& entry : byText->table) expected.push_back(entry.order);
   std::vector<std::optional<std::uint32_t>> calls(splits.begin(), splits.end());
   calls.push_back(std::nullopt);
   for (const bool filed : {false, true}) {
@@ -110,7 +110,7 @@ void expectOrders(const SchemaImage& image, const std::vector<SchemaString>& nam
                    << "directUnits " << (split ? std::to_string(*split) : "by default") << ", "
                    << (filed ? kFiledBefore.size() : 0) << " entries filed before");
       std::vector<NameId> ids;
-      NameTable table = filed ? kFiledBefore : NameTable{};
+      NameRecords table = filed ? kFiledBefore : NameRecords{};
       const std::size_t before = table.size();
       ASSERT_TRUE(split ? identifyNames(image, names, ids, table, *split)
                         : identifyNames(image, names, ids, table));
@@ -122,9 +122,9 @@ void expectOrders(const SchemaImage& image, const std::vector<SchemaString>& nam
 }
 
 // Every split that puts a different set of the names on the direct side, and the far ones.
-std::vector<std::uint32_t> everySplit(const std::vector<SchemaString>& names) {
+std::vector<std::uint32_t> everySplit(const std::vector<TextSpan>& names) {
   std::uint32_t longest = 0;
-  for (const SchemaString& name : names) longest = std::max(longest, name.units);
+  for (const TextSpan& name : names) longest = std::max(longest, name.units);
   std::vector<std::uint32_t> splits;
   for (std::uint32_t split = 0; split <= longest + 1; ++split) splits.push_back(split);
   splits.push_back(kDirectNameUnits);
@@ -135,7 +135,7 @@ std::vector<std::uint32_t> everySplit(const std::vector<SchemaString>& names) {
 struct IdentityCase {
   const char* name;
   SchemaImage image;
-  std::vector<SchemaString> names;
+  std::vector<TextSpan> names;
   std::vector<NameId> ids;  // from an empty table
 };
 
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OutsideCase {
   const char* name;
-  std::vector<SchemaString> names;  // over a 10-byte image
+  std::vector<TextSpan> names;  // over a 10-byte image
 };
 
 void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.name; }
@@ -378,7 +378,7 @@ struct RandomSample {
   std::uint32_t from = 0;
   std::uint32_t to = 0;
   std::uint32_t length = 0;
-  std::vector<SchemaString> names;
+  std::vector<TextSpan> names;
 };
 
 SchemaImage randomBytes(std::mt19937& engine, const RandomImages& r) {
@@ -443,7 +443,7 @@ TEST_P(NameIdentityOnRandomImages, AgreesWithReadingEveryName) {
   for (int i = 0; i < r.images; ++i) {
     const RandomSample sample = randomSample(engine, r);
     const SchemaImage& image = sample.image;
-    const std::vector<SchemaString>& names = sample.names;
+    const std::vector<TextSpan>& names = sample.names;
     SCOPED_TRACE(::testing::Message() << "image " << i << " of " << image.size() << " bytes, "
                                       << names.size() << " names");
     expectIdentity(image, names, identifyByText(image, names, {}),
@@ -486,8 +486,8 @@ TEST(NameIdentityOfManyNames, AgreesWithTheStringsOnEveryWayOfSorting) {
   const SchemaImage image = units(text);
   for (const bool oddToo : {false, true}) {
     SCOPED_TRACE(oddToo ? "at any position" : "at even positions");
-    std::vector<SchemaString> names(60000);
-    for (SchemaString& name : names) {
+    std::vector<TextSpan> names(60000);
+    for (TextSpan& name : names) {
       const std::uint32_t units =
           below(engine, 8) == 0 ? 64 + below(engine, 40) : below(engine, 30);
       std::uint32_t position = below(engine, static_cast<std::uint32_t>(image.size()) - 2 * units);
@@ -497,7 +497,7 @@ TEST(NameIdentityOfManyNames, AgreesWithTheStringsOnEveryWayOfSorting) {
     const std::optional<Identity> byText = identifyByText(image, names, {});
     ASSERT_TRUE(byText);
     std::vector<NameId> ids;
-    NameTable table;
+    NameRecords table;
     ASSERT_TRUE(identifyNames(image, names, ids, table));
     EXPECT_EQ(ids, byText->ids);
     ASSERT_EQ(table.size(), byText->table.size());

@@ -30,20 +30,20 @@ struct Decoded {
   std::vector<std::pair<Utf16String, std::uint32_t>> queue;  // name, referenced name offset
 };
 
-Utf16String textOf(const SchemaImage& image, const SchemaString& string) {
+Utf16String textOf(const SchemaImage& image, const TextSpan& string) {
   Utf16String text;
   EXPECT_TRUE(readUtf16(image, string, text));
   return text;
 }
 
 Decoded decode(const BuiltImage& built) {
-  NameTable names;
+  NameRecords names;
   NameOffsetIndex index;
   DeferredQueue queue;
   Decoded d;
   d.ok = decodeNamespace(built.bytes, built.layout.sectionHeader, names, index, queue);
   std::set<Utf16String> distinct;
-  for (const ApiSetName& name : names) {
+  for (const NameRecord& name : names) {
     EXPECT_TRUE(distinct.insert(textOf(built.bytes, name.name)).second) << "a name has two ids";
     if (name.host) d.map.emplace(textOf(built.bytes, name.name), textOf(built.bytes, *name.host));
   }

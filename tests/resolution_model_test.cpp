@@ -23,17 +23,17 @@ using model::QueueCase;
 
 struct Outcome {
   bool ok = false;
-  NameTable names;
+  NameRecords names;
 };
 
-std::size_t hostCount(const NameTable& names) {
+std::size_t hostCount(const NameRecords& names) {
   std::size_t count = 0;
-  for (const ApiSetName& name : names) count += name.host ? 1 : 0;
+  for (const NameRecord& name : names) count += name.host ? 1 : 0;
   return count;
 }
 
 // Names are shown by id and strings by position: resolution moves strings, it never reads them.
-std::string describe(const NameTable& names) {
+std::string describe(const NameRecords& names) {
   std::ostringstream out;
   for (std::size_t id = 0; id < names.size(); ++id) {
     out << ' ' << id << "@" << names[id].name.position << "=>";
@@ -113,8 +113,8 @@ struct Reached {
       seen[entry.name] = 0;  // only the first alias of each name
       const auto target = c.index.find(entry.refNameOffset);
       if (target == c.index.end()) continue;
-      const std::optional<SchemaString>& targetHost = o.names[target->second].host;
-      const std::optional<SchemaString>& host = o.names[entry.name].host;
+      const std::optional<TextSpan>& targetHost = o.names[target->second].host;
+      const std::optional<TextSpan>& host = o.names[entry.name].host;
       if (targetHost && host && !model::sameString(*host, *targetHost)) return true;
     }
     return false;
@@ -186,7 +186,7 @@ void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
 // lies past chainCase's names and host, where no other name's does.
 NameId addName(QueueCase& c, std::uint32_t units) {
   const auto id = static_cast<NameId>(c.names.size());
-  c.names.push_back(ApiSetName{SchemaString{0x01000000 + 64 * id, units}, std::nullopt});
+  c.names.push_back(NameRecord{TextSpan{0x01000000 + 64 * id, units}, std::nullopt});
   return id;
 }
 

@@ -21,14 +21,14 @@ const SchemaImage kImage = [] {
   return bytes;
 }();
 
-ApiSetName named(std::uint32_t position, std::uint32_t units, std::optional<SchemaString> host,
+NameRecord named(std::uint32_t position, std::uint32_t units, std::optional<TextSpan> host,
                  std::uint32_t order) {
-  return ApiSetName{{position, units}, host, order};
+  return NameRecord{{position, units}, host, order};
 }
 
 struct AssemblyCase {
   const char* name;
-  NameTable names;
+  NameRecords names;
   std::optional<ApiSetMap> map;  // nothing: assembly fails
 };
 
@@ -63,24 +63,23 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"Empty", {}, ApiSetMap{}},
         // Ids in table order, orders the other way round; the one without a host is left out.
         AssemblyCase{"OrdersDecideAndNamesWithoutHostAreLeftOut",
-                     {named(8, 2, SchemaString{0, 1}, 3), named(4, 3, SchemaString{2, 1}, 1),
-                      named(2, 1, std::nullopt, 0), named(6, 2, SchemaString{14, 1}, 2)},
+                     {named(8, 2, TextSpan{0, 1}, 3), named(4, 3, TextSpan{2, 1}, 1),
+                      named(2, 1, std::nullopt, 0), named(6, 2, TextSpan{14, 1}, 2)},
                      ApiSetMap{{u"cde", u"b"}, {u"de", u"h"}, {u"ef", u"a"}}},
-        AssemblyCase{
-            "EmptyNameAndHost", {named(16, 0, SchemaString{16, 0}, 0)}, ApiSetMap{{u"", u""}}},
+        AssemblyCase{"EmptyNameAndHost", {named(16, 0, TextSpan{16, 0}, 0)}, ApiSetMap{{u"", u""}}},
         AssemblyCase{"TwoNamesOfOneOrder",
-                     {named(0, 1, SchemaString{0, 1}, 0), named(2, 1, SchemaString{0, 1}, 0)},
+                     {named(0, 1, TextSpan{0, 1}, 0), named(2, 1, TextSpan{0, 1}, 0)},
                      std::nullopt},
         AssemblyCase{"OrderPastTheTable",
-                     {named(0, 1, SchemaString{0, 1}, 0), named(2, 1, SchemaString{0, 1}, 2)},
+                     {named(0, 1, TextSpan{0, 1}, 0), named(2, 1, TextSpan{0, 1}, 2)},
                      std::nullopt},
         AssemblyCase{"NameOutsideTheImage",
-                     {named(0, 1, SchemaString{0, 1}, 1), named(14, 2, SchemaString{0, 1}, 0)},
+                     {named(0, 1, TextSpan{0, 1}, 1), named(14, 2, TextSpan{0, 1}, 0)},
                      std::nullopt},
-        AssemblyCase{"HostOutsideTheImage", {named(0, 1, SchemaString{17, 0}, 0)}, std::nullopt},
+        AssemblyCase{"HostOutsideTheImage", {named(0, 1, TextSpan{17, 0}, 0)}, std::nullopt},
         // A name without a host is not written, but it still must lie within the image.
         AssemblyCase{"UnhostedNameOutsideTheImage",
-                     {named(0, 1, SchemaString{0, 1}, 0), named(0, 9, std::nullopt, 1)},
+                     {named(0, 1, TextSpan{0, 1}, 0), named(0, 9, std::nullopt, 1)},
                      std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

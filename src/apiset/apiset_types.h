@@ -19,10 +19,10 @@ using ApiSetMap = std::map<Utf16String, Utf16String>;
 // The whole schema file. Its length always fits an unsigned 32-bit count.
 using SchemaImage = std::vector<std::uint8_t>;
 
-// A string of the schema left where it lies: units UTF-16LE code units from a byte position of
-// the image. Names may overlap one another, so a small image can hold many long ones; loading
-// keeps them in place and copies only the table that it returns.
-struct SchemaString {
+// Where a string of the schema lies: units UTF-16LE code units from a byte position of the image.
+// Names may overlap one another, so a small image can hold many long ones; loading keeps them in
+// place, and only the report reads them.
+struct TextSpan {
   std::uint32_t position = 0;
   std::uint32_t units = 0;
 };
@@ -34,19 +34,19 @@ using NameId = std::uint32_t;
 // the first host it receives. order is the name's place in code-unit order among the names that
 // were told apart together (identifyNames), so a table built by one call is put in order by
 // placing each name at its order, without comparing names again.
-struct ApiSetName {
-  SchemaString name;
-  std::optional<SchemaString> host;
+struct NameRecord {
+  TextSpan name;
+  std::optional<TextSpan> host;
   std::uint32_t order = 0;
 };
 
-// NameId -> that name and its host: the table while it is being loaded.
-using NameTable = std::vector<ApiSetName>;
+// NameId -> that name's record: the table while it is being loaded, in no order.
+using NameRecords = std::vector<NameRecord>;
 
 // One line of the loaded table: an API set name and its host, both left where they lie.
 struct TableLine {
-  SchemaString name;
-  SchemaString host;
+  TextSpan name;
+  TextSpan host;
 };
 
 // The loaded table: the schema image, and a line per API set in code-unit order of the names,
@@ -59,7 +59,7 @@ struct ApiSetTable {
 // Byte offset of a name from the namespace base -> the name first recorded at that offset.
 using NameOffsetIndex = std::map<std::uint32_t, NameId>;
 
-// A two-value API set waiting for the host of the API set whose name offset it refers to.
+// An alias waiting for the host of the API set whose name offset it refers to.
 struct DeferredEntry {
   NameId name = 0;
   std::uint32_t refNameOffset = 0;

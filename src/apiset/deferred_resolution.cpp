@@ -18,7 +18,7 @@ namespace apiset {
 // each resolution every queued entry has another turn before the queue can stall, so a stall
 // leaves exactly what can ever resolve; a missing offset at position f ends the queue at (0, f),
 // so only first-sweep resolutions before it count. Costs O(m log m) for m entries.
-bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, NameTable& names) {
+bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, NameRecords& names) {
   using Time = std::pair<std::size_t, std::size_t>;  // (sweep, table position)
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 

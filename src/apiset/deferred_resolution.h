@@ -10,6 +10,6 @@ namespace apiset {
 // first host it receives. False at the first referenced offset that the index lacks, and when
 // every entry left in the queue waits for a name that no entry can give a host any more (a cycle
 // of references). Empties the queue. Every id in index and queue is one of names.
-bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, NameTable& names);
+bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, NameRecords& names);
 
 }  // namespace apiset

@@ -17,7 +17,7 @@ bool ByteView::readU32(std::uint64_t offset, std::uint32_t& value) const {
   return true;
 }
 
-bool ByteView::string(std::uint64_t offset, std::uint32_t byteLength, SchemaString& text) const {
+bool ByteView::string(std::uint64_t offset, std::uint32_t byteLength, TextSpan& text) const {
   if (!fits(size_, offset, byteLength)) return false;
   // Image positions fit 32 bits, as the image's length does.
   text = {static_cast<std::uint32_t>(position_ + offset), byteLength / 2};
@@ -33,7 +33,7 @@ bool ByteView::startsWith(std::string_view bytes) const {
   return true;
 }
 
-bool readUtf16(const SchemaImage& image, const SchemaString& string, Utf16String& text) {
+bool readUtf16(const SchemaImage& image, const TextSpan& string, Utf16String& text) {
   if (!inImage(image, string.position, std::uint64_t{string.units} * 2)) return false;
   text.resize(string.units);
   for (std::size_t i = 0; i < string.units; ++i) {

@@ -44,7 +44,7 @@ class ByteView {
 
   // The string of byteLength / 2 code units at offset, left in the image. The odd last byte of
   // an odd length is not part of it but must lie within the view too.
-  bool string(std::uint64_t offset, std::uint32_t byteLength, SchemaString& text) const;
+  bool string(std::uint64_t offset, std::uint32_t byteLength, TextSpan& text) const;
 
   // Whether the view begins with bytes.
   bool startsWith(std::string_view bytes) const;
@@ -66,7 +66,7 @@ inline bool readU32(const SchemaImage& image, std::uint64_t position, std::uint3
 
 // The code units of string, copied unchanged. False when it does not lie wholly within the
 // image; text is then left unchanged.
-bool readUtf16(const SchemaImage& image, const SchemaString& string, Utf16String& text);
+bool readUtf16(const SchemaImage& image, const TextSpan& string, Utf16String& text);
 
 // The code unit at position, which must lie with the byte after it within the image.
 inline std::uint16_t unitAt(const SchemaImage& image, std::uint64_t position) {

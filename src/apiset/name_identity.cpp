@@ -36,7 +36,7 @@ void sortByKey(Key key, std::size_t range, std::vector<std::uint32_t>& order,
 // before the name's suffix whose common prefix is shorter than the name, found on a stack of
 // ever longer prefixes. Costs O(n log n) for n units of text.
 std::vector<std::uint64_t> longNameKeys(const SchemaImage& image,
-                                        const std::vector<SchemaString>& names,
+                                        const std::vector<TextSpan>& names,
                                         const std::vector<std::uint32_t>& longNames) {
   if (longNames.empty()) return {};
   std::vector<std::uint32_t> byPlace(longNames.size());
@@ -54,7 +54,7 @@ std::vector<std::uint64_t> longNameKeys(const SchemaImage& image,
   std::uint64_t runEnd = 0;
   std::uint64_t runText = 0;
   for (std::size_t j = 0; j < byPlace.size(); ++j) {
-    const SchemaString& name = names[longNames[byPlace[j]]];
+    const TextSpan& name = names[longNames[byPlace[j]]];
     const std::uint64_t begin = name.position;
     const std::uint64_t end = begin + 2 * std::uint64_t{name.units};
     if (j == 0 || (begin & 1) != (runStart & 1) || begin > runEnd) {
@@ -155,7 +155,7 @@ std::vector<std::uint64_t> longNameKeys(const SchemaImage& image,
 // per step, from an array of indices, so no step follows pointers between heap nodes.
 class UnitSorter {
  public:
-  UnitSorter(const SchemaImage& image, const std::vector<SchemaString>& names)
+  UnitSorter(const SchemaImage& image, const std::vector<TextSpan>& names)
       : bytes_(image.data()), names_(names) {}
 
   // Sorts indices; sameAsBefore[k] tells whether indices[k] names what indices[k - 1] does.
@@ -356,7 +356,7 @@ class UnitSorter {
   }
 
   const std::uint8_t* bytes_;
-  const std::vector<SchemaString>& names_;
+  const std::vector<TextSpan>& names_;
   std::vector<std::uint32_t>* indices_ = nullptr;
   std::vector<bool>* same_ = nullptr;
   std::vector<Group> work_;
@@ -366,8 +366,7 @@ class UnitSorter {
 };
 
 // Whether a short name comes before a long one, which is longer and so never equal to it.
-bool shortBefore(const SchemaImage& image, const SchemaString& shortName,
-                 const SchemaString& longName) {
+bool shortBefore(const SchemaImage& image, const TextSpan& shortName, const TextSpan& longName) {
   for (std::uint32_t at = 0; at < shortName.units; ++at) {
     const std::uint16_t x = unitAt(image, shortName.position + 2 * std::uint64_t{at});
     const std::uint16_t y = unitAt(image, longName.position + 2 * std::uint64_t{at});
@@ -378,8 +377,8 @@ bool shortBefore(const SchemaImage& image, const SchemaString& shortName,
 
 }  // namespace
 
-bool identifyNames(const SchemaImage& image, const std::vector<SchemaString>& names,
-                   std::vector<NameId>& ids, NameTable& table, std::uint32_t directUnits) {
+bool identifyNames(const SchemaImage& image, const std::vector<TextSpan>& names,
+                   std::vector<NameId>& ids, NameRecords& table, std::uint32_t directUnits) {
   const std::uint32_t shortBelow = std::max<std::uint32_t>(directUnits, 1);
   std::vector<std::uint32_t> shortNames;
   std::vector<std::uint32_t> longNames;
@@ -423,7 +422,7 @@ bool identifyNames(const SchemaImage& image, const std::vector<SchemaString>& na
     // Every name is new, as in the usual table: ids in table order.
     for (std::size_t i = 0; i < names.size(); ++i) {
       ids[i] = static_cast<NameId>(table.size());
-      table.push_back(ApiSetName{names[i], std::nullopt, place[i]});
+      table.push_back(NameRecord{names[i], std::nullopt, place[i]});
     }
     return true;
   }
@@ -433,7 +432,7 @@ bool identifyNames(const SchemaImage& image, const std::vector<SchemaString>& na
     NameId& id = idOfPlace[place[i]];
     if (id == kNone) {
       id = static_cast<NameId>(table.size());
-      table.push_back(ApiSetName{names[i], std::nullopt, place[i]});
+      table.push_back(NameRecord{names[i], std::nullopt, place[i]});
     }
     ids[i] = id;
   }

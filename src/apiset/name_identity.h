@@ -19,8 +19,8 @@ constexpr std::uint32_t kDirectNameUnits = 64;
 // neither ids nor orders. False, with nothing done, when a name does not lie within the image.
 // Costs O(m log m) comparisons of at most directUnits code units for m names, and O(n log n) for
 // the n code units that the long names cover.
-bool identifyNames(const SchemaImage& image, const std::vector<SchemaString>& names,
-                   std::vector<NameId>& ids, NameTable& table,
+bool identifyNames(const SchemaImage& image, const std::vector<TextSpan>& names,
+                   std::vector<NameId>& ids, NameRecords& table,
                    std::uint32_t directUnits = kDirectNameUnits);
 
 }  // namespace apiset

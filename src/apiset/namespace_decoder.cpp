@@ -12,19 +12,19 @@ namespace apiset {
 namespace {
 using namespace layout::win7;
 
-// An API set whose offsets and lengths passed, read but not yet filed.
-struct TestedEntry {
+// An entry whose offsets and lengths passed their tests, read but not yet filed.
+struct CheckedEntry {
   std::uint32_t nameOffset = 0;
   std::uint32_t valueCount = 0;
   std::uint32_t refNameOffset = 0;
-  SchemaString host;
+  TextSpan host;
 };
 
 // Reads the entries in table order up to the first whose offsets or lengths fail; false then.
 // The entries are read from the image, not from the raw data: the entry count is tested without
 // the header in front of the entries, so the last of them may reach past the raw data.
 bool readEntries(const SchemaImage& image, const ByteView& rawData, std::uint32_t entryCount,
-                 std::vector<TestedEntry>& entries, std::vector<SchemaString>& entryNames) {
+                 std::vector<CheckedEntry>& entries, std::vector<TextSpan>& entryNames) {
   const ByteView file(image);
   for (std::uint32_t i = 0; i < entryCount; ++i) {
     ByteView entry(image);
@@ -39,12 +39,12 @@ bool readEntries(const SchemaImage& image, const ByteView& rawData, std::uint32_
     entry.readU32(kNameLength, nameLength);
     entry.readU32(kValuesOffset, valuesOffset);
 
-    SchemaString name;
+    TextSpan name;
     ByteView values(image);
     if (!rawData.string(nameOffset, nameLength, name)) return false;
     if (!rawData.slice(valuesOffset, kValueArrayHeadSize, values)) return false;
 
-    TestedEntry tested;
+    CheckedEntry tested;
     std::uint32_t hostOffset = 0;
     std::uint32_t hostLength = 0;
     values.readU32(kValueCount, tested.valueCount);
@@ -62,7 +62,7 @@ bool readEntries(const SchemaImage& image, const ByteView& rawData, std::uint32_
 
 }  // namespace
 
-bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names,
+bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, NameRecords& names,
                      NameOffsetIndex& index, DeferredQueue& queue) {
   ByteView rawData(image);
   if (!sectionRawData(image, sectionHeader, rawData)) return false;
@@ -75,17 +75,17 @@ bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, Name
 
   // Names are told apart all at once, so that comparing them costs what the image holds, however
   // many of them overlap; filing in table order afterwards gives what filing while reading would.
-  std::vector<TestedEntry> entries;
-  std::vector<SchemaString> entryNames;
+  std::vector<CheckedEntry> entries;
+  std::vector<TextSpan> entryNames;
   const bool allRead = readEntries(image, rawData, entryCount, entries, entryNames);
   std::vector<NameId> ids;
   if (!identifyNames(image, entryNames, ids, names)) return false;
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const TestedEntry& entry = entries[i];
+    const CheckedEntry& entry = entries[i];
     index.try_emplace(index.end(), entry.nameOffset, ids[i]);
     if (entry.valueCount == 1) {
-      std::optional<SchemaString>& host = names[ids[i]].host;
+      std::optional<TextSpan>& host = names[ids[i]].host;
       if (!host) host = entry.host;
     } else if (entry.valueCount == 2) {
       queue.push_back(DeferredEntry{ids[i], entry.refNameOffset});

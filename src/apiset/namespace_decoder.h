@@ -12,7 +12,7 @@ namespace apiset {
 // queues every alias (an API set with two values), in table order. Stops with false at the first
 // offset or length outside the raw data, at a value count other than 1 or 2, and at an entry that
 // does not lie within the image; what was filed before stays filed.
-bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names,
+bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, NameRecords& names,
                      NameOffsetIndex& index, DeferredQueue& queue);
 
 }  // namespace apiset

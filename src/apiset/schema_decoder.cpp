@@ -13,7 +13,7 @@ namespace apiset {
 
 namespace {
 // The namespace of Windows 7 and 8, its aliases resolved.
-bool decodeWin7Table(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names) {
+bool decodeWin7Table(const SchemaImage& image, std::uint32_t sectionHeader, NameRecords& names) {
   NameOffsetIndex index;
   DeferredQueue queue;
   return decodeNamespace(image, sectionHeader, names, index, queue) &&
@@ -25,7 +25,7 @@ bool decodeSchemaImage(const SchemaImage& image, std::vector<TableLine>& lines) 
   lines.clear();
   std::uint32_t sectionHeader = 0;
   if (!findSection(image, ".apiset", sectionHeader)) return false;
-  NameTable names;
+  NameRecords names;
   // The layout of Windows 7 and 8 has no version field, so it is always tried first, and only a
   // namespace that it cannot decode is read as the layout of Windows 10 and 11.
   if (!decodeWin7Table(image, sectionHeader, names)) {

@@ -8,12 +8,12 @@
 namespace apiset {
 
 namespace {
-bool lies(const SchemaImage& image, const SchemaString& string) {
+bool lies(const SchemaImage& image, const TextSpan& string) {
   return inImage(image, string.position, std::uint64_t{string.units} * 2);
 }
 }  // namespace
 
-bool assembleTable(const SchemaImage& image, const NameTable& names,
+bool assembleTable(const SchemaImage& image, const NameRecords& names,
                    std::vector<TableLine>& lines) {
   lines.clear();
   // Each name is written straight to its place, which costs no wait on a read from anywhere;
@@ -21,11 +21,11 @@ bool assembleTable(const SchemaImage& image, const NameTable& names,
   enum : std::uint8_t { kFree, kWithoutHost, kWithHost };
   std::vector<std::uint8_t> state(names.size(), kFree);
   std::vector<TableLine> placed(names.size());
-  for (const ApiSetName& entry : names) {
+  for (const NameRecord& entry : names) {
     if (entry.order >= names.size() || state[entry.order] != kFree) return false;
     if (!lies(image, entry.name) || (entry.host && !lies(image, *entry.host))) return false;
     state[entry.order] = entry.host ? kWithHost : kWithoutHost;
-    placed[entry.order] = TableLine{entry.name, entry.host.value_or(SchemaString{})};
+    placed[entry.order] = TableLine{entry.name, entry.host.value_or(TextSpan{})};
   }
   std::size_t kept = 0;
   for (std::size_t k = 0; k < placed.size(); ++k) {

@@ -17,7 +17,8 @@ bool readNamespaceVersion(const SchemaImage& image, std::uint32_t sectionHeader,
   return sectionRawData(image, sectionHeader, rawData) && rawData.readU32(kVersionField, version);
 }
 
-bool decodeWin10Namespace(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names) {
+bool decodeWin10Namespace(const SchemaImage& image, std::uint32_t sectionHeader,
+                          NameRecords& names) {
   ByteView rawData(image);
   if (!sectionRawData(image, sectionHeader, rawData)) return false;
   if (rawData.size() < kHeaderSize) return false;
@@ -28,8 +29,8 @@ bool decodeWin10Namespace(const SchemaImage& image, std::uint32_t sectionHeader,
   ByteView table(image);
   if (!rawData.slice(entryOffset, std::uint64_t{kEntrySize} * count, table)) return false;
 
-  std::vector<SchemaString> entryNames(count);
-  std::vector<SchemaString> hosts(count);
+  std::vector<TextSpan> entryNames(count);
+  std::vector<TextSpan> hosts(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     ByteView entry(image);
     table.slice(std::uint64_t{kEntrySize} * i, kEntrySize, entry);  // within the table
@@ -61,7 +62,7 @@ bool decodeWin10Namespace(const SchemaImage& image, std::uint32_t sectionHeader,
   std::vector<NameId> ids;
   if (!identifyNames(image, entryNames, ids, names)) return false;
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::optional<SchemaString>& host = names[ids[i]].host;
+    std::optional<TextSpan>& host = names[ids[i]].host;
     if (!host) host = hosts[i];
   }
   return true;

@@ -17,6 +17,7 @@ bool readNamespaceVersion(const SchemaImage& image, std::uint32_t sectionHeader,
 // one when it has no values. The layout has no references between API sets, so every name gets
 // a host. False at the first extent (raw data, header, entry table, name, value array, host) that
 // does not lie within the raw data; names is then of no use.
-bool decodeWin10Namespace(const SchemaImage& image, std::uint32_t sectionHeader, NameTable& names);
+bool decodeWin10Namespace(const SchemaImage& image, std::uint32_t sectionHeader,
+                          NameRecords& names);
 
 }  // namespace apiset

@@ -27,7 +27,7 @@ void fetch(const SchemaImage& image, const TableLine& line) {
 #endif
 }
 
-char16_t* copyUnits(const SchemaImage& image, const SchemaString& string, char16_t* to) {
+char16_t* copyUnits(const SchemaImage& image, const TextSpan& string, char16_t* to) {
   const std::uint8_t* bytes = image.data() + string.position;
   for (std::uint32_t k = 0; k < string.units; ++k, bytes += 2) {
     *to++ = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
@@ -37,7 +37,7 @@ char16_t* copyUnits(const SchemaImage& image, const SchemaString& string, char16
 
 // A string too long for a batch, in pieces of a small buffer, read only as far as the stream
 // takes it.
-void writeLongString(const SchemaImage& image, const SchemaString& string, ReportStream& out) {
+void writeLongString(const SchemaImage& image, const TextSpan& string, ReportStream& out) {
   constexpr std::uint32_t kPiece = 256;
   char16_t piece[kPiece];
   for (std::uint32_t done = 0; done < string.units && !out.failed();) {

@@ -19,7 +19,7 @@ namespace apiset::model {
 // place of its own, by which hosts are told apart.
 struct QueueCase {
   NameOffsetIndex index;
-  NameTable names;
+  NameRecords names;
   DeferredQueue queue;
 };
 
@@ -66,13 +66,13 @@ inline QueueCase buildQueueCase(ChoiceSource& choose) {
     if (choose.below(4) == 0) letter = static_cast<char16_t>(letter - u'A' + u'a');
     offsets.push_back(8 * (p + 1));
     const auto [known, isNew] = idOfLetter.try_emplace(letter, static_cast<NameId>(c.names.size()));
-    if (isNew) c.names.push_back(ApiSetName{SchemaString{offsets.back(), 1}, std::nullopt});
+    if (isNew) c.names.push_back(NameRecord{TextSpan{offsets.back(), 1}, std::nullopt});
     names.push_back(known->second);
     c.index.emplace(offsets.back(), names.back());
     // Hosts differ per pool slot, so the table shows which entry gave a name its host; a name
     // that decoding meets again keeps its first host.
     if (choose.below(3) == 0 && !c.names[names.back()].host) {
-      c.names[names.back()].host = SchemaString{0x1000 + 16 * p, 6};
+      c.names[names.back()].host = TextSpan{0x1000 + 16 * p, 6};
     }
   }
   // Offsets are multiples of 8; any other one is missing from the index.
@@ -164,10 +164,10 @@ inline QueueCase chainCase(std::size_t length, bool worstOrder) {
   for (std::size_t k = 0; k <= length; ++k) {
     // Name k is "api-ms-win-chain-l<k>-1-0".
     const auto units = static_cast<std::uint32_t>(std::to_string(k).size() + 22);
-    c.names.push_back(ApiSetName{SchemaString{offset(k), units}, std::nullopt});
+    c.names.push_back(NameRecord{TextSpan{offset(k), units}, std::nullopt});
     c.index.emplace(offset(k), static_cast<NameId>(k));
   }
-  c.names[0].host = SchemaString{offset(length + 1), 8};  // "host.dll"
+  c.names[0].host = TextSpan{offset(length + 1), 8};  // "host.dll"
   for (std::size_t k = 1; k <= length; ++k) {
     const DeferredEntry link{static_cast<NameId>(k), offset(k - 1)};
     if (worstOrder) {

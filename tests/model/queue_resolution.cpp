@@ -4,7 +4,8 @@
 
 namespace apiset::model {
 
-bool resolveDeferredByQueue(const NameOffsetIndex& index, DeferredQueue& queue, NameTable& names) {
+bool resolveDeferredByQueue(const NameOffsetIndex& index, DeferredQueue& queue,
+                            NameRecords& names) {
   // Once every queued entry has been put back since the last resolution, each has been tried
   // against the same hosts, and none can ever resolve.
   std::size_t turnsSinceResolution = 0;
@@ -15,28 +16,28 @@ bool resolveDeferredByQueue(const NameOffsetIndex& index, DeferredQueue& queue, 
     const auto referenced = index.find(entry.refNameOffset);
     if (referenced == index.end()) return false;
     // at(): an id outside the table is a fault of the case, which the reference should not hide.
-    const std::optional<SchemaString> host = names.at(referenced->second).host;
+    const std::optional<TextSpan> host = names.at(referenced->second).host;
     if (!host) {
       queue.push_back(entry);
       ++turnsSinceResolution;
       continue;
     }
-    ApiSetName& named = names.at(entry.name);
+    NameRecord& named = names.at(entry.name);
     if (!named.host) named.host = host;
     turnsSinceResolution = 0;
   }
   return true;
 }
 
-bool sameString(const SchemaString& a, const SchemaString& b) {
+bool sameString(const TextSpan& a, const TextSpan& b) {
   return a.position == b.position && a.units == b.units;
 }
 
-bool sameHost(const std::optional<SchemaString>& a, const std::optional<SchemaString>& b) {
+bool sameHost(const std::optional<TextSpan>& a, const std::optional<TextSpan>& b) {
   return a.has_value() == b.has_value() && (!a || sameString(*a, *b));
 }
 
-bool sameNames(const NameTable& a, const NameTable& b) {
+bool sameNames(const NameRecords& a, const NameRecords& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t id = 0; id < a.size(); ++id) {
     if (!sameString(a[id].name, b[id].name) || !sameHost(a[id].host, b[id].host)) return false;

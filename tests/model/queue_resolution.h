@@ -9,14 +9,14 @@ namespace apiset::model {
 // The resolution queue run literally, turn by turn: the reference that the program's resolution
 // must agree with in its result and in the hosts it leaves, on success and on failure. Costs one
 // sweep of the queue per link of the longest chain queued in the unlucky order.
-bool resolveDeferredByQueue(const NameOffsetIndex& index, DeferredQueue& queue, NameTable& names);
+bool resolveDeferredByQueue(const NameOffsetIndex& index, DeferredQueue& queue, NameRecords& names);
 
 // Strings compared by where they lie and how long they are: resolution never reads the image, so
 // a host is the very string it was copied from or a different one.
-bool sameString(const SchemaString& a, const SchemaString& b);
-bool sameHost(const std::optional<SchemaString>& a, const std::optional<SchemaString>& b);
+bool sameString(const TextSpan& a, const TextSpan& b);
+bool sameHost(const std::optional<TextSpan>& a, const std::optional<TextSpan>& b);
 
 // The same names, id for id, each with the same host or none.
-bool sameNames(const NameTable& a, const NameTable& b);
+bool sameNames(const NameRecords& a, const NameRecords& b);
 
 }  // namespace apiset::model

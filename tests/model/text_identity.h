@@ -13,18 +13,18 @@ namespace apiset::model {
 // What telling names apart gives: an id per name, and the table grown by each new content.
 struct Identity {
   std::vector<NameId> ids;
-  NameTable table;
+  NameRecords table;
 };
 
 // The plain meaning of the ids and orders, the reference for identifyNames: every name read out
 // as a string and looked up among those met before it, and the new contents put in order as
 // strings. Nothing when a name does not lie within the image.
 inline std::optional<Identity> identifyByText(const SchemaImage& image,
-                                              const std::vector<SchemaString>& names,
-                                              NameTable table) {
+                                              const std::vector<TextSpan>& names,
+                                              NameRecords table) {
   std::map<std::u16string, NameId> seen;
   Identity result{{}, std::move(table)};
-  for (const SchemaString& name : names) {
+  for (const TextSpan& name : names) {
     if (name.position > image.size() || name.units > (image.size() - name.position) / 2) {
       return std::nullopt;
     }
@@ -33,7 +33,7 @@ inline std::optional<Identity> identifyByText(const SchemaImage& image,
       text.push_back(static_cast<char16_t>(image[at] | image[at + 1] << 8));
     }
     const auto [entry, fresh] = seen.try_emplace(text, static_cast<NameId>(result.table.size()));
-    if (fresh) result.table.push_back(ApiSetName{name, std::nullopt});
+    if (fresh) result.table.push_back(NameRecord{name, std::nullopt});
     result.ids.push_back(entry->second);
   }
   // The map's order is code-unit order: each new entry's order is its content's place in it.
