@@ -1,5 +1,6 @@
 #include "apiset/namespace_decoder.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "apiset/image_reader.h"
@@ -81,9 +82,13 @@ bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, Name
   std::vector<NameId> ids;
   if (!identifyNames(image, entryNames, ids, names)) return false;
 
+  // Only aliases look offsets up, so a namespace without them needs no index.
+  const bool hasAliases =
+      std::any_of(entries.begin(), entries.end(),
+                  [](const CheckedEntry& entry) { return entry.valueCount == 2; });
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const CheckedEntry& entry = entries[i];
-    index.try_emplace(index.end(), entry.nameOffset, ids[i]);
+    if (hasAliases) index.try_emplace(index.end(), entry.nameOffset, ids[i]);
     if (entry.valueCount == 1) {
       std::optional<TextSpan>& host = names[ids[i]].host;
       if (!host) host = entry.host;
