@@ -57,12 +57,8 @@ struct Variant {
 };
 
 std::vector<Variant> malformedVariants() {
-  const auto entry = [](BuiltImage& b, std::size_t i, std::uint32_t offset, std::uint32_t v) {
-    putU32(b.bytes, b.layout.entries.at(i) + offset, v);
-  };
-  const auto value = [](BuiltImage& b, std::size_t i, std::uint32_t offset, std::uint32_t v) {
-    putU32(b.bytes, b.layout.valueArrays.at(i) + offset, v);
-  };
+  const auto entry = apiset::fixture::setEntry<BuiltImage>;
+  const auto value = apiset::fixture::setValue<BuiltImage>;
   return {
       {"size-past-image",
        [](BuiltImage& b) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_names.h"
+
 namespace apiset {
 namespace {
 
@@ -30,8 +32,7 @@ struct ResolutionCase {
   ApiSetMap map;  // afterwards, on success and on failure alike: each name's host, if it has one
 };
 
-// Test names say which case failed; the case itself is too large to print.
-void PrintTo(const ResolutionCase& c, std::ostream* os) { *os << c.name; }
+using testing::operator<<;
 
 // Turns a case's text into ids and strings, and a table back into text. Resolution never reads
 // the image, so each distinct text gets a place of its own in one that is never built: a host

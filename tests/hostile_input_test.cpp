@@ -14,6 +14,7 @@
 #include "apiset/schema_decoder.h"
 #include "app/byte_report_stream.h"
 #include "app/program.h"
+#include "case_names.h"
 #include "schema_fixture.h"
 #include "test_support.h"
 
@@ -33,12 +34,7 @@ struct HostileCase {
   std::function<ApiSetMap(const BuiltImage&)> expected;  // the map of a successful decoding
 };
 
-// Test names say which case failed; the case itself is too large to print.
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
-
-void setEntry(BuiltImage& b, std::size_t i, std::uint32_t offset, std::uint32_t value) {
-  putU32(b.bytes, b.layout.entries.at(i) + offset, value);
-}
+using testing::operator<<;
 
 // units code units alternating between first and second.
 Utf16String alternating(char16_t first, char16_t second, std::size_t units) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_names.h"
 #include "text_identity.h"
 
 namespace apiset {
@@ -139,7 +140,7 @@ struct IdentityCase {
   std::vector<NameId> ids;  // from an empty table
 };
 
-void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+using testing::operator<<;
 
 // The table a correct call gives for ids in first-occurrence order: an entry per id, the span
 // where it first occurs.
@@ -327,8 +328,6 @@ struct OutsideCase {
   std::vector<TextSpan> names;  // over a 10-byte image
 };
 
-void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.name; }
-
 class NameIdentityOutsideTheImage : public ::testing::TestWithParam<OutsideCase> {};
 
 TEST_P(NameIdentityOutsideTheImage, RefusesAndChangesNothing) {
@@ -361,8 +360,6 @@ struct RandomImages {
   std::uint32_t letters;  // distinct byte values; 256 for any byte
   std::uint32_t maxNames;
 };
-
-void PrintTo(const RandomImages& r, std::ostream* os) { *os << r.name; }
 
 // Byte values the small alphabets draw from, high ones included so that units reach 0xFFFF.
 constexpr std::uint8_t kLetters[] = {0x41, 0x00, 0xFF, 0x80};

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "apiset/image_reader.h"
+#include "case_names.h"
 #include "schema_fixture.h"
 
 namespace apiset {
@@ -55,23 +56,6 @@ Decoded decode(const BuiltImage& built) {
   return d;
 }
 
-// Field writers in namespace terms.
-void setSize(BuiltImage& b, std::uint32_t size) {
-  putU32(b.bytes, b.layout.sectionHeader + field::kSizeOfRawData, size);
-}
-void setPointer(BuiltImage& b, std::uint32_t pointer) {
-  putU32(b.bytes, b.layout.sectionHeader + field::kPointerToRawData, pointer);
-}
-void setEntryCount(BuiltImage& b, std::uint32_t count) {
-  putU32(b.bytes, b.layout.rawData + field::kEntryCount, count);
-}
-void setEntry(BuiltImage& b, std::size_t i, std::uint32_t offset, std::uint32_t value) {
-  putU32(b.bytes, b.layout.entries.at(i) + offset, value);
-}
-void setValue(BuiltImage& b, std::size_t i, std::uint32_t offset, std::uint32_t value) {
-  putU32(b.bytes, b.layout.valueArrays.at(i) + offset, value);
-}
-
 struct DecodeCase {
   const char* name;
   std::vector<fixture::ApiSetSpec> apiSets;
@@ -81,8 +65,7 @@ struct DecodeCase {
   ApiSetMap map;  // what the map holds afterwards, on success and on failure alike
 };
 
-// Test names say which case failed; the case itself is too large to print.
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+using testing::operator<<;
 
 const std::vector<fixture::ApiSetSpec> kTwo = {single(u"api-one", u"one.dll"),
                                                single(u"api-two", u"two.dll")};
@@ -112,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                    kTwo,
                    0,
                    [](BuiltImage& b) {
-                     setSize(b, 8);
-                     setEntryCount(b, 0);
+                     setSectionField(b, field::kSizeOfRawData, 8);
+                     setHeaderField(b, field::kEntryCount, 0);
                    },
                    true,
                    {}},
@@ -121,42 +104,47 @@ INSTANTIATE_TEST_SUITE_P(
                    kTwo,
                    0,
                    [](BuiltImage& b) {
-                     setSize(b, 7);
-                     setEntryCount(b, 0);
+                     setSectionField(b, field::kSizeOfRawData, 7);
+                     setHeaderField(b, field::kEntryCount, 0);
                    },
                    false,
                    {}},
-        DecodeCase{"RawDataOneBytePastTheImage",
-                   kTwo,
-                   0,
-                   [](BuiltImage& b) { setSize(b, b.layout.rawSize + 1); },
-                   false,
-                   {}},
+        DecodeCase{
+            "RawDataOneBytePastTheImage",
+            kTwo,
+            0,
+            [](BuiltImage& b) { setSectionField(b, field::kSizeOfRawData, b.layout.rawSize + 1); },
+            false,
+            {}},
         DecodeCase{"PointerAtTheImageEnd",
                    kTwo,
                    0,
-                   [](BuiltImage& b) { setPointer(b, static_cast<uint32_t>(b.bytes.size())); },
+                   [](BuiltImage& b) {
+                     setSectionField(b, field::kPointerToRawData,
+                                     static_cast<uint32_t>(b.bytes.size()));
+                   },
                    false,
                    {}},
         DecodeCase{"PointerAtTheImageEndWithNoRawData",
                    kTwo,
                    0,
                    [](BuiltImage& b) {
-                     setPointer(b, static_cast<uint32_t>(b.bytes.size()));
-                     setSize(b, 0);
+                     setSectionField(b, field::kPointerToRawData,
+                                     static_cast<uint32_t>(b.bytes.size()));
+                     setSectionField(b, field::kSizeOfRawData, 0);
                    },
                    false,
                    {}},
         DecodeCase{"PointerPastTheImage",
                    kTwo,
                    0,
-                   [](BuiltImage& b) { setPointer(b, 0xFFFFFFFF); },
+                   [](BuiltImage& b) { setSectionField(b, field::kPointerToRawData, 0xFFFFFFFF); },
                    false,
                    {}},
         DecodeCase{"SizeThatWrapsAPlusPTest",
                    kTwo,
                    0,
-                   [](BuiltImage& b) { setSize(b, 0xFFFFFFFF); },
+                   [](BuiltImage& b) { setSectionField(b, field::kSizeOfRawData, 0xFFFFFFFF); },
                    false,
                    {}},
         DecodeCase{"SectionHeaderFieldsPastTheImage",
@@ -165,12 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](BuiltImage& b) { b.bytes.resize(b.layout.sectionHeader + 20); },
                    false,
                    {}},
-        DecodeCase{"EntryTableLongerThanTheRawData",
-                   kTwo,
-                   0,
-                   [](BuiltImage& b) { setEntryCount(b, b.layout.rawSize / 12 + 1); },
-                   false,
-                   {}},
+        DecodeCase{
+            "EntryTableLongerThanTheRawData",
+            kTwo,
+            0,
+            [](BuiltImage& b) { setHeaderField(b, field::kEntryCount, b.layout.rawSize / 12 + 1); },
+            false,
+            {}},
         DecodeCase{"HeaderWordIsNotRead", kTwo, 0,
                    [](BuiltImage& b) { putU32(b.bytes, b.layout.rawData, 0xFFFFFFFF); }, true,
                    kTwoMap},
@@ -224,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                    20,
                    [](BuiltImage& b) {
                      const std::uint32_t size = b.layout.rawSize + 20;
-                     setSize(b, size);
+                     setSectionField(b, field::kSizeOfRawData, size);
                      putU32(b.bytes, b.layout.rawData + size - 20, 1);
                      setEntry(b, 1, field::kValuesOffset, size - 20);
                    },
@@ -235,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                    20,
                    [](BuiltImage& b) {
                      const std::uint32_t size = b.layout.rawSize + 20;
-                     setSize(b, size);
+                     setSectionField(b, field::kSizeOfRawData, size);
                      setEntry(b, 1, field::kValuesOffset, size - 19);
                    },
                    false,
@@ -309,13 +298,13 @@ BuiltImage selfReferentialNamespace(std::uint32_t size, std::uint32_t entryCount
   BuiltImage built = fixture::buildImage(plan);
   const std::uint32_t base = built.layout.rawData;
   putU32(built.bytes, base, 0x41424344);
-  setEntryCount(built, entryCount);
+  setHeaderField(built, field::kEntryCount, entryCount);
   for (std::uint32_t i = 0; i < tableEntries; ++i) {
     putU32(built.bytes, base + 8 + 12 * i, 0);
     putU32(built.bytes, base + 12 + 12 * i, 1);
     putU32(built.bytes, base + 16 + 12 * i, 12);
   }
-  setSize(built, size);
+  setSectionField(built, field::kSizeOfRawData, size);
   return built;
 }
 
@@ -369,7 +358,7 @@ TEST(NamespaceDecodingFiling, ReadsFieldsAndStringsAtOddPositions) {
   for (std::uint32_t i = built.layout.rawSize; i > 0; --i) {
     built.bytes[base + i] = built.bytes[base + i - 1];
   }
-  setPointer(built, base + 1);
+  setSectionField(built, field::kPointerToRawData, base + 1);
   const Decoded d = decode(built);
   EXPECT_TRUE(d.ok);
   EXPECT_EQ(d.map, (ApiSetMap{{u"api-odd", u"odd.dll"}}));

@@ -10,6 +10,7 @@
 
 #include "app/byte_report_stream.h"
 #include "app/crt_report_stream.h"
+#include "case_names.h"
 #include "schema_fixture.h"
 
 namespace apiset {
@@ -36,8 +37,7 @@ struct ReportCase {
   bool failed;
 };
 
-// Test names say which case failed; the case itself is too large to print.
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+using testing::operator<<;
 
 class Report : public ::testing::TestWithParam<ReportCase> {};
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "apiset/deferred_resolution.h"
+#include "case_names.h"
 #include "queue_generator.h"
 #include "queue_resolution.h"
 
@@ -128,7 +129,7 @@ struct GeneratedRun {
   bool fromBytes;  // byte strings drawn from the seed, as a fuzzer would pass them
 };
 
-void PrintTo(const GeneratedRun& run, std::ostream* os) { *os << run.name; }
+using testing::operator<<;
 
 class GeneratedQueues : public ::testing::TestWithParam<GeneratedRun> {};
 
@@ -179,8 +180,6 @@ struct LargeCase {
   const char* name;
   std::function<QueueCase()> build;
 };
-
-void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
 
 // A name that the case does not hold yet, without a host, as decoding would add it. Its string
 // lies past chainCase's names and host, where no other name's does.

@@ -11,8 +11,9 @@
 #include <system_error>
 
 #include <gtest/gtest.h>
-#include <boost/filesystem/exception.hpp>
 
+#include <boost/filesystem/exception.hpp>
+#include "case_names.h"
 #include "test_support.h"
 
 namespace apiset {
@@ -199,7 +200,7 @@ struct SpecialFileCase {
   SpecialOutcome outcome;
 };
 
-void PrintTo(const SpecialFileCase& c, std::ostream* os) { *os << c.name; }
+using testing::operator<<;
 
 class SpecialFileReading : public ::testing::TestWithParam<SpecialFileCase> {
  protected:

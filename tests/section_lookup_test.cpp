@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_names.h"
 #include "schema_fixture.h"
 
 namespace apiset {
@@ -23,8 +24,7 @@ struct LookupCase {
   std::function<std::optional<std::uint32_t>(const BuiltImage&)> expected;
 };
 
-// Test names say which case failed; the case itself is too large to print.
-void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+using testing::operator<<;
 
 std::uint32_t lfanew(const BuiltImage& b) { return b.bytes[60] | (b.bytes[61] << 8); }
 std::uint32_t sectionTable(const BuiltImage& b) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "apiset/image_reader.h"
+#include "case_names.h"
 
 namespace apiset {
 namespace {
@@ -32,7 +33,7 @@ struct AssemblyCase {
   std::optional<ApiSetMap> map;  // nothing: assembly fails
 };
 
-void PrintTo(const AssemblyCase& c, std::ostream* os) { *os << c.name; }
+using testing::operator<<;
 
 class TableAssembly : public ::testing::TestWithParam<AssemblyCase> {};
 

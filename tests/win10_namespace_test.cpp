@@ -8,6 +8,7 @@
 
 #include "apiset/schema_decoder.h"
 #include "apiset/schema_layout.h"
+#include "case_names.h"
 #include "schema_fixture.h"
 #include "test_support.h"
 
@@ -35,20 +36,8 @@ const ApiSetMap kTableMap = {
     {u"ext-ms-win-shell-l1-1-0", u""},
 };
 
-// Field writers in namespace terms. S is the raw data's size.
+// S, the raw data's size.
 std::uint32_t rawSize(const BuiltWin10Image& b) { return b.layout.rawSize; }
-void setSectionField(BuiltWin10Image& b, std::uint32_t offset, std::uint32_t value) {
-  putU32(b.bytes, b.layout.sectionHeader + offset, value);
-}
-void setHeader(BuiltWin10Image& b, std::uint32_t offset, std::uint32_t value) {
-  putU32(b.bytes, b.layout.rawData + offset, value);
-}
-void setEntry(BuiltWin10Image& b, std::size_t i, std::uint32_t offset, std::uint32_t value) {
-  putU32(b.bytes, b.layout.entries.at(i) + offset, value);
-}
-void setValue0(BuiltWin10Image& b, std::size_t i, std::uint32_t offset, std::uint32_t value) {
-  putU32(b.bytes, b.layout.valueArrays.at(i) + offset, value);
-}
 
 struct Win10Case {
   const char* name;
@@ -57,7 +46,7 @@ struct Win10Case {
   std::optional<ApiSetMap> map;  // none: the image does not decode
 };
 
-void PrintTo(const Win10Case& c, std::ostream* os) { *os << c.name; }
+using testing::operator<<;
 
 const auto noShape = [](Win10ImageSpec&) {};
 const auto noPatch = [](BuiltWin10Image&) {};
@@ -120,13 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BuiltWin10Image& b) { ASSERT_EQ(rawSize(b), 28u + 2 * 24); },
                   ApiSetMap{{u"", u""}}},
         Win10Case{"EntryTableOneEntryTooLong", bareTable,
-                  [](BuiltWin10Image& b) { setHeader(b, field::kCount, 3); }, std::nullopt},
+                  [](BuiltWin10Image& b) { setHeaderField(b, field::kCount, 3); }, std::nullopt},
         Win10Case{"EntryTableSizeWrapping32Bits", noShape,
                   // 24 x 0x0AAAAAAB is 2^32 + 8.
-                  [](BuiltWin10Image& b) { setHeader(b, field::kCount, 0x0AAAAAABu); },
+                  [](BuiltWin10Image& b) { setHeaderField(b, field::kCount, 0x0AAAAAABu); },
                   std::nullopt},
         Win10Case{"EntryOffsetWrapping32Bits", noShape,
-                  [](BuiltWin10Image& b) { setHeader(b, field::kEntryOffset, 0xFFFFFFF0u); },
+                  [](BuiltWin10Image& b) { setHeaderField(b, field::kEntryOffset, 0xFFFFFFF0u); },
                   std::nullopt},
         Win10Case{"GapBeforeTheEntryTable", [](Win10ImageSpec& s) { s.entryGap = 44; }, noPatch,
                   kTableMap},
@@ -136,15 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BuiltWin10Image& b) {
                     for (const std::uint32_t f : {field::kSize, field::kFlags, field::kHashOffset,
                                                   field::kHashFactor}) {
-                      setHeader(b, f, 0xFFFFFFFFu);
+                      setHeaderField(b, f, 0xFFFFFFFFu);
                     }
                     for (std::size_t i = 0; i < b.layout.entries.size(); ++i) {
                       setEntry(b, i, field::kEntryFlags, 0xFFFFFFFFu);
                       setEntry(b, i, field::kHashedLength, 0xFFFFFFFFu);
                     }
-                    setValue0(b, 0, field::kValueFlags, 0xFFFFFFFFu);
-                    setValue0(b, 0, field::kImporterOffset, 0xFFFFFFFFu);
-                    setValue0(b, 0, field::kImporterLength, 0xFFFFFFFFu);
+                    setValue(b, 0, field::kValueFlags, 0xFFFFFFFFu);
+                    setValue(b, 0, field::kImporterOffset, 0xFFFFFFFFu);
+                    setValue(b, 0, field::kImporterLength, 0xFFFFFFFFu);
                   },
                   kTableMap},
         Win10Case{"NameEmptyAtTheRawDataEnd", noShape,
@@ -229,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                   noPatch, kTableMap},
         Win10Case{"HostEmptyAtTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
-                    setValue0(b, 1, field::kHostOffset, rawSize(b));
-                    setValue0(b, 1, field::kHostLength, 0);
+                    setValue(b, 1, field::kHostOffset, rawSize(b));
+                    setValue(b, 1, field::kHostLength, 0);
                   },
                   ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
                             {u"api-ms-win-core-com-l1-1-0", u""},
@@ -238,14 +227,14 @@ INSTANTIATE_TEST_SUITE_P(
                             {u"ext-ms-win-shell-l1-1-0", u""}}},
         Win10Case{"HostOneBytePastTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
-                    setValue0(b, 1, field::kHostOffset, rawSize(b) - 1);
-                    setValue0(b, 1, field::kHostLength, 2);
+                    setValue(b, 1, field::kHostOffset, rawSize(b) - 1);
+                    setValue(b, 1, field::kHostLength, 2);
                   },
                   std::nullopt},
         Win10Case{"HostLengthWrapping32Bits", noShape,
                   [](BuiltWin10Image& b) {
-                    setValue0(b, 3, field::kHostOffset, 4);
-                    setValue0(b, 3, field::kHostLength, 0xFFFFFFFEu);
+                    setValue(b, 3, field::kHostOffset, 4);
+                    setValue(b, 3, field::kHostLength, 0xFFFFFFFEu);
                   },
                   std::nullopt},
         Win10Case{"LaterDuplicateWithAnotherHostIsDropped",

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_names.h"
 #include "e2e_cases.h"
 #include "e2e_support.h"
 #include "odd_root.h"
@@ -14,8 +15,7 @@
 
 namespace apiset::e2e {
 
-// Test names say which case failed; the module bytes are too large to print.
-void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+using testing::operator<<;
 
 namespace {
 
