@@ -18,16 +18,23 @@ namespace {
 
 using namespace std::string_literals;
 
-// The bytes that printReport writes for map through a ByteReportStream, and whether it failed.
-std::pair<std::string, bool> printed(const ApiSetMap& map) {
+// The bytes that printReport writes for map through a Stream over a temporary file, made by
+// make(file), and whether the stream failed.
+template <typename Make>
+std::pair<std::string, bool> printedThrough(const ApiSetMap& map, Make make) {
   std::FILE* file = std::tmpfile();
-  ByteReportStream out(fileno(file));
+  auto out = make(file);
   printReport(fixture::tableOf(map), out);
   std::string bytes;
   std::rewind(file);
   for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
   std::fclose(file);
   return {bytes, out.failed()};
+}
+
+// Through a ByteReportStream on the file's descriptor.
+std::pair<std::string, bool> printed(const ApiSetMap& map) {
+  return printedThrough(map, [](std::FILE* file) { return ByteReportStream(fileno(file)); });
 }
 
 struct ReportCase {
@@ -68,17 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"StopInTheFirstUnit", {{u"\u4e00", u"1"}}, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The bytes that printReport writes for map through a CrtReportStream over a temporary file, and
-// whether it failed.
+// Through a CrtReportStream over the C runtime's FILE.
 std::pair<std::string, bool> printedThroughTheRuntime(const ApiSetMap& map) {
-  std::FILE* file = std::tmpfile();
-  CrtReportStream out(file);
-  printReport(fixture::tableOf(map), out);
-  std::string bytes;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
-  std::fclose(file);
-  return {bytes, out.failed()};
+  return printedThrough(map, [](std::FILE* file) { return CrtReportStream(file); });
 }
 
 TEST_P(Report, WritesTheSameThroughTheRuntime) {

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <ostream>
 #include <vector>
 
@@ -35,6 +36,20 @@ const ApiSetMap kTableMap = {
     {u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"},
     {u"ext-ms-win-shell-l1-1-0", u""},
 };
+
+// kTableMap with one name's host changed, or one name changed and its host kept.
+ApiSetMap withHost(const std::u16string& name, const std::u16string& host) {
+  ApiSetMap map = kTableMap;
+  map.at(name) = host;
+  return map;
+}
+ApiSetMap renamed(const std::u16string& from, const std::u16string& to) {
+  ApiSetMap map = kTableMap;
+  const std::u16string host = map.at(from);
+  map.erase(from);
+  map.emplace(to, host);
+  return map;
+}
 
 // S, the raw data's size.
 std::uint32_t rawSize(const BuiltWin10Image& b) { return b.layout.rawSize; }
@@ -91,9 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   [](BuiltWin10Image& b) { setSectionField(b, layout::pe::kSizeOfRawData, 27); },
                   std::nullopt},
-        Win10Case{"RawDataEndingAtTheImageEnd", noShape,
-                  [](BuiltWin10Image& b) { ASSERT_EQ(b.bytes.size(), b.layout.rawData + rawSize(b)); },
-                  kTableMap},
+        Win10Case{
+            "RawDataEndingAtTheImageEnd", noShape,
+            [](BuiltWin10Image& b) { ASSERT_EQ(b.bytes.size(), b.layout.rawData + rawSize(b)); },
+            kTableMap},
         Win10Case{"RawDataOneBytePastTheImage", noShape,
                   [](BuiltWin10Image& b) {
                     setSectionField(b, layout::pe::kSizeOfRawData, rawSize(b) + 1);
@@ -123,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                   noPatch, kTableMap},
         Win10Case{"FieldsThatAreNotReadHoldAnything", noShape,
                   [](BuiltWin10Image& b) {
-                    for (const std::uint32_t f : {field::kSize, field::kFlags, field::kHashOffset,
-                                                  field::kHashFactor}) {
+                    for (const std::uint32_t f :
+                         {field::kSize, field::kFlags, field::kHashOffset, field::kHashFactor}) {
                       setHeaderField(b, f, 0xFFFFFFFFu);
                     }
                     for (std::size_t i = 0; i < b.layout.entries.size(); ++i) {
@@ -141,10 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                     setEntry(b, 3, field::kNameOffset, rawSize(b));
                     setEntry(b, 3, field::kNameLength, 0);
                   },
-                  ApiSetMap{{u"", u"KernelBase.dll"},
-                            {u"api-ms-win-core-com-l1-1-0", u"combase.dll"},
-                            {u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"},
-                            {u"ext-ms-win-shell-l1-1-0", u""}}},
+                  renamed(u"API-MS-Win-Core-File-L1-1-0", u"")},
         Win10Case{"NameOneBytePastTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
                     setEntry(b, 3, field::kNameOffset, rawSize(b));
@@ -158,10 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     setEntry(b, 2, field::kNameOffset, b.layout.hostOffsets[3] + 20);
                     setEntry(b, 2, field::kNameLength, 8);
                   },
-                  ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
-                            {u"api-ms-win-core-com-l1-1-0", u"combase.dll"},
-                            {u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"},
-                            {u".dll", u""}}},
+                  renamed(u"ext-ms-win-shell-l1-1-0", u".dll")},
         Win10Case{"NameLengthWrapping32Bits", noShape,
                   [](BuiltWin10Image& b) {
                     setEntry(b, 0, field::kNameOffset, 2);
@@ -172,10 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BuiltWin10Image& b) {
                     setEntry(b, 1, field::kNameLength, 2 * 25 + 1);  // and the first byte of "0"
                   },
-                  ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
-                            {u"api-ms-win-core-com-l1-1-", u"combase.dll"},
-                            {u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"},
-                            {u"ext-ms-win-shell-l1-1-0", u""}}},
+                  renamed(u"api-ms-win-core-com-l1-1-0", u"api-ms-win-core-com-l1-1-")},
         Win10Case{"NoValuesAtTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) { setEntry(b, 2, field::kValueOffset, rawSize(b)); },
                   kTableMap},
@@ -190,10 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                            b.layout.hostOffsets[1]);
                     putU32(b.bytes, b.layout.rawData + at + field::kHostLength, 22);
                   },
-                  ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
-                            {u"api-ms-win-core-com-l1-1-0", u"combase.dll"},
-                            {u"api-ms-win-core-file-l1-1-0", u"combase.dll"},
-                            {u"ext-ms-win-shell-l1-1-0", u""}}},
+                  withHost(u"api-ms-win-core-file-l1-1-0", u"combase.dll")},
         Win10Case{"ValueArrayOneEntryPastTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
                     setEntry(b, 0, field::kValueOffset, rawSize(b) - 20);
@@ -206,10 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt},
         Win10Case{"ValueCountZeroGivesAnEmptyHost", noShape,
                   [](BuiltWin10Image& b) { setEntry(b, 0, field::kValueCount, 0); },
-                  ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
-                            {u"api-ms-win-core-com-l1-1-0", u"combase.dll"},
-                            {u"api-ms-win-core-file-l1-1-0", u""},
-                            {u"ext-ms-win-shell-l1-1-0", u""}}},
+                  withHost(u"api-ms-win-core-file-l1-1-0", u"")},
         Win10Case{"ThreeValuesGiveTheFirstHost",
                   [](Win10ImageSpec& s) {
                     s.apiSets[0].values.push_back({u"a.dll", u"for-a.dll"});
@@ -221,10 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                     setValue(b, 1, field::kHostOffset, rawSize(b));
                     setValue(b, 1, field::kHostLength, 0);
                   },
-                  ApiSetMap{{u"API-MS-Win-Core-File-L1-1-0", u"KernelBase.dll"},
-                            {u"api-ms-win-core-com-l1-1-0", u""},
-                            {u"api-ms-win-core-file-l1-1-0", u"kernelbase.dll"},
-                            {u"ext-ms-win-shell-l1-1-0", u""}}},
+                  withHost(u"api-ms-win-core-com-l1-1-0", u"")},
         Win10Case{"HostOneBytePastTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
                     setValue(b, 1, field::kHostOffset, rawSize(b) - 1);
@@ -237,15 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
                     setValue(b, 3, field::kHostLength, 0xFFFFFFFEu);
                   },
                   std::nullopt},
-        Win10Case{"LaterDuplicateWithAnotherHostIsDropped",
-                  [](Win10ImageSpec& s) {
-                    s.apiSets.push_back(win10(u"api-ms-win-core-com-l1-1-0", u"other.dll"));
-                  },
-                  noPatch, kTableMap},
-        Win10Case{"Version5IsNotRead",
-                  [](Win10ImageSpec& s) { s.version = 5; }, noPatch, std::nullopt},
-        Win10Case{"Version7IsNotRead",
-                  [](Win10ImageSpec& s) { s.version = 7; }, noPatch, std::nullopt}));
+        Win10Case{
+            "LaterDuplicateWithAnotherHostIsDropped",
+            [](Win10ImageSpec&
+                   s) { s.apiSets.push_back(win10(u"api-ms-win-core-com-l1-1-0", u"other.dll")); },
+            noPatch, kTableMap},
+        Win10Case{"Version5IsNotRead", [](Win10ImageSpec& s) { s.version = 5; }, noPatch,
+                  std::nullopt},
+        Win10Case{"Version7IsNotRead", [](Win10ImageSpec& s) { s.version = 7; }, noPatch,
+                  std::nullopt}));
 
 // The layout of Windows 7 and 8 has no version, so it is always tried first: a namespace that it
 // decodes keeps that result even when its first field reads 6.
