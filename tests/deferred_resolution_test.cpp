@@ -212,3 +212,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace apiset
+
+namespace apiset {
+namespace {
+
+// Records out of order are put in order, and the first record of an offset is the one kept.
+TEST(NameOffsetIndexRecords, FirstOfEachOffsetInAscendingOrder) {
+  NameOffsetIndex index;
+  for (const auto& [offset, id] : std::vector<std::pair<std::uint32_t, NameId>>{
+           {5, 0}, {3, 1}, {5, 2}, {3, 3}, {9, 4}, {0xFFFFFFFFu, 5}, {9, 6}}) {
+    index.emplace(offset, id);
+  }
+  const std::vector<std::pair<std::uint32_t, NameId>> records(index.begin(), index.end());
+  EXPECT_EQ(records, (std::vector<std::pair<std::uint32_t, NameId>>{
+                         {3, 1}, {5, 0}, {9, 4}, {0xFFFFFFFFu, 5}}));
+  EXPECT_EQ(index.find(5)->second, 0u);
+  EXPECT_EQ(index.find(4), index.end());
+  index.emplace(2, 7);  // after a look-up, and out of order again
+  EXPECT_EQ(index.find(2)->second, 7u);
+  EXPECT_EQ(index.find(3)->second, 1u);
+}
+
+}  // namespace
+}  // namespace apiset

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace apiset {
@@ -56,8 +58,58 @@ struct ApiSetTable {
   std::vector<TableLine> lines;
 };
 
-// Byte offset of a name from the namespace base -> the name first recorded at that offset.
-using NameOffsetIndex = std::map<std::uint32_t, NameId>;
+// Byte offset of a name from the namespace base -> the name first recorded at that offset, as
+// one sorted array: a map of a node per API set costs more to fill, search and free than the rest
+// of resolution. Records come in table order, where offsets usually ascend; records out of order
+// are put in order, the first of each offset kept, at the first look-up after them.
+class NameOffsetIndex {
+ public:
+  using value_type = std::pair<std::uint32_t, NameId>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  // Records id at offset, unless an earlier record holds offset.
+  void emplace(std::uint32_t offset, NameId id) {
+    if (!records_.empty() && offset <= records_.back().first) sorted_ = false;
+    records_.emplace_back(offset, id);
+  }
+
+  // The record of offset, or end().
+  const_iterator find(std::uint32_t offset) const {
+    settle();
+    const auto found = std::lower_bound(
+        records_.begin(), records_.end(), offset,
+        [](const value_type& record, std::uint32_t key) { return record.first < key; });
+    return found != records_.end() && found->first == offset ? found : records_.end();
+  }
+
+  std::size_t count(std::uint32_t offset) const { return find(offset) != records_.end() ? 1 : 0; }
+
+  // The records in ascending order of offset.
+  const_iterator begin() const {
+    settle();
+    return records_.begin();
+  }
+  const_iterator end() const {
+    settle();
+    return records_.end();
+  }
+
+ private:
+  void settle() const {
+    if (sorted_) return;
+    std::stable_sort(records_.begin(), records_.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    records_.erase(
+        std::unique(records_.begin(), records_.end(),
+                    [](const value_type& a, const value_type& b) { return a.first == b.first; }),
+        records_.end());
+    sorted_ = true;
+  }
+
+  // Sorting on demand changes no look-up's result, so look-ups stay const.
+  mutable std::vector<value_type> records_;
+  mutable bool sorted_ = true;
+};
 
 // An alias waiting for the host of the API set whose name offset it refers to.
 struct DeferredEntry {

@@ -88,7 +88,7 @@ bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, Name
                   [](const CheckedEntry& entry) { return entry.valueCount == 2; });
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const CheckedEntry& entry = entries[i];
-    if (hasAliases) index.try_emplace(index.end(), entry.nameOffset, ids[i]);
+    if (hasAliases) index.emplace(entry.nameOffset, ids[i]);
     if (entry.valueCount == 1) {
       std::optional<TextSpan>& host = names[ids[i]].host;
       if (!host) host = entry.host;
