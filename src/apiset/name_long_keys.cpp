@@ -147,9 +147,9 @@ class SuffixRanks {
 };
 
 // commonPrefix[r]: the code units that the suffixes of ranks r - 1 and r share; 0 for rank 0.
-// One pass in position order (Kasai et al.), O(n): the suffix one unit on shares at least one
-// unit less with its neighbour. Every rank must differ; commonPrefix comes in as any array, whose
-// memory the result reuses.
+// One pass in position order (Kasai et al.), O(n): the suffix one unit on shares with the suffix
+// before it at least one unit fewer than this one did. Every rank must differ; commonPrefix comes
+// in as any array, whose memory the result reuses.
 std::vector<std::uint32_t> neighbourCommonPrefixes(const std::vector<std::uint16_t>& text,
                                                    const SuffixRanks& ranks,
                                                    std::vector<std::uint32_t> commonPrefix) {
