@@ -44,8 +44,11 @@ class UnitSorter {
   // A name's next units packed into one number, and the name's index.
   using Packed = std::pair<std::uint64_t, std::uint32_t>;
 
+  // Groups of up to this many names are sorted by comparing units.
   static constexpr std::size_t kByComparison = 24;
+  // Fewer packed numbers than this are sorted by comparison, more by their bytes.
   static constexpr std::size_t kRadixFrom = 256;
+  // More packed numbers than this are first cut by their highest varying byte.
   static constexpr std::size_t kCacheResident = std::size_t{1} << 15;
   // Names of a group lie anywhere in the image once it has been cut: each pass over one fetches
   // the units of the names a few places on while it reads these.
@@ -226,6 +229,7 @@ class UnitSorter {
     std::partial_sum(next, next + 257, next);
   }
 
+  // One pass by the highest varying byte, then each of the 256 parts on its own.
   void cutByHighestByte(std::size_t begin, std::size_t end, std::uint64_t varying) {
     unsigned shift = 56;
     while (((varying >> shift) & 0xFF) == 0) shift -= 8;
@@ -236,8 +240,9 @@ class UnitSorter {
     byteStarts(range, count, shift, next);
     std::size_t bounds[257];
     std::copy(next, next + 257, bounds);
-    for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t k = 0; k < count; ++k) {
       spare[next[(range[k].first >> shift) & 0xFF]++] = range[k];
+    }
     std::copy(spare, spare + count, range);
     for (std::size_t b = 0; b < 256; ++b) sortPacked(begin + bounds[b], begin + bounds[b + 1]);
   }
