@@ -16,10 +16,12 @@ namespace apiset {
 namespace {
 
 // Stable counting sort: from's positions, in order by key(position), written to to. Every key
-// is below range.
+// is below range. Kept out of line: inlined into the doubling, the whole program took about 6 %
+// longer on a text of 50,000,000 units.
 template <typename Key>
-void countingSort(Key key, std::size_t range, const std::vector<std::uint32_t>& from,
-                  std::vector<std::uint32_t>& to) {
+[[gnu::noinline]] void countingSort(Key key, std::size_t range,
+                                    const std::vector<std::uint32_t>& from,
+                                    std::vector<std::uint32_t>& to) {
   std::vector<std::uint32_t> next(range + 1, 0);
   for (const std::uint32_t position : from) ++next[key(position) + 1];
   std::partial_sum(next.begin(), next.end(), next.begin());
