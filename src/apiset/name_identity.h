@@ -15,12 +15,13 @@ constexpr std::uint32_t kDirectNameUnits = 64;
 // Gives every name the id of its content: ids[i] for names[i], equal exactly when the code units
 // are. Each content met for the first time, in the order of names, gets the next id and a table
 // entry without a host, whose order is its place in code-unit order among the contents of names
-// (0 for the first). directUnits moves the line between the two ways of comparing and changes
-// neither ids nor orders. False, with nothing done, when a name does not lie within the image.
-// Costs O(m log m) comparisons of at most directUnits code units for m names, and O(n log n) for
-// the n code units that the long names cover.
+// (0 for the first). Names shorter than comparedDirectlyBelow units are compared unit by unit,
+// longer ones through ranks; moving that line changes neither ids nor orders, only the cost. False,
+// with nothing done, when a name does not lie within the image. Costs O(m log m) comparisons of
+// fewer than comparedDirectlyBelow code units for m names, and O(n log n) for the n code units that
+// the long names cover.
 bool identifyNames(const SchemaImage& image, const std::vector<TextSpan>& names,
                    std::vector<NameId>& ids, NameRecords& table,
-                   std::uint32_t directUnits = kDirectNameUnits);
+                   std::uint32_t comparedDirectlyBelow = kDirectNameUnits);
 
 }  // namespace apiset

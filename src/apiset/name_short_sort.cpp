@@ -1,0 +1,281 @@
+#include "apiset/name_short_sort.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <numeric>
+#include <utility>
+
+namespace apiset {
+
+namespace {
+
+// Puts names given by index into code-unit order by comparing their units, and tells which are
+// equal. Names in a group share their first depth units; a group is cut by the next 8 units (4
+// when one of them is above 0xFF) packed into one number, after skipping the units all of it
+// shares, until it is small enough to sort by comparison. Only a few units of each name are read
+// per step, from an array of indices, so no step follows pointers between heap nodes.
+class UnitSorter {
+ public:
+  // Every name must lie within the image.
+  UnitSorter(const SchemaImage& image, const std::vector<TextSpan>& names)
+      : bytes_(image.data()), names_(names) {}
+
+  // Sorts indices by the names they give; sameAsBefore[k] tells whether indices[k] names what
+  // indices[k - 1] does.
+  void sort(std::vector<std::uint32_t>& indices, std::vector<bool>& sameAsBefore) {
+    indices_ = &indices;
+    sameAsBefore_ = &sameAsBefore;
+    sameAsBefore.assign(indices.size(), false);
+    if (indices.empty()) return;
+    pending_.push_back({0, indices.size(), 0});
+    while (!pending_.empty()) {
+      Group group = pending_.back();
+      pending_.pop_back();
+      if (narrow(group)) cutByNextUnits(group);
+    }
+  }
+
+ private:
+  struct Group {
+    std::size_t begin;
+    std::size_t end;
+    std::uint32_t depth;  // units that every name of the group shares, and has at least
+  };
+  // A name's next units packed into one number, and the name's index.
+  using Packed = std::pair<std::uint64_t, std::uint32_t>;
+
+  // Groups of up to this many names are sorted by comparing units.
+  static constexpr std::size_t kByComparison = 24;
+  // Fewer packed numbers than this are sorted by comparison, more by their bytes.
+  static constexpr std::size_t kRadixFrom = 256;
+  // More packed numbers than this are first cut by their highest varying byte.
+  static constexpr std::size_t kCacheResident = std::size_t{1} << 15;
+  // Names of a group lie anywhere in the image once it has been cut: each pass over one fetches
+  // the units of the names a few places on while it reads these.
+  static constexpr std::size_t kFetchAhead = 32;
+
+  void prefetch(std::size_t k, std::size_t end, std::uint32_t depth) const {
+#if defined(__GNUC__)
+    if (k + kFetchAhead < end) {
+      __builtin_prefetch(bytes_ + names_[(*indices_)[k + kFetchAhead]].position + 2 * depth);
+    }
+#else
+    (void)k;
+    (void)end;
+    (void)depth;
+#endif
+  }
+
+  std::uint32_t units(std::uint32_t name) const { return names_[name].units; }
+  std::uint16_t unit(std::uint32_t name, std::uint32_t at) const {
+    const std::uint8_t* p = bytes_ + names_[name].position + 2 * std::size_t{at};
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  }
+  // Code units from depth on, as numbers, shorter names first.
+  int compare(std::uint32_t a, std::uint32_t b, std::uint32_t depth) const {
+    const std::uint32_t common = std::min(units(a), units(b));
+    for (std::uint32_t at = depth; at < common; ++at) {
+      const std::uint16_t x = unit(a, at);
+      const std::uint16_t y = unit(b, at);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return units(a) < units(b) ? -1 : units(a) > units(b) ? 1 : 0;
+  }
+
+  // Takes off the group what needs no cut: sorts a small group whole, puts first the names that
+  // end at depth, and moves depth past the units that all names share. True when at least two
+  // names are left that do not all share their next unit.
+  bool narrow(Group& group) {
+    for (;;) {
+      const std::size_t size = group.end - group.begin;
+      if (size < 2) return false;
+      if (size <= kByComparison) {
+        sortByComparison(group);
+        return false;
+      }
+      if (takeEnded(group)) continue;
+      const std::uint32_t shared = sharedUnits(group);
+      if (shared == 0) return true;
+      group.depth += shared;
+    }
+  }
+
+  void sortByComparison(const Group& group) {
+    std::vector<std::uint32_t>& indices = *indices_;
+    std::vector<bool>& same = *sameAsBefore_;
+    std::sort(indices.begin() + group.begin, indices.begin() + group.end,
+              [&](std::uint32_t a, std::uint32_t b) { return compare(a, b, group.depth) < 0; });
+    for (std::size_t k = group.begin + 1; k < group.end; ++k) {
+      same[k] = compare(indices[k - 1], indices[k], group.depth) == 0;
+    }
+  }
+
+  // Names that end by depth agree with every other name up to their end, so they come first,
+  // shortest first, and are equal exactly when equally long. Whether there were any.
+  bool takeEnded(Group& group) {
+    std::vector<std::uint32_t>& indices = *indices_;
+    std::vector<bool>& same = *sameAsBefore_;
+    const auto begin = indices.begin() + group.begin;
+    const auto ended = std::partition(begin, indices.begin() + group.end,
+                                      [&](std::uint32_t i) { return units(i) <= group.depth; });
+    const auto endedCount = static_cast<std::size_t>(ended - begin);
+    if (endedCount == 0) return false;
+    std::sort(begin, ended, [&](std::uint32_t a, std::uint32_t b) { return units(a) < units(b); });
+    for (std::size_t k = group.begin + 1; k < group.begin + endedCount; ++k) {
+      same[k] = units(indices[k - 1]) == units(indices[k]);
+    }
+    group.begin += endedCount;
+    return true;
+  }
+
+  // The units that every name of the group shares beyond depth, in one pass, not one per cut.
+  // No name of the group may end by depth.
+  std::uint32_t sharedUnits(const Group& group) const {
+    const std::vector<std::uint32_t>& indices = *indices_;
+    const std::uint32_t lead = indices[group.begin];
+    std::uint32_t shared = units(lead) - group.depth;
+    for (std::size_t k = group.begin + 1; k < group.end && shared > 0; ++k) {
+      prefetch(k, group.end, group.depth);
+      const std::uint32_t other = indices[k];
+      shared = std::min(shared, units(other) - group.depth);
+      std::uint32_t match = 0;
+      while (match < shared &&
+             unit(lead, group.depth + match) == unit(other, group.depth + match)) {
+        ++match;
+      }
+      shared = match;
+    }
+    return shared;
+  }
+
+  // count units of a name from depth on, bits each, the first in the highest bits, missing ones
+  // 0; seen gathers every unit's bits, to tell whether they fit.
+  std::uint64_t pack(std::uint32_t name, std::uint32_t depth, std::uint32_t count, unsigned bits,
+                     std::uint16_t& seen) const {
+    std::uint64_t packed = 0;
+    const std::uint32_t available = units(name) - depth;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint16_t value = k < available ? unit(name, depth + k) : 0;
+      seen |= value;
+      packed = (packed << bits) | value;
+    }
+    return packed;
+  }
+
+  // packed_: the group's names, each with count units from depth on, bits each.
+  void packGroup(const Group& group, std::uint32_t count, unsigned bits, std::uint16_t& seen) {
+    const std::vector<std::uint32_t>& indices = *indices_;
+    packed_.clear();
+    for (std::size_t k = group.begin; k < group.end; ++k) {
+      prefetch(k, group.end, group.depth);
+      packed_.emplace_back(pack(indices[k], group.depth, count, bits, seen), indices[k]);
+    }
+  }
+
+  // Sorts the group by its next units, packed, and queues each run of equal numbers as a group
+  // that many units deeper.
+  void cutByNextUnits(const Group& group) {
+    // Names are mostly of units up to 0xFF, and then eight of them fit one number.
+    std::uint16_t seen = 0;
+    std::uint32_t step = 8;
+    packGroup(group, step, 8, seen);
+    if (seen > 0xFF) {
+      step = 4;
+      packGroup(group, step, 16, seen);
+    }
+    sortPacked(0, packed_.size());
+    std::vector<std::uint32_t>& indices = *indices_;
+    for (std::size_t k = 0; k < packed_.size(); ++k) indices[group.begin + k] = packed_[k].second;
+    for (std::size_t k = 0; k < packed_.size();) {
+      std::size_t stop = k + 1;
+      while (stop < packed_.size() && packed_[stop].first == packed_[k].first) ++stop;
+      if (stop - k > 1) {
+        pending_.push_back({group.begin + k, group.begin + stop, group.depth + step});
+      }
+      k = stop;
+    }
+  }
+
+  // packed_[begin, end) in order of the numbers, by their bytes, skipping the bytes that are the
+  // same throughout, as the units that names share mostly are. A large range is first cut by
+  // its highest varying byte, so that the passes over the lower ones stay within the cache.
+  void sortPacked(std::size_t begin, std::size_t end) {
+    if (end - begin < kRadixFrom) {
+      std::sort(packed_.begin() + static_cast<std::ptrdiff_t>(begin),
+                packed_.begin() + static_cast<std::ptrdiff_t>(end));
+      return;
+    }
+    std::uint64_t all = ~std::uint64_t{0};
+    std::uint64_t any = 0;
+    for (std::size_t k = begin; k < end; ++k) {
+      all &= packed_[k].first;
+      any |= packed_[k].first;
+    }
+    const std::uint64_t varying = all ^ any;
+    if (varying == 0) return;
+    radixSpare_.resize(packed_.size());
+    if (end - begin > kCacheResident) {
+      cutByHighestByte(begin, end, varying);
+    } else {
+      sortByVaryingBytes(begin, end, varying);
+    }
+  }
+
+  // next[b]: where entries whose byte at shift is b start, in from's count entries sorted by it.
+  static void byteStarts(const Packed* from, std::size_t count, unsigned shift,
+                         std::size_t (&next)[257]) {
+    std::fill(next, next + 257, 0);
+    for (std::size_t k = 0; k < count; ++k) ++next[((from[k].first >> shift) & 0xFF) + 1];
+    std::partial_sum(next, next + 257, next);
+  }
+
+  // One pass by the highest varying byte, then each of the 256 parts on its own.
+  void cutByHighestByte(std::size_t begin, std::size_t end, std::uint64_t varying) {
+    unsigned shift = 56;
+    while (((varying >> shift) & 0xFF) == 0) shift -= 8;
+    Packed* const range = packed_.data() + begin;
+    Packed* const spare = radixSpare_.data() + begin;
+    const std::size_t count = end - begin;
+    std::size_t next[257];
+    byteStarts(range, count, shift, next);
+    std::size_t bounds[257];
+    std::copy(next, next + 257, bounds);
+    for (std::size_t k = 0; k < count; ++k) {
+      spare[next[(range[k].first >> shift) & 0xFF]++] = range[k];
+    }
+    std::copy(spare, spare + count, range);
+    for (std::size_t b = 0; b < 256; ++b) sortPacked(begin + bounds[b], begin + bounds[b + 1]);
+  }
+
+  // Least significant byte first, one stable pass per varying byte.
+  void sortByVaryingBytes(std::size_t begin, std::size_t end, std::uint64_t varying) {
+    Packed* from = packed_.data() + begin;
+    Packed* to = radixSpare_.data() + begin;
+    const std::size_t count = end - begin;
+    std::size_t next[257];
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+      if (((varying >> shift) & 0xFF) == 0) continue;
+      byteStarts(from, count, shift, next);
+      for (std::size_t k = 0; k < count; ++k) to[next[(from[k].first >> shift) & 0xFF]++] = from[k];
+      std::swap(from, to);
+    }
+    if (from != packed_.data() + begin) std::copy(from, from + count, packed_.data() + begin);
+  }
+
+  const std::uint8_t* bytes_;
+  const std::vector<TextSpan>& names_;
+  std::vector<std::uint32_t>* indices_ = nullptr;
+  std::vector<bool>* sameAsBefore_ = nullptr;
+  std::vector<Group> pending_;  // groups still to sort
+  std::vector<Packed> packed_;  // the group being cut
+  std::vector<Packed> radixSpare_;
+};
+
+}  // namespace
+
+void sortByUnits(const SchemaImage& image, const std::vector<TextSpan>& names,
+                 std::vector<std::uint32_t>& indices, std::vector<bool>& sameAsBefore) {
+  UnitSorter(image, names).sort(indices, sameAsBefore);
+}
+
+}  // namespace apiset
