@@ -95,18 +95,19 @@ std::vector<Variant> malformedVariants() {
   };
 }
 
-// name_identity_fuzzer's input: a directUnits byte, a byte of the name count and the entries
-// filed before, five bytes per name (flags, position, units) and the image. Names with flags 0
-// that lie within the image are taken as they stand.
+// name_identity_fuzzer's input: a comparedDirectlyBelow byte, a byte of the name count and the
+// entries filed before, five bytes per name (flags, position, units) and the image. Names with
+// flags 0 that lie within the image are taken as they stand.
 struct SeedName {
   std::uint8_t flags;
   std::uint32_t position;  // the low 16 bits
   std::uint32_t units;     // the low 16 bits
 };
 
-SchemaImage nameIdentitySeed(std::uint8_t directUnits, std::uint8_t filedBefore,
+SchemaImage nameIdentitySeed(std::uint8_t comparedDirectlyBelow, std::uint8_t filedBefore,
                              const std::vector<SeedName>& names, const SchemaImage& image) {
-  SchemaImage bytes = {directUnits, static_cast<std::uint8_t>(filedBefore << 6 | names.size())};
+  SchemaImage bytes = {comparedDirectlyBelow,
+                       static_cast<std::uint8_t>(filedBefore << 6 | names.size())};
   for (const SeedName& name : names) {
     bytes.push_back(name.flags);
     for (const std::uint32_t value : {name.position, name.units}) {

@@ -1,6 +1,6 @@
 // identifyNames against reading every name out and looking it up as a string, on names and an
 // image from the fuzzer's bytes: both must refuse alike, or give the same ids, table and orders.
-//   byte 0       directUnits: 255 for 2^32 - 1, otherwise the byte modulo 72
+//   byte 0       comparedDirectlyBelow: 255 for 2^32 - 1, otherwise the byte modulo 72
 //   byte 1       low 6 bits: the number of names; high 2: entries filed in the table before
 //   5 per name   flags, then position and units, 16 bits each, little-endian
 //   the rest     the image
@@ -46,7 +46,7 @@ std::uint32_t u16(const std::uint8_t* bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::uint32_t directUnits = data[0] == 255 ? 0xFFFFFFFF : data[0] % 72u;
+  const std::uint32_t comparedDirectlyBelow = data[0] == 255 ? 0xFFFFFFFF : data[0] % 72u;
   const std::size_t count = data[1] & 0x3F;
   const std::size_t filedBefore = data[1] >> 6;
   const std::size_t header = 2 + count * kNameBytes;
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<NameId> ids(names.size() + 1, 0xBAD);
   const std::vector<NameId> idsBefore = ids;
   NameRecords table = before;
-  const bool ok = apiset::identifyNames(image, names, ids, table, directUnits);
+  const bool ok = apiset::identifyNames(image, names, ids, table, comparedDirectlyBelow);
   if (ok != expected.has_value()) fail(ok ? "accepts a name outside" : "refuses names inside", 0);
   if (!ok) {
     if (ids != idsBefore) fail("refuses but changes the ids", 0);

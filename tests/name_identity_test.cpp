@@ -66,8 +66,8 @@ std::vector<NameId> untouchedIds(std::size_t names) {
   return std::vector<NameId>(names + 2, 0xBAD);
 }
 
-// identifyNames with every directUnits of splits (and the default) against expected, from an
-// empty table and from kFiledBefore; expected is relative to the empty table.
+// identifyNames with every comparedDirectlyBelow of splits (and the default) against expected, from
+// an empty table and from kFiledBefore; expected is relative to the empty table.
 void expectIdentity(const SchemaImage& image, const std::vector<TextSpan>& names,
                     const std::optional<Identity>& expected,
                     const std::vector<std::uint32_t>& splits) {
@@ -82,8 +82,8 @@ void expectIdentity(const SchemaImage& image, const std::vector<TextSpan>& names
     calls.push_back(std::nullopt);
     for (const std::optional<std::uint32_t>& split : calls) {
       SCOPED_TRACE(::testing::Message()
-                   << "directUnits " << (split ? std::to_string(*split) : "by default") << ", "
-                   << before.size() << " entries filed before");
+                   << "comparedDirectlyBelow " << (split ? std::to_string(*split) : "by default")
+                   << ", " << before.size() << " entries filed before");
       std::vector<NameId> ids = untouchedIds(names.size());
       NameRecords table = before;
       const bool ok = split ? identifyNames(image, names, ids, table, *split)
@@ -95,8 +95,8 @@ void expectIdentity(const SchemaImage& image, const std::vector<TextSpan>& names
   }
 }
 
-// The orders of the entries that identifyNames adds, with every directUnits of splits (and the
-// default), from an empty table and from kFiledBefore, against the reading by text.
+// The orders of the entries that identifyNames adds, with every comparedDirectlyBelow of splits
+// (and the default), from an empty table and from kFiledBefore, against the reading by text.
 void expectOrders(const SchemaImage& image, const std::vector<TextSpan>& names,
                   const std::vector<std::uint32_t>& splits) {
   const std::optional<Identity> byText = identifyByText(image, names, {});
@@ -108,8 +108,8 @@ void expectOrders(const SchemaImage& image, const std::vector<TextSpan>& names,
   for (const bool filed : {false, true}) {
     for (const std::optional<std::uint32_t>& split : calls) {
       SCOPED_TRACE(::testing::Message()
-                   << "directUnits " << (split ? std::to_string(*split) : "by default") << ", "
-                   << (filed ? kFiledBefore.size() : 0) << " entries filed before");
+                   << "comparedDirectlyBelow " << (split ? std::to_string(*split) : "by default")
+                   << ", " << (filed ? kFiledBefore.size() : 0) << " entries filed before");
       std::vector<NameId> ids;
       NameRecords table = filed ? kFiledBefore : NameRecords{};
       const std::size_t before = table.size();
