@@ -29,29 +29,29 @@ rm -rf "$work"
 root="$work/derived"
 mkdir -p "$root/etc/sources.list.d"
 cat >"$root/etc/sources.list" <<'LIST'
-# deb-src http://commented.example/debian bookworm main
-deb [arch=amd64 signed-by=/etc/keys/mirror.gpg] http://mirror.example/debian bookworm main contrib
-  deb http://mirror.example/debian-security bookworm-security main
+# deb-src file:/srv/commented/debian bookworm main
+deb [arch=amd64 signed-by=/etc/keys/mirror.gpg] file:/srv/mirror/debian bookworm main contrib
+  deb file:/srv/mirror/debian-security bookworm-security main
 
 LIST
 cat >"$root/etc/sources.list.d/debian.sources" <<'SOURCES'
 # A header comment, alone in its paragraph.
 
 Types: deb
-# http://snapshot.example/archive/debian/20250520T000000Z
-URIs: http://deb.example/debian
+# file:/srv/snapshot/archive/debian/20250520T000000Z
+URIs: file:/srv/deb/debian
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 
 Types: deb
 Enabled: no
-URIs: http://disabled.example/debian
+URIs: file:/srv/disabled/debian
 Suites: bookworm
 Components: main
 
 types: deb
-uris: http://inline.example/apt
+uris: file:/srv/inline/apt
 suites: stable
 components: main non-free
 architectures: amd64
@@ -61,19 +61,19 @@ signed-by:
  mQINBGexample
  -----END PGP PUBLIC KEY BLOCK-----
 SOURCES
-echo 'deb http://ignored.example/apt stable main' >"$root/etc/sources.list.d/other.list.disabled"
-printf 'Types: deb-src\nURIs: http://stale.example/\nSuites: x\nComponents: y\n' \
+echo 'deb file:/srv/ignored/apt stable main' >"$root/etc/sources.list.d/other.list.disabled"
+printf 'Types: deb-src\nURIs: file:/srv/stale/\nSuites: x\nComponents: y\n' \
   >"$root/etc/sources.list.d/apiset-table-src.sources"
 cat >"$root/expected" <<'EXPECTED'
 # @ROOT@/etc/sources.list.d/apiset-table-src.sources
 Types: deb-src
-URIs: http://deb.example/debian
+URIs: file:/srv/deb/debian
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 
 Types: deb-src
-uris: http://inline.example/apt
+uris: file:/srv/inline/apt
 suites: stable
 components: main non-free
 signed-by:
@@ -82,8 +82,8 @@ signed-by:
  mQINBGexample
  -----END PGP PUBLIC KEY BLOCK-----
 # @ROOT@/etc/sources.list.d/apiset-table-src.list
-deb-src [arch=amd64 signed-by=/etc/keys/mirror.gpg] http://mirror.example/debian bookworm main contrib
-deb-src http://mirror.example/debian-security bookworm-security main
+deb-src [arch=amd64 signed-by=/etc/keys/mirror.gpg] file:/srv/mirror/debian bookworm main contrib
+deb-src file:/srv/mirror/debian-security bookworm-security main
 EXPECTED
 run_case derived
 
@@ -92,10 +92,10 @@ for form in deb822 one-line; do
   root="$work/own-$form"
   mkdir -p "$root/etc/sources.list.d"
   if [[ "$form" == deb822 ]]; then
-    printf 'Types: deb deb-src\nURIs: http://deb.example/debian\nSuites: bookworm\nComponents: main\n' \
+    printf 'Types: deb deb-src\nURIs: file:/srv/deb/debian\nSuites: bookworm\nComponents: main\n' \
       >"$root/etc/sources.list.d/debian.sources"
   else
-    printf 'deb http://deb.example/debian bookworm main\ndeb-src http://deb.example/debian bookworm main\n' \
+    printf 'deb file:/srv/deb/debian bookworm main\ndeb-src file:/srv/deb/debian bookworm main\n' \
       >"$root/etc/sources.list"
   fi
   echo "# none: the machine has its own" >"$root/expected"
