@@ -1,5 +1,7 @@
 #include "app/crt_report_stream.h"
 
+#include "app/console_bytes.h"
+
 namespace apiset {
 
 namespace {
@@ -19,20 +21,15 @@ void CrtReportStream::put(const char* bytes, std::size_t size) {
 void CrtReportStream::write(std::u16string_view text) {
   if (failed_) return;
   run_.resize(2 * text.size());
-  char* out = run_.data();
-  for (const char16_t unit : text) {
-    if (unit > 0x00FF) {
-      // 0xFFFF among them, which a wide stream would take for its end of file value and drop.
-      // The flush lets the bytes before it out while the stream is still good.
-      put(run_.data(), static_cast<std::size_t>(out - run_.data()));
-      std::fflush(file_);
-      failed_ = true;
-      return;
-    }
-    if (unit == u'\n') *out++ = '\r';
-    *out++ = static_cast<char>(unit);
+  bool stopped = false;
+  const char* const end = consoleBytes(text, run_.data(), stopped);
+  put(run_.data(), static_cast<std::size_t>(end - run_.data()));
+  if (stopped) {
+    // 0xFFFF among them, which a wide stream would take for its end of file value and drop.
+    // The flush lets the bytes before it out while the stream is still good.
+    std::fflush(file_);
+    failed_ = true;
   }
-  put(run_.data(), static_cast<std::size_t>(out - run_.data()));
 }
 
 void CrtReportStream::endLine() {
