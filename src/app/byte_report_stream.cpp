@@ -1,19 +1,23 @@
 #include "app/byte_report_stream.h"
 
+#include <algorithm>
+
 #include "app/console_bytes.h"
 #include "app/fd_output.h"
 
 namespace apiset {
 
+char* ByteReportStream::room(std::size_t bytes) {
+  if (bytes > pending_.size() - used_)
+    pending_.resize(std::max(used_ + bytes, 2 * pending_.size()));
+  return pending_.data() + used_;
+}
+
 void ByteReportStream::write(std::u16string_view text) {
   if (failed_) return;
-  // Room for the worst case, then cut to what was written: one resize each way, where appending
-  // would test the capacity per unit.
-  const std::size_t start = pending_.size();
-  pending_.resize(start + 2 * text.size());
+  char* const start = room(2 * text.size());
   bool stopped = false;
-  char* const end = consoleBytes(text, pending_.data() + start, stopped);
-  pending_.resize(static_cast<std::size_t>(end - pending_.data()));
+  used_ += static_cast<std::size_t>(consoleBytes(text, start, stopped) - start);
   if (stopped) {
     flush();
     failed_ = true;
@@ -22,13 +26,16 @@ void ByteReportStream::write(std::u16string_view text) {
 
 void ByteReportStream::endLine() {
   if (failed_) return;
-  pending_ += "\r\n";
+  char* const end = room(2);
+  end[0] = '\r';
+  end[1] = '\n';
+  used_ += 2;
   flush();
 }
 
 void ByteReportStream::flush() {
-  if (!failed_ && !writeAll(fd_, pending_.data(), pending_.size())) failed_ = true;
-  pending_.clear();
+  if (!failed_ && !writeAll(fd_, pending_.data(), used_)) failed_ = true;
+  used_ = 0;
 }
 
 }  // namespace apiset

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <vector>
 
 #include "app/report.h"
 
@@ -18,11 +19,15 @@ class ByteReportStream final : public ReportStream {
   bool failed() const override { return failed_; }
 
  private:
+  char* room(std::size_t bytes);
   void flush();
 
   int fd_;
   bool failed_ = false;
-  std::string pending_;
+  // The line so far: used_ bytes of a buffer that grows to the longest line and is kept, so
+  // that no line pays for allocating or clearing it.
+  std::vector<char> pending_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace apiset

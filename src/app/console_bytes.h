@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace apiset {
@@ -10,6 +11,16 @@ namespace apiset {
 // sets stopped then; the bytes before it are written.
 inline char* consoleBytes(std::u16string_view text, char* out, bool& stopped) {
   stopped = false;
+  // Nearly every text holds neither a line feed nor a unit above 0x00FF. Such a text is tested
+  // and narrowed in two plain passes, which compilers turn into vector instructions.
+  unsigned special = 0;
+  for (const char16_t unit : text) {
+    special |= static_cast<unsigned>(unit >> 8) | static_cast<unsigned>(unit == u'\n');
+  }
+  if (special == 0) {
+    for (std::size_t k = 0; k < text.size(); ++k) out[k] = static_cast<char>(text[k]);
+    return out + text.size();
+  }
   for (const char16_t unit : text) {
     if (unit > 0x00FF) {
       stopped = true;

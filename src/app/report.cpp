@@ -17,22 +17,27 @@ constexpr std::size_t kBatchUnits = std::size_t{1} << 15;
 constexpr std::size_t kFetchAhead = 32;
 constexpr std::u16string_view kSeparator = u" => ";
 
-void fetch(const SchemaImage& image, const TableLine& line) {
+// Every cache line of a string, up to a few: a name of the usual length spans two or three.
+void fetch(const SchemaImage& image, const TextSpan& string) {
 #if defined(__GNUC__)
-  __builtin_prefetch(image.data() + line.name.position);
-  __builtin_prefetch(image.data() + line.host.position);
+  constexpr std::uint32_t kLine = 64;
+  constexpr std::uint32_t kMostLines = 4;
+  const std::uint8_t* const start = image.data() + string.position;
+  const std::uint32_t bytes = std::min(string.units, kLine * kMostLines / 2) * 2;
+  for (std::uint32_t at = 0; at < bytes; at += kLine) __builtin_prefetch(start + at);
+  __builtin_prefetch(start + bytes);
 #else
   (void)image;
-  (void)line;
+  (void)string;
 #endif
 }
 
 char16_t* copyUnits(const SchemaImage& image, const TextSpan& string, char16_t* to) {
-  const std::uint8_t* bytes = image.data() + string.position;
-  for (std::uint32_t k = 0; k < string.units; ++k, bytes += 2) {
-    *to++ = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
+  const std::uint8_t* const bytes = image.data() + string.position;
+  for (std::uint32_t k = 0; k < string.units; ++k) {
+    to[k] = static_cast<char16_t>(bytes[2 * std::size_t{k}] | (bytes[2 * std::size_t{k} + 1] << 8));
   }
-  return to;
+  return to + string.units;
 }
 
 // A string too long for a batch, in pieces of a small buffer, read only as far as the stream
@@ -63,7 +68,10 @@ void printReport(const ApiSetTable& table, ReportStream& out) {
       const std::size_t units =
           std::size_t{lines[end].name.units} + kSeparator.size() + lines[end].host.units;
       if (units > kBatchUnits - used) break;
-      if (end + kFetchAhead < lines.size()) fetch(image, lines[end + kFetchAhead]);
+      if (end + kFetchAhead < lines.size()) {
+        fetch(image, lines[end + kFetchAhead].name);
+        fetch(image, lines[end + kFetchAhead].host);
+      }
       char16_t* to = copyUnits(image, lines[end].name, batch.data() + used);
       to = std::copy(kSeparator.begin(), kSeparator.end(), to);
       copyUnits(image, lines[end].host, to);
