@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -469,6 +470,47 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomImages{"LongOfTwoBytes", 20240604, 60, 1200, 2, 50},
                       RandomImages{"AnyBytes", 20240605, 100, 800, 256, 50}),
     [](const ::testing::TestParamInfo<RandomImages>& info) { return info.param.name; });
+
+// Tables are mostly in name order, which is confirmed before anything is sorted. Names in order
+// with repeats, and the same with the order broken only at the first or the last pair, must give
+// what sorting the strings does.
+TEST(NameIdentityOfOrderedNames, AgreesWithTheStringsInOrderAndOutOfItAtEitherEnd) {
+  std::mt19937 engine(20261221);
+  const char16_t letters[] = {u'a', u'b', u'\u0101', u'\n'};
+  std::vector<std::u16string> strings(3000);
+  for (std::u16string& string : strings) {
+    string.resize(below(engine, 6));
+    for (char16_t& unit : string) unit = letters[below(engine, 4)];
+  }
+  std::sort(strings.begin(), strings.end());
+  std::u16string text;
+  std::vector<TextSpan> inOrder;
+  for (const std::u16string& string : strings) {
+    inOrder.push_back(
+        {static_cast<std::uint32_t>(2 * text.size()), static_cast<std::uint32_t>(string.size())});
+    text += string;
+  }
+  const SchemaImage image = units(text);
+  const auto firstDifferent = std::adjacent_find(strings.begin(), strings.end(), std::less<>());
+  const auto lastDifferent = std::adjacent_find(strings.rbegin(), strings.rend(), std::greater<>());
+  ASSERT_NE(firstDifferent, strings.end());
+  struct Variant {
+    const char* name;
+    std::size_t swapped;  // names[swapped] and the one after it change places
+  };
+  for (const Variant& variant :
+       {Variant{"in order", strings.size()},
+        Variant{"first pair swapped", static_cast<std::size_t>(firstDifferent - strings.begin())},
+        Variant{"last pair swapped",
+                strings.size() - 2 - static_cast<std::size_t>(lastDifferent - strings.rbegin())}}) {
+    SCOPED_TRACE(variant.name);
+    std::vector<TextSpan> names = inOrder;
+    if (variant.swapped < names.size())
+      std::swap(names[variant.swapped], names[variant.swapped + 1]);
+    expectIdentity(image, names, identifyByText(image, names, {}), {0, 3, kDirectNameUnits});
+    expectOrders(image, names, {0, 3, kDirectNameUnits});
+  }
+}
 
 // Tens of thousands of names over a text of two letters and a rare unit above 0xFF, so that
 // large groups share long prefixes: sorting cuts them by the highest varying byte, then by every

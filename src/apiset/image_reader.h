@@ -39,12 +39,28 @@ class ByteView {
   }
 
   // Little-endian fields at any offset, no alignment assumed.
-  bool readU16(std::uint64_t offset, std::uint16_t& value) const;
-  bool readU32(std::uint64_t offset, std::uint32_t& value) const;
+  bool readU16(std::uint64_t offset, std::uint16_t& value) const {
+    if (!fits(size_, offset, 2)) return false;
+    const std::uint8_t* p = image_->data() + position_ + offset;
+    value = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    return true;
+  }
+  bool readU32(std::uint64_t offset, std::uint32_t& value) const {
+    if (!fits(size_, offset, 4)) return false;
+    const std::uint8_t* p = image_->data() + position_ + offset;
+    value = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+            (std::uint32_t{p[3]} << 24);
+    return true;
+  }
 
   // The string of byteLength / 2 code units at offset, left in the image. The odd last byte of
   // an odd length is not part of it but must lie within the view too.
-  bool string(std::uint64_t offset, std::uint32_t byteLength, TextSpan& text) const;
+  bool string(std::uint64_t offset, std::uint32_t byteLength, TextSpan& text) const {
+    if (!fits(size_, offset, byteLength)) return false;
+    // Image positions fit 32 bits, as the image's length does.
+    text = {static_cast<std::uint32_t>(position_ + offset), byteLength / 2};
+    return true;
+  }
 
   // Whether the view begins with bytes.
   bool startsWith(std::string_view bytes) const;

@@ -26,7 +26,7 @@ class UnitSorter {
     indices_ = &indices;
     sameAsBefore_ = &sameAsBefore;
     sameAsBefore.assign(indices.size(), false);
-    if (indices.empty()) return;
+    if (indices.empty() || inOrderAlready()) return;
     pending_.push_back({0, indices.size(), 0});
     while (!pending_.empty()) {
       Group group = pending_.back();
@@ -64,6 +64,23 @@ class UnitSorter {
     (void)end;
     (void)depth;
 #endif
+  }
+
+  // Tables are mostly written in name order, which one pass over neighbours confirms; a table
+  // that is not mostly shows it within its first few names. Either way each step compares units
+  // that a sort would compare too. sameAsBefore is left all false where the order fails.
+  bool inOrderAlready() {
+    const std::vector<std::uint32_t>& indices = *indices_;
+    std::vector<bool>& same = *sameAsBefore_;
+    for (std::size_t k = 1; k < indices.size(); ++k) {
+      const int order = compare(indices[k - 1], indices[k], 0);
+      if (order > 0) {
+        std::fill(same.begin(), same.begin() + static_cast<std::ptrdiff_t>(k), false);
+        return false;
+      }
+      same[k] = order == 0;
+    }
+    return true;
   }
 
   std::uint32_t units(std::uint32_t name) const { return names_[name].units; }

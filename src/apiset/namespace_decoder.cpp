@@ -76,8 +76,12 @@ bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, Name
 
   // Names are told apart all at once, so that comparing them costs what the image holds, however
   // many of them overlap; filing in table order afterwards gives what filing while reading would.
+  // Room for the entries that can lie within the image, however far the count wrapped.
+  const std::size_t mostEntries = std::min<std::size_t>(entryCount, image.size() / kEntrySize);
   std::vector<CheckedEntry> entries;
   std::vector<TextSpan> entryNames;
+  entries.reserve(mostEntries);
+  entryNames.reserve(mostEntries);
   const bool allRead = readEntries(image, rawData, entryCount, entries, entryNames);
   std::vector<NameId> ids;
   if (!identifyNames(image, entryNames, ids, names)) return false;
