@@ -233,5 +233,26 @@ TEST(NameOffsetIndexRecords, FirstOfEachOffsetInAscendingOrder) {
   EXPECT_EQ(index.find(3)->second, 1u);
 }
 
+// Looked up many at once, every offset gives what it gives alone: for indexes of 0 to 40 records,
+// in lane groups cut anywhere, offsets recorded, between, below and above all, and the last one.
+TEST(NameOffsetIndexRecords, LookUpsTogetherGiveWhatEachGivesAlone) {
+  for (std::uint32_t size = 0; size <= 40; ++size) {
+    NameOffsetIndex index;
+    for (std::uint32_t k = 0; k < size; ++k) index.emplace(10 * (size - k), k);  // descending
+    if (size % 3 == 0) index.emplace(0xFFFFFFFFu, size);
+    std::vector<std::uint32_t> offsets;
+    for (std::uint32_t offset = 0; offset <= 10 * size + 11; offset += 5) offsets.push_back(offset);
+    offsets.push_back(0xFFFFFFFFu);
+    std::vector<NameId> found = {1, 2, 3};  // replaced, not added to
+    index.findEach(offsets, found);
+    ASSERT_EQ(found.size(), offsets.size());
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      const auto alone = index.find(offsets[k]);
+      EXPECT_EQ(found[k], alone == index.end() ? NameOffsetIndex::kNoName : alone->second)
+          << size << " records, offset " << offsets[k];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace apiset

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -83,6 +84,38 @@ class NameOffsetIndex {
   }
 
   std::size_t count(std::uint32_t offset) const { return find(offset) != records_.end() ? 1 : 0; }
+
+  static constexpr NameId kNoName = ~NameId{0};
+
+  // found[k]: the name recorded at offsets[k], or kNoName. Bisections of one array all take the
+  // same steps, so those of several offsets go in lockstep, each step a choice of value and not
+  // a branch: their loads overlap, where one bisection alone waits on each load in turn, and no
+  // step is mispredicted however the offsets fall.
+  void findEach(const std::vector<std::uint32_t>& offsets, std::vector<NameId>& found) const {
+    settle();
+    found.assign(offsets.size(), kNoName);
+    if (records_.empty()) return;
+    constexpr std::size_t kLanes = 16;
+    for (std::size_t start = 0; start < offsets.size(); start += kLanes) {
+      const std::uint32_t* const key = offsets.data() + start;
+      const std::size_t lanes = std::min(kLanes, offsets.size() - start);
+      std::size_t first[kLanes] =
+          {};  // the first record not below key lies in [first, first + size]
+      for (std::size_t size = records_.size(); size > 1;) {
+        const std::size_t half = size / 2;
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+          first[lane] += records_[first[lane] + half - 1].first < key[lane] ? half : 0;
+        }
+        size -= half;
+      }
+      for (std::size_t lane = 0; lane < lanes; ++lane) {
+        const std::size_t at = first[lane] + (records_[first[lane]].first < key[lane] ? 1 : 0);
+        if (at < records_.size() && records_[at].first == key[lane]) {
+          found[start + lane] = records_[at].second;
+        }
+      }
+    }
+  }
 
   // The records in ascending order of offset.
   const_iterator begin() const {

@@ -1,6 +1,8 @@
 #include "apiset/deferred_resolution.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -23,16 +25,14 @@ bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, NameRec
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
   // Referenced names of the entries before the first missing offset.
+  std::vector<std::uint32_t> offsets;
+  offsets.reserve(queue.size());
+  for (const DeferredEntry& entry : queue) offsets.push_back(entry.refNameOffset);
   std::vector<NameId> referenced;
-  bool offsetMissing = false;
-  for (const DeferredEntry& entry : queue) {
-    const auto found = index.find(entry.refNameOffset);
-    if (found == index.end()) {
-      offsetMissing = true;
-      break;
-    }
-    referenced.push_back(found->second);
-  }
+  index.findEach(offsets, referenced);
+  const auto missing = std::find(referenced.begin(), referenced.end(), NameOffsetIndex::kNoName);
+  const bool offsetMissing = missing != referenced.end();
+  referenced.erase(missing, referenced.end());
 
   // The entries waiting for each name's host, as lists threaded through the entries.
   std::vector<std::size_t> firstReader(names.size(), kNone);
