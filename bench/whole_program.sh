@@ -7,7 +7,8 @@
 # SHAPE is one of make-bench-module's (bench/make_bench_module.cpp), or windows: the Windows
 # program under Wine beside the native one on a flat module (COUNT default 100,000), ratios to the
 # native program's, with its write calls per line counted under strace; or layouts: the flat
-# module in both layouts, in name order and scattered, in one paired run.
+# module in both layouts, in name order and scattered, in one paired run; or chain-flat: the
+# chain beside the flat module, in one paired run.
 # Environment:
 #   RUNS=N           runs of each command after one warm-up (default 7)
 #   PYTHON=1         also the Python yardstick, bench/apiset_table.py (not on overlapping names,
@@ -90,11 +91,14 @@ if [[ "$shape" == windows ]]; then
   exit 0
 fi
 
-if [[ "$shape" == layouts ]]; then
-  # The same API sets in both layouts, scattered and in name order, in one paired run: before
-  # each run the module's name is pointed at the one that the command reads.
-  names=()
-  for layout in flat win10-flat scattered win10-scattered; do
+# side_by_side LABEL SHAPE...: the program on each shape's module in one paired run, stdout to
+# /dev/null, each median also as a ratio to the first shape's. Before each run the module's name
+# is pointed at the one that the command reads.
+side_by_side() {
+  local label="$1" layout module k=0 median reference
+  shift
+  local names=()
+  for layout in "$@"; do
     module="$(put_module "$count" "$layout")"
     mv "$module" "$work/$layout.dll"
     ln -sf "$work/$layout.dll" "$module"
@@ -102,16 +106,29 @@ if [[ "$shape" == layouts ]]; then
     names+=(--prepare "ln -sf $work/$layout.dll $module" "$program")
     echo "module: $layout, $count API sets, $(stat -c %s "$work/$layout.dll") bytes"
   done
-  cmp "$work/flat-report" "$work/win10-flat-report"
-  cmp "$work/scattered-report" "$work/win10-scattered-report"
-  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/layouts.json" "${names[@]}" \
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/$label.json" "${names[@]}" \
     >/dev/null 2>&1
-  echo "layouts-$count, stdout to null, medians of $runs paired runs:"
-  k=0
-  for layout in flat win10-flat scattered win10-scattered; do
-    printf '  %8.3f s  %s\n' "$(median_of "$work/layouts.json" "$k")" "$layout"
+  echo "$label-$count, stdout to null, medians of $runs paired runs:"
+  reference="$(median_of "$work/$label.json" 0)"
+  for layout in "$@"; do
+    median="$(median_of "$work/$label.json" "$k")"
+    printf '  %8.3f s  %7.2f x  %s\n' "$median" \
+      "$(awk -v a="$median" -v b="$reference" 'BEGIN {print a / b}')" "$layout"
     k=$((k + 1))
   done
+}
+
+if [[ "$shape" == layouts ]]; then
+  # The same API sets in both layouts, scattered and in name order.
+  side_by_side layouts flat win10-flat scattered win10-scattered
+  cmp "$work/flat-report" "$work/win10-flat-report"
+  cmp "$work/scattered-report" "$work/win10-scattered-report"
+  exit 0
+fi
+
+if [[ "$shape" == chain-flat ]]; then
+  # The worst-order chain of aliases beside single API sets of the same names.
+  side_by_side chain-flat flat chain
   exit 0
 fi
 
