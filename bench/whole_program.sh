@@ -6,7 +6,8 @@
 #   bench/whole_program.sh [SHAPE] [COUNT] [UNITS]     default: scattered 1000000
 # SHAPE is one of make-bench-module's (bench/make_bench_module.cpp), or windows: the Windows
 # program under Wine beside the native one on a flat module (COUNT default 100,000), ratios to the
-# native program's, with its write calls per line counted under strace; or layouts: the flat
+# native program's, and beside a Windows program that only starts (bench/start_only.c), whose
+# time is Wine's own, with its write calls per line counted under strace; or layouts: the flat
 # module in both layouts, in name order and scattered, in one paired run; or chain-flat: the
 # chain beside the flat module, in one paired run.
 # Environment:
@@ -53,8 +54,14 @@ compare() {
   done
 }
 
+# windows_own JSON: the median of the Windows program (command 1) less that of the start-only
+# program (command 2).
+windows_own() {
+  awk -v a="$(median_of "$1" 1)" -v b="$(median_of "$1" 2)" 'BEGIN {print a - b}'
+}
+
 if [[ "$shape" == windows ]]; then
-  need wine strace
+  need wine strace i686-w64-mingw32-gcc
   windows_program="$(bash scripts/build-windows.sh | tail -1)"
   export WINEPREFIX="$build/wine-prefix" WINEARCH=win64 WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -73,9 +80,19 @@ if [[ "$shape" == windows ]]; then
   cmp "$report" "$work/windows-report"
   lines="$(wc -l <"$report")"
   echo "module: $(stat -c %s "$module") bytes, $lines lines"
-  commands=("$program" "wine $windows_program")
+  # Wine's own start and exit, which no Windows program can go below.
+  start_only="$work/start-only.exe"
+  i686-w64-mingw32-gcc -O2 -o "$start_only" bench/start_only.c
+  commands=("$program" "wine $windows_program" "wine $start_only")
   [[ -n "${BEFORE_WINDOWS:-}" ]] && commands+=("wine $BEFORE_WINDOWS")
   compare windows-"$count" 0 "${commands[@]}"
+  for where in null file; do
+    json="$work/windows-$count-$where.json"
+    own="$(windows_own "$json")"
+    printf 'stdout to %s: Windows program less start-only, %.3f s = %.2f x native\n' \
+      "$where" "$own" \
+      "$(awk -v a="$own" -v b="$(median_of "$json" 0)" 'BEGIN {print a / b}')"
+  done
   # The write calls of the program's process to standard output, which Wine reaches through a
   # descriptor of its own: the one that the first line goes to.
   for exe in "$windows_program" ${BEFORE_WINDOWS:+"$BEFORE_WINDOWS"}; do

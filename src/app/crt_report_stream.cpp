@@ -20,7 +20,8 @@ void CrtReportStream::put(const char* bytes, std::size_t size) {
 
 void CrtReportStream::write(std::u16string_view text) {
   if (failed_) return;
-  run_.resize(2 * text.size());
+  // Grown only for a longer text than any before, so that a text costs no clearing of it.
+  if (run_.size() < 2 * text.size()) run_.resize(2 * text.size());
   bool stopped = false;
   const char* const end = consoleBytes(text, run_.data(), stopped);
   put(run_.data(), static_cast<std::size_t>(end - run_.data()));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
+#include <vector>
 
 #include "app/report.h"
 
@@ -28,7 +28,7 @@ class CrtReportStream final : public ReportStream {
 
   std::FILE* file_;
   bool failed_ = false;
-  std::string run_;
+  std::vector<char> run_;
 };
 
 }  // namespace apiset
