@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -88,14 +89,28 @@ class UnitSorter {
     const std::uint8_t* p = bytes_ + names_[name].position + 2 * std::size_t{at};
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
   }
+  // How many units from depth on, up to most, names a and b share, which must both have them.
+  // Units are equal exactly when their bytes are, so four at a time are compared as 8 bytes.
+  std::uint32_t sharedFrom(std::uint32_t a, std::uint32_t b, std::uint32_t depth,
+                           std::uint32_t most) const {
+    const std::uint8_t* const x = bytes_ + names_[a].position + 2 * std::size_t{depth};
+    const std::uint8_t* const y = bytes_ + names_[b].position + 2 * std::size_t{depth};
+    std::uint32_t match = 0;
+    while (most - match >= 4 && std::memcmp(x + 2 * match, y + 2 * match, 8) == 0) match += 4;
+    while (match < most && x[2 * match] == y[2 * match] && x[2 * match + 1] == y[2 * match + 1]) {
+      ++match;
+    }
+    return match;
+  }
+
   // Code units from depth on, as numbers, shorter names first.
   int compare(std::uint32_t a, std::uint32_t b, std::uint32_t depth) const {
     const std::uint32_t common = std::min(units(a), units(b));
-    for (std::uint32_t at = depth; at < common; ++at) {
-      const std::uint16_t x = unit(a, at);
-      const std::uint16_t y = unit(b, at);
-      if (x != y) return x < y ? -1 : 1;
-    }
+    // A group cut by packed units can hold names that end before its depth, whose missing units
+    // packed as 0: they agree with the others as far as they go.
+    const std::uint32_t at =
+        common > depth ? depth + sharedFrom(a, b, depth, common - depth) : common;
+    if (at < common) return unit(a, at) < unit(b, at) ? -1 : 1;
     return units(a) < units(b) ? -1 : units(a) > units(b) ? 1 : 0;
   }
 
@@ -154,13 +169,7 @@ class UnitSorter {
     for (std::size_t k = group.begin + 1; k < group.end && shared > 0; ++k) {
       prefetch(k, group.end, group.depth);
       const std::uint32_t other = indices[k];
-      shared = std::min(shared, units(other) - group.depth);
-      std::uint32_t match = 0;
-      while (match < shared &&
-             unit(lead, group.depth + match) == unit(other, group.depth + match)) {
-        ++match;
-      }
-      shared = match;
+      shared = sharedFrom(lead, other, group.depth, std::min(shared, units(other) - group.depth));
     }
     return shared;
   }
