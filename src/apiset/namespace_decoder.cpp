@@ -74,14 +74,16 @@ bool decodeNamespace(const SchemaImage& image, std::uint32_t sectionHeader, Name
   // entry keeps a wrapped count from reading outside the image.
   if (static_cast<std::uint32_t>(entryCount * kEntrySize) > rawData.size()) return false;
 
-  // Names are told apart all at once, so that comparing them costs what the image holds, however
-  // many of them overlap; filing in table order afterwards gives what filing while reading would.
-  // Room for the entries that can lie within the image, however far the count wrapped.
-  const std::size_t mostEntries = std::min<std::size_t>(entryCount, image.size() / kEntrySize);
+  // Room for the entries up front, but never more than the raw data could hold, however far a
+  // hostile count wrapped: what is reserved stays in proportion to the module.
+  const auto mostEntries =
+      static_cast<std::size_t>(std::min<std::uint64_t>(entryCount, rawData.size() / kEntrySize));
   std::vector<CheckedEntry> entries;
   std::vector<TextSpan> entryNames;
   entries.reserve(mostEntries);
   entryNames.reserve(mostEntries);
+  // Names are told apart all at once, so that comparing them costs what the image holds, however
+  // many of them overlap; filing in table order afterwards gives what filing while reading would.
   const bool allRead = readEntries(image, rawData, entryCount, entries, entryNames);
   std::vector<NameId> ids;
   if (!identifyNames(image, entryNames, ids, names)) return false;
