@@ -99,8 +99,8 @@ class NameOffsetIndex {
     for (std::size_t start = 0; start < offsets.size(); start += kLanes) {
       const std::uint32_t* const key = offsets.data() + start;
       const std::size_t lanes = std::min(kLanes, offsets.size() - start);
-      std::size_t first[kLanes] =
-          {};  // the first record not below key lies in [first, first + size]
+      // In each lane the first record not below its key lies in [first, first + size].
+      std::size_t first[kLanes] = {};
       for (std::size_t size = records_.size(); size > 1;) {
         const std::size_t half = size / 2;
         for (std::size_t lane = 0; lane < lanes; ++lane) {

@@ -8,8 +8,9 @@
 namespace apiset {
 
 char* ByteReportStream::room(std::size_t bytes) {
-  if (bytes > pending_.size() - used_)
+  if (bytes > pending_.size() - used_) {
     pending_.resize(std::max(used_ + bytes, 2 * pending_.size()));
+  }
   return pending_.data() + used_;
 }
 
