@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <istream>
 #include <memory>
 #include <string>
@@ -18,11 +17,5 @@ boost::filesystem::path toHostPath(const std::u16string& path);
 // a directory, as opening one fails on Windows. The open never waits: a FIFO without a writer or
 // a device that waits for its line opens at once, and reading such a file does not wait either.
 std::unique_ptr<std::istream> openForReading(const boost::filesystem::path& path);
-
-// Asks the system to back memory that is about to be filled with large pages where it can: a
-// module of a million API sets then takes some fifty page faults instead of tens of thousands,
-// and reading its names in table order misses the address cache far less. A hint only; nothing
-// changes where it is not taken.
-void adviseLargePages(void* data, std::size_t size);
 
 }  // namespace apiset

@@ -1,10 +1,8 @@
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <ext/stdio_filebuf.h>
 
 #include "schema_file/host_files.h"
@@ -48,20 +46,6 @@ std::unique_ptr<std::istream> openForReading(const boost::filesystem::path& path
   const int flags = ::fcntl(fd, F_GETFL);
   if (S_ISREG(kind.st_mode) && flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return std::make_unique<DescriptorStream>(fd);
-}
-
-void adviseLargePages(void* data, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  // The advice applies to whole pages; the system uses large ones only where they fit whole.
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (page <= 0 || size == 0) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = start - start % static_cast<std::uintptr_t>(page);
-  ::madvise(reinterpret_cast<void*>(first), size + (start - first), MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
 }
 
 }  // namespace apiset

@@ -23,7 +23,4 @@ std::unique_ptr<std::istream> openForReading(const boost::filesystem::path& path
   return stream;
 }
 
-// Large pages on Windows need a privilege that users do not hold.
-void adviseLargePages(void*, std::size_t) {}
-
 }  // namespace apiset

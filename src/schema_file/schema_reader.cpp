@@ -18,11 +18,7 @@ bool readSchemaImage(const std::u16string& path, SchemaImage& image) {
   // An image's length is a 32-bit count; a larger file would be read only in part.
   if (size == 0 || size > std::numeric_limits<std::uint32_t>::max()) return false;
 
-  // Reserved first, so that the advice comes before the zero fill touches the pages.
-  SchemaImage bytes;
-  bytes.reserve(static_cast<std::size_t>(size));
-  adviseLargePages(bytes.data(), bytes.capacity());
-  bytes.resize(static_cast<std::size_t>(size));
+  SchemaImage bytes(static_cast<std::size_t>(size));
   stream->read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (stream->rdstate() != std::ios_base::goodbit) return false;
   stream.reset();
