@@ -2,8 +2,9 @@
 // into one such block, and loading it makes a dozen more. Backed by 4 KiB pages, they take tens
 // of thousands of page faults, a sixth of the run, and the report's reads of names at random
 // places miss the address cache. Aligned to a large page and advised to use large pages, they
-// take a few dozen. Smaller blocks are the C library's as usual. Only the program links this:
-// the tests, and the sanitizer builds, which track every allocation, keep the library's own.
+// take a few dozen. Smaller blocks are the C library's as usual. Only the program links this,
+// so the end-to-end tests run with it; the unit tests, and the sanitizer builds, which track
+// every allocation themselves, keep the library's own.
 
 #include <sys/mman.h>
 
