@@ -1,0 +1,118 @@
+#pragma once
+
+// Reading a Windows API set schema: the ".apiset" section of apisetschema.dll, in the layout of
+// Windows 7 and 8 or of Windows 10 and 11.
+//
+//   std::vector<std::uint8_t> bytes = ...;  // the whole module, as it lies on disk
+//   auto table = apiset::readTable(bytes.data(), bytes.size());
+//   if (!table) return apiset::reasonName(table.status().reason);
+//   for (const apiset::Redirection& line : *table) use(line.name.str(), line.host.str());
+//
+// Ownership: the caller owns the bytes and keeps them alive and unchanged while it uses a result.
+// Every Text of a result points into them; nothing is copied until Text::str() is called.
+//
+// Cost: both calls read only the bytes given, never past them, whatever they hold. Time and
+// memory are bounded by the input's size: O(n log n) for n bytes at worst, and linear in the
+// number of API sets on a real module. No call keeps state; calls on different threads are
+// independent.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apiset/status.h"
+
+namespace apiset {
+
+// A string of the schema where it lies: units UTF-16LE code units from data, unterminated. Any
+// code unit may occur, NUL and unpaired surrogates included.
+struct Text {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t units = 0;
+
+  bool empty() const { return units == 0; }
+  char16_t operator[](std::uint32_t k) const {
+    return static_cast<char16_t>(data[2 * std::size_t{k}] | (data[2 * std::size_t{k} + 1] << 8));
+  }
+  // The code units copied out.
+  std::u16string str() const;
+};
+
+// A result, or the Status of the failure that stopped it.
+template <typename T>
+class Expected {
+ public:
+  Expected(T value) : value_(std::move(value)) {}  // NOLINT: implicit, as a return value
+  Expected(Status failure) : status_(failure) {}   // NOLINT: failure.ok() must be false
+
+  bool ok() const { return status_.ok(); }
+  explicit operator bool() const { return ok(); }
+  const Status& status() const { return status_; }
+  // The value; empty when !ok().
+  const T& value() const& { return value_; }
+  T& value() & { return value_; }
+  T&& value() && { return std::move(value_); }
+  const T& operator*() const& { return value_; }
+  T& operator*() & { return value_; }
+  const T* operator->() const { return &value_; }
+  T* operator->() { return &value_; }
+
+ private:
+  T value_{};
+  Status status_;
+};
+
+// One line of the table: an API set and its default host, the module that serves every
+// importer that has no host of its own.
+struct Redirection {
+  Text name;
+  Text host;
+};
+
+// The redirection table, exactly as apiset-table prints it: one line per distinct API set name,
+// in ascending order of the names' code units (compared as unsigned 16-bit numbers, a prefix
+// first), aliases of the Windows 7 and 8 layout given the host of the API set they refer to, and
+// of several entries of one name the first that gives it a host. An API set of the Windows 10 and
+// 11 layout without values has an empty host. The layout of Windows 7 and 8 is tried first; the
+// bytes are read as that of Windows 10 and 11 only when it fails and the namespace's first field
+// is 6, and the failure reported is then that of the layout of Windows 10 and 11.
+Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size);
+
+enum class Layout : std::uint8_t {
+  kWindows7,   // Windows 7 and 8: 12-byte entries, aliases between API sets
+  kWindows10,  // Windows 10 and 11: version 6, 24-byte entries, hosts per importer
+};
+
+// A value entry: the host that serves importer, or every importer when importer is empty.
+struct Value {
+  Text importer;
+  Text host;
+};
+
+// A namespace entry as it stands, in table order, duplicates included.
+struct Entry {
+  Text name;
+  std::uint32_t flags = 0;  // the entry's flags; always 0 in the layout of Windows 7 and 8
+  // Windows 7 and 8 only: the entry takes its host from another API set, whose name is its one
+  // value's host.
+  bool alias = false;
+  // In the layout of Windows 7 and 8, one value with an empty importer: the host, or for an
+  // alias the API set referred to. In that of Windows 10 and 11, every value entry in order.
+  std::vector<Value> values;
+};
+
+struct Schema {
+  Layout layout = Layout::kWindows7;
+  std::uint32_t version = 0;  // the namespace's first 32-bit field
+  std::vector<Entry> entries;
+};
+
+// The whole namespace, in the layout that readTable reads it in. It fails whenever readTable
+// fails, and also when any later value entry of the Windows 10 and 11 layout, or a string of one,
+// lies outside the section's raw data: every extent read passes the same range test, and no
+// partial schema is given.
+Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size);
+
+}  // namespace apiset
