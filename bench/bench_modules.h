@@ -69,9 +69,9 @@ inline SchemaImage win10SlidingNamesModule(std::uint32_t count, std::uint32_t un
                   text + 2 * units);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t skipped = i % units;
-    fixture::putU32(built.bytes, built.layout.entries[i] + layout::win10::kNameOffset,
+    fixture::putU32(built.bytes, built.layout.entries[i] + layout::win10::kNameOffsetOffset,
                     text + 2 * skipped);
-    fixture::putU32(built.bytes, built.layout.entries[i] + layout::win10::kNameLength,
+    fixture::putU32(built.bytes, built.layout.entries[i] + layout::win10::kNameLengthOffset,
                     2 * (units - skipped));
   }
   return std::move(built.bytes);

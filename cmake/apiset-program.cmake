@@ -26,7 +26,7 @@ function(apiset_add_program name system_directory windows_directory)
     apiset_c_string(APISET_WINDOWS_DIRECTORY_LITERAL "${windows_directory}")
     set(directory ${CMAKE_CURRENT_BINARY_DIR}/${name}-directories)
     configure_file(${PROJECT_SOURCE_DIR}/src/app/fixed_directories.h.in
-                   ${directory}/fixed_directories.h @ONLY)
+                   ${directory}/app/fixed_directories.h @ONLY)
     target_include_directories(${name} PRIVATE ${directory})
   endif()
   target_link_libraries(${name} PRIVATE apiset_app)

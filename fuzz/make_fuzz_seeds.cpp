@@ -250,14 +250,15 @@ int main(int argc, char** argv) {
   };
   const std::uint32_t size10 = built10.layout.rawSize;
   const std::uint32_t base10 = built10.layout.rawData;
-  ok &= win10Variant("count-past-end", base10 + win10Field::kCount, size10 / 24);
-  ok &= win10Variant("count-wraps", base10 + win10Field::kCount, 0x0AAAAAABu);
-  ok &= win10Variant("name-at-end", built10.layout.entries[1] + win10Field::kNameOffset, size10);
-  ok &= win10Variant("values-at-end", built10.layout.entries[2] + win10Field::kValueOffset,
-                     size10 - 20);
-  ok &= win10Variant("host-past-end", built10.layout.valueArrays[4] + win10Field::kHostLength,
+  ok &= win10Variant("count-past-end", base10 + win10Field::kCountOffset, size10 / 24);
+  ok &= win10Variant("count-wraps", base10 + win10Field::kCountOffset, 0x0AAAAAABu);
+  ok &= win10Variant("name-at-end", built10.layout.entries[1] + win10Field::kNameOffsetOffset,
                      size10);
-  ok &= win10Variant("version-7", base10 + win10Field::kVersionField, 7);
+  ok &= win10Variant("values-at-end", built10.layout.entries[2] + win10Field::kValuesOffsetOffset,
+                     size10 - 20);
+  ok &= win10Variant("host-past-end", built10.layout.valueArrays[4] + win10Field::kHostLengthOffset,
+                     size10);
+  ok &= win10Variant("version-7", base10 + win10Field::kVersionOffset, 7);
   apiset::fixture::Win10ImageSpec bare;
   bare.apiSets = {win10(u"api-x", u"x.dll"), win10(u"api-x", u"")};
   bare.shareStrings = false;

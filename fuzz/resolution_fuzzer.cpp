@@ -13,17 +13,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const apiset::model::QueueCase c = apiset::model::queueCaseFromBytes(data, size);
 
-  apiset::DeferredQueue queue = c.queue;
+  apiset::DeferredEntries queue = c.queue;
   apiset::NameRecords names = c.names;
-  const bool resolved = apiset::resolveDeferred(c.index, queue, names);
+  const apiset::Reason resolved = apiset::resolveDeferred(c.index, queue, names).reason;
 
-  apiset::DeferredQueue modelQueue = c.queue;
   apiset::NameRecords modelNames = c.names;
-  const bool modelResolved = apiset::model::resolveDeferredByQueue(c.index, modelQueue, modelNames);
+  const apiset::Reason modelResolved =
+      apiset::model::resolveDeferredByQueue(c.index, c.queue, modelNames);
 
   if (resolved != modelResolved) {
-    std::fprintf(stderr, "resolution_fuzzer: resolveDeferred gives %d, the queue %d\n", resolved,
-                 modelResolved);
+    std::fprintf(stderr, "resolution_fuzzer: resolveDeferred gives %s, the queue %s\n",
+                 apiset::reasonName(resolved), apiset::reasonName(modelResolved));
     std::abort();
   }
   if (!apiset::model::sameNames(names, modelNames)) {

@@ -15,11 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "apiset/deferred_resolution.h"
-#include "apiset/namespace_decoder.h"
 #include "apiset/schema_decoder.h"
 #include "apiset/section_lookup.h"
-#include "apiset/table_assembly.h"
+#include "apiset/win7_namespace_decoder.h"
+#include "apiset_map.h"
 
 namespace {
 
@@ -92,11 +91,10 @@ void checkAgainstWin10Namespace(const SchemaImage& image, std::uint64_t base, st
 
 // Whether the layout of Windows 7 and 8, its aliases resolved, decodes the image.
 bool win7LayoutDecodes(const SchemaImage& image, std::uint32_t header) {
+  apiset::ByteView rawData;
   apiset::NameRecords names;
-  apiset::NameOffsetIndex index;
-  apiset::DeferredQueue queue;
-  return apiset::decodeNamespace(image, header, names, index, queue) &&
-         apiset::resolveDeferred(index, queue, names);
+  return apiset::sectionRawData(image, header, rawData) &&
+         apiset::decodeWin7Namespace(image, rawData, names);
 }
 
 void checkAgainstNamespace(const SchemaImage& image, const ApiSetMap& map) {
@@ -173,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!littleEndian) fail("needs a little-endian host");
   const SchemaImage image(data, data + size);
   std::vector<apiset::TableLine> lines;
-  if (apiset::decodeSchemaImage(image, lines)) {
+  if (apiset::decodeSchemaImage(image, lines).ok()) {
     const ApiSetMap map = apiset::copyApiSetMap(image, lines);
     checkAgainstNamespace(image, map);
     // The map holds one entry per line exactly when the names differ, and then its order is the

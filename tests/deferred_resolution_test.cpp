@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apiset_map.h"
 #include "case_names.h"
 
 namespace apiset {
@@ -28,7 +29,7 @@ struct ResolutionCase {
   TextIndex index;
   ApiSetMap initial;  // the hosts that decoding gave
   std::vector<TextEntry> queue;
-  bool ok;
+  Reason reason;
   ApiSetMap map;  // afterwards, on success and on failure alike: each name's host, if it has one
 };
 
@@ -72,9 +73,14 @@ class Translation {
     return ids;
   }
 
-  DeferredQueue queue(const std::vector<TextEntry>& entries) {
-    DeferredQueue queue;
-    for (const TextEntry& entry : entries) queue.push_back({id(entry.name), entry.refNameOffset});
+  // Entry k's reference lies at kFirstRefField + k, so a failure tells which entry it names.
+  static constexpr std::uint32_t kFirstRefField = 1000;
+  DeferredEntries queue(const std::vector<TextEntry>& entries) {
+    DeferredEntries queue;
+    for (const TextEntry& entry : entries) {
+      const auto refField = kFirstRefField + static_cast<std::uint32_t>(queue.size());
+      queue.push_back({id(entry.name), entry.refNameOffset, refField});
+    }
     return queue;
   }
 
@@ -124,11 +130,33 @@ TEST_P(DeferredResolution, GivesEachAliasTheHostOfItsTarget) {
   Translation translation;
   NameRecords names = translation.table(c);
   const NameOffsetIndex index = translation.index(c.index);
-  DeferredQueue queue = translation.queue(c.queue);
-  EXPECT_EQ(resolveDeferred(index, queue, names), c.ok);
+  DeferredEntries queue = translation.queue(c.queue);
+  EXPECT_EQ(resolveDeferred(index, queue, names).reason, c.reason);
   EXPECT_EQ(translation.text(names), c.map);
-  if (c.ok) {
-    EXPECT_TRUE(queue.empty());
+  EXPECT_TRUE(queue.empty());
+}
+
+// A failure names the first entry that it concerns in table order: the first missing offset, or
+// the first entry left waiting on a cycle.
+TEST(DeferredResolutionFailure, NamesTheFirstEntryConcerned) {
+  const TextIndex index = {{10, u"C"}, {20, u"B"}, {30, u"A"}};
+  const struct {
+    std::vector<TextEntry> queue;
+    Reason reason;
+    std::uint32_t entry;
+  } cases[] = {
+      {{{u"A", 10}, {u"B", 99}, {u"D", 98}}, Reason::kReferenceMissing, 1},
+      {{{u"F", 10}, {u"A", 20}, {u"G", 10}, {u"B", 30}}, Reason::kReferenceCycle, 1},
+      {{{u"B", 30}, {u"A", 20}}, Reason::kReferenceCycle, 0},
+  };
+  for (const auto& c : cases) {
+    Translation translation;
+    NameRecords names =
+        translation.table(ResolutionCase{"", index, {{u"C", u"H"}}, c.queue, c.reason, {}});
+    DeferredEntries queue = translation.queue(c.queue);
+    const Status status = resolveDeferred(translation.index(index), queue, names);
+    EXPECT_EQ(status.reason, c.reason);
+    EXPECT_EQ(status.offset, Translation::kFirstRefField + c.entry);
   }
 }
 
@@ -144,69 +172,82 @@ ApiSetMap with(ApiSetMap map, std::initializer_list<ApiSetMap::value_type> more)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeferredResolution,
     ::testing::Values(
-        ResolutionCase{"EmptyQueue", kIndex, kHosts, {}, true, kHosts},
+        ResolutionCase{"EmptyQueue", kIndex, kHosts, {}, Reason::kNone, kHosts},
         ResolutionCase{
-            "OneAlias", kIndex, kHosts, {{u"A", 10}}, true, with(kHosts, {{u"A", u"H"}})},
+            "OneAlias", kIndex, kHosts, {{u"A", 10}}, Reason::kNone, with(kHosts, {{u"A", u"H"}})},
         ResolutionCase{"ChainQueuedFarEndLast",
                        kIndex,
                        kHosts,
                        {{u"A", 20}, {u"B", 10}},
-                       true,
+                       Reason::kNone,
                        with(kHosts, {{u"A", u"H"}, {u"B", u"H"}})},
         ResolutionCase{"ChainQueuedFarEndFirst",
                        kIndex,
                        kHosts,
                        {{u"B", 10}, {u"A", 20}},
-                       true,
+                       Reason::kNone,
                        with(kHosts, {{u"A", u"H"}, {u"B", u"H"}})},
         ResolutionCase{"MissingOffsetInTheLastEntry",
                        kIndex,
                        kHosts,
                        {{u"A", 10}, {u"B", 40}, {u"X", 99}},
-                       false,
+                       Reason::kReferenceMissing,
                        with(kHosts, {{u"A", u"H"}, {u"B", u"H1"}})},
         ResolutionCase{"MissingOffsetBehindUnresolvableEntries",
                        kIndex,
                        kHosts,
                        {{u"A", 20}, {u"B", 30}, {u"X", 99}},
-                       false,
+                       Reason::kReferenceMissing,
                        kHosts},
         ResolutionCase{"MissingOffsetFailsBeforeLaterResolutions",
                        kIndex,
                        kHosts,
                        {{u"X", 99}, {u"A", 10}},
-                       false,
+                       Reason::kReferenceMissing,
                        kHosts},
-        ResolutionCase{"NameWithAHostKeepsIt", kIndex, kHosts, {{u"D", 50}}, true, kHosts},
+        ResolutionCase{"NameWithAHostKeepsIt", kIndex, kHosts, {{u"D", 50}}, Reason::kNone, kHosts},
         // X1 waits for B, which is queued behind it; X2 gives N its host before X1's second turn.
         ResolutionCase{"DuplicateNameTakesTheFirstResolvedHost",
                        kIndex,
                        kHosts,
                        {{u"N", 20}, {u"B", 10}, {u"N", 50}},
-                       true,
+                       Reason::kNone,
                        with(kHosts, {{u"B", u"H"}, {u"N", u"H2"}})},
-        ResolutionCase{"LetterCaseIsSignificant", kIndex, kHosts, {{u"A", 60}}, false, kHosts},
-        ResolutionCase{
-            "TwoAliasesOfEachOther", kIndex, kHosts, {{u"A", 20}, {u"B", 30}}, false, kHosts},
-        ResolutionCase{
-            "SelfReferenceWithoutAnotherSource", kIndex, kHosts, {{u"A", 30}}, false, kHosts},
+        ResolutionCase{"LetterCaseIsSignificant",
+                       kIndex,
+                       kHosts,
+                       {{u"A", 60}},
+                       Reason::kReferenceCycle,
+                       kHosts},
+        ResolutionCase{"TwoAliasesOfEachOther",
+                       kIndex,
+                       kHosts,
+                       {{u"A", 20}, {u"B", 30}},
+                       Reason::kReferenceCycle,
+                       kHosts},
+        ResolutionCase{"SelfReferenceWithoutAnotherSource",
+                       kIndex,
+                       kHosts,
+                       {{u"A", 30}},
+                       Reason::kReferenceCycle,
+                       kHosts},
         ResolutionCase{"SelfReferenceResolvedByAnotherEntry",
                        kIndex,
                        kHosts,
                        {{u"A", 30}, {u"A", 10}},
-                       true,
+                       Reason::kNone,
                        with(kHosts, {{u"A", u"H"}})},
         ResolutionCase{"CycleBesideResolvableEntries",
                        kIndex,
                        kHosts,
                        {{u"A", 20}, {u"F", 10}, {u"B", 30}, {u"G", 40}},
-                       false,
+                       Reason::kReferenceCycle,
                        with(kHosts, {{u"F", u"H"}, {u"G", u"H1"}})},
         ResolutionCase{"LongChainInTheWorstOrder",
                        kIndex,
                        {{u"C", u"H"}},
                        {{u"A", 20}, {u"B", 10}, {u"D", 30}, {u"E", 40}},
-                       true,
+                       Reason::kNone,
                        {{u"A", u"H"}, {u"B", u"H"}, {u"C", u"H"}, {u"D", u"H"}, {u"E", u"H"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -223,14 +264,14 @@ TEST(NameOffsetIndexRecords, FirstOfEachOffsetInAscendingOrder) {
            {5, 0}, {3, 1}, {5, 2}, {3, 3}, {9, 4}, {0xFFFFFFFFu, 5}, {9, 6}}) {
     index.emplace(offset, id);
   }
-  const std::vector<std::pair<std::uint32_t, NameId>> records(index.begin(), index.end());
+  const auto& records = testing::IndexAccess::records(index);
   EXPECT_EQ(records, (std::vector<std::pair<std::uint32_t, NameId>>{
                          {3, 1}, {5, 0}, {9, 4}, {0xFFFFFFFFu, 5}}));
-  EXPECT_EQ(index.find(5)->second, 0u);
-  EXPECT_EQ(index.find(4), index.end());
+  EXPECT_EQ(testing::findRecord(index, 5)->second, 0u);
+  EXPECT_EQ(testing::findRecord(index, 4), nullptr);
   index.emplace(2, 7);  // after a look-up, and out of order again
-  EXPECT_EQ(index.find(2)->second, 7u);
-  EXPECT_EQ(index.find(3)->second, 1u);
+  EXPECT_EQ(testing::findRecord(index, 2)->second, 7u);
+  EXPECT_EQ(testing::findRecord(index, 3)->second, 1u);
 }
 
 // Looked up many at once, every offset gives what it gives alone: for indexes of 0 to 40 records,
@@ -247,8 +288,8 @@ TEST(NameOffsetIndexRecords, LookUpsTogetherGiveWhatEachGivesAlone) {
     index.findEach(offsets, found);
     ASSERT_EQ(found.size(), offsets.size());
     for (std::size_t k = 0; k < offsets.size(); ++k) {
-      const auto alone = index.find(offsets[k]);
-      EXPECT_EQ(found[k], alone == index.end() ? NameOffsetIndex::kNoName : alone->second)
+      const auto* const alone = testing::findRecord(index, offsets[k]);
+      EXPECT_EQ(found[k], alone == nullptr ? NameOffsetIndex::kNoName : alone->second)
           << size << " records, offset " << offsets[k];
     }
   }

@@ -125,9 +125,8 @@ TEST(DecodeSchemaImage, GivesTheTableThatTheModuleWasBuiltFrom) {
 std::vector<Utf16String> lineNames(const SchemaImage& image, const std::vector<TableLine>& lines) {
   std::vector<Utf16String> names;
   for (const TableLine& line : lines) {
-    Utf16String name;
-    EXPECT_TRUE(readUtf16(image, line.name, name));
-    names.push_back(name);
+    EXPECT_TRUE(lies(image, line.name));
+    names.push_back(copyText(image, line.name));
   }
   return names;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "apiset/deferred_resolution.h"
+#include "apiset_map.h"
 #include "case_names.h"
 #include "queue_generator.h"
 #include "queue_resolution.h"
@@ -23,7 +25,7 @@ namespace {
 using model::QueueCase;
 
 struct Outcome {
-  bool ok = false;
+  Reason reason = Reason::kNone;
   NameRecords names;
 };
 
@@ -50,7 +52,8 @@ std::string describe(const NameRecords& names) {
 std::string describe(const QueueCase& c) {
   std::ostringstream out;
   out << "index:";
-  for (const auto& [offset, id] : c.index) out << ' ' << offset << '=' << id;
+  for (const auto& [offset, id] : testing::IndexAccess::records(c.index))
+    out << ' ' << offset << '=' << id;
   out << "\nnames:" << describe(c.names);
   out << "\nqueue:";
   for (const DeferredEntry& entry : c.queue)
@@ -59,25 +62,24 @@ std::string describe(const QueueCase& c) {
 }
 
 std::string describe(const Outcome& o) {
-  return std::string(o.ok ? "true" : "false") + ',' + describe(o.names);
+  return std::string(reasonName(o.reason)) + ',' + describe(o.names);
 }
 
 // Runs both on the case; on any difference, says what differs and prints the case.
 ::testing::AssertionResult agree(const QueueCase& c, Outcome& byQueue) {
-  DeferredQueue modelQueue = c.queue;
   byQueue.names = c.names;
-  byQueue.ok = model::resolveDeferredByQueue(c.index, modelQueue, byQueue.names);
+  byQueue.reason = model::resolveDeferredByQueue(c.index, c.queue, byQueue.names);
 
-  DeferredQueue queue = c.queue;
-  Outcome byProgram{false, c.names};
-  byProgram.ok = resolveDeferred(c.index, queue, byProgram.names);
+  DeferredEntries queue = c.queue;
+  Outcome byProgram{Reason::kNone, c.names};
+  byProgram.reason = resolveDeferred(c.index, queue, byProgram.names).reason;
 
-  if (byProgram.ok != byQueue.ok || !model::sameNames(byProgram.names, byQueue.names)) {
+  if (byProgram.reason != byQueue.reason || !model::sameNames(byProgram.names, byQueue.names)) {
     return ::testing::AssertionFailure()
            << "\nqueue:   " << describe(byQueue) << "\nprogram: " << describe(byProgram) << '\n'
            << describe(c);
   }
-  if (byProgram.ok && !queue.empty()) {
+  if (!queue.empty()) {
     return ::testing::AssertionFailure() << "entries left after success\n" << describe(c);
   }
   return ::testing::AssertionSuccess();
@@ -94,8 +96,10 @@ struct Reached {
 
   void add(const QueueCase& c, const Outcome& o) {
     bool missing = false;
-    for (const DeferredEntry& entry : c.queue) missing |= c.index.count(entry.refNameOffset) == 0;
-    if (o.ok) {
+    for (const DeferredEntry& entry : c.queue) {
+      missing |= testing::findRecord(c.index, entry.refNameOffset) == nullptr;
+    }
+    if (o.reason == Reason::kNone) {
       ++successes;
     } else {
       ++(missing ? missingOffsets : stalls);
@@ -112,8 +116,8 @@ struct Reached {
     for (const DeferredEntry& entry : c.queue) {
       if (seen[entry.name] < 2 || c.names[entry.name].host) continue;
       seen[entry.name] = 0;  // only the first alias of each name
-      const auto target = c.index.find(entry.refNameOffset);
-      if (target == c.index.end()) continue;
+      const auto* const target = testing::findRecord(c.index, entry.refNameOffset);
+      if (target == nullptr) continue;
       const std::optional<TextSpan>& targetHost = o.names[target->second].host;
       const std::optional<TextSpan>& host = o.names[entry.name].host;
       if (targetHost && host && !model::sameString(*host, *targetHost)) return true;
@@ -208,7 +212,7 @@ QueueCase chainBesideCycle(std::size_t length) {
     cycle.push_back(addName(c, static_cast<std::uint32_t>(6 + std::to_string(k).size())));
     c.index.emplace(base + 16 * static_cast<std::uint32_t>(k), cycle.back());
   }
-  DeferredQueue mixed;
+  DeferredEntries mixed;
   for (std::size_t k = 0; k < length; ++k) {
     mixed.push_back(c.queue[k]);
     const std::size_t next = (k + 1) % length;
@@ -222,18 +226,19 @@ QueueCase chainBesideCycle(std::size_t length) {
 // half after: the alias whose target gets its host first, counted in sweeps, gives the name.
 QueueCase oneNameAliasingEveryLink(std::size_t length) {
   QueueCase c = model::chainCase(length, true);
-  const DeferredQueue chain = c.queue;
+  const DeferredEntries chain = c.queue;
   const NameId contested = addName(c, 27);  // "api-ms-win-contested-l1-1-0"
-  c.queue.clear();
+  std::deque<DeferredEntry> queue;
   for (std::size_t k = 0; k < length; ++k) {
     const DeferredEntry alias{contested, 16 * static_cast<std::uint32_t>(k + 1)};
     if (k % 2 == 0) {
-      c.queue.push_front(alias);
+      queue.push_front(alias);
     } else {
-      c.queue.push_back(alias);
+      queue.push_back(alias);
     }
-    if (k == length / 2) c.queue.insert(c.queue.end(), chain.begin(), chain.end());
+    if (k == length / 2) queue.insert(queue.end(), chain.begin(), chain.end());
   }
+  c.queue.assign(queue.begin(), queue.end());
   return c;
 }
 

@@ -22,6 +22,7 @@ struct LookupCase {
   std::function<void(BuiltImage&)> patch;
   // The expected header position, or none.
   std::function<std::optional<std::uint32_t>(const BuiltImage&)> expected;
+  Reason reason = Reason::kNone;  // when there is none
 };
 
 using testing::operator<<;
@@ -45,9 +46,10 @@ TEST_P(SectionLookup, FindsTheFirstMatchingHeaderWithinTheImage) {
   BuiltImage built = fixture::buildImage(plan);
   GetParam().patch(built);
   std::uint32_t header = 0xDEADBEEF;
-  const bool found = findSection(built.bytes, ".apiset", header);
+  const Status found = findSection(built.bytes, ".apiset", header);
   const std::optional<std::uint32_t> expected = GetParam().expected(built);
-  ASSERT_EQ(found, expected.has_value());
+  ASSERT_EQ(found.ok(), expected.has_value());
+  EXPECT_EQ(found.reason, GetParam().reason) << reasonName(found.reason);
   if (expected) {
     EXPECT_EQ(header, *expected);
   }
@@ -66,11 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"EighthByteIsNotCompared", [](ImageSpec& s) { s.sectionName = ".apisetx"; },
                    noPatch, atHeader},
         LookupCase{"SixCharactersDoNotMatch", [](ImageSpec& s) { s.sectionName = ".apise"; },
-                   noPatch, none},
+                   noPatch, none, Reason::kSectionMissing},
         LookupCase{"CapitalsDoNotMatch", [](ImageSpec& s) { s.sectionName = ".APISET"; }, noPatch,
-                   none},
+                   none, Reason::kSectionMissing},
         LookupCase{"NoSections", noShape, [](BuiltImage& b) { putU16(b.bytes, lfanew(b) + 6, 0); },
-                   none},
+                   none, Reason::kSectionMissing},
         LookupCase{"SignaturesAreNotChecked", noShape,
                    [](BuiltImage& b) {
                      putU16(b.bytes, 0, 0);
@@ -88,18 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"LastHeaderOfTheTable", [](ImageSpec& s) { s.sectionsAfter = {}; }, noPatch,
                    atHeader},
         LookupCase{"LastHeaderLeftOutOfTheCount", [](ImageSpec& s) { s.sectionsAfter = {}; },
-                   [](BuiltImage& b) { putU16(b.bytes, lfanew(b) + 6, 2); }, none},
+                   [](BuiltImage& b) { putU16(b.bytes, lfanew(b) + 6, 2); }, none,
+                   Reason::kSectionMissing},
         LookupCase{"ImageShorterThanLfanewField", noShape,
-                   [](BuiltImage& b) { b.bytes.resize(63); }, none},
+                   [](BuiltImage& b) { b.bytes.resize(63); }, none, Reason::kPeHeaderOutOfRange},
         LookupCase{"LfanewPastTheEnd", noShape,
-                   [](BuiltImage& b) { putU32(b.bytes, 60, 0xFFFFFFF0); }, none},
+                   [](BuiltImage& b) { putU32(b.bytes, 60, 0xFFFFFFF0); }, none,
+                   Reason::kPeHeaderOutOfRange},
         LookupCase{"SectionTablePastTheEnd", noShape,
-                   [](BuiltImage& b) { putU16(b.bytes, lfanew(b) + 20, 0xFFFF); }, none},
+                   [](BuiltImage& b) { putU16(b.bytes, lfanew(b) + 20, 0xFFFF); }, none,
+                   Reason::kSectionHeaderOutOfRange},
         LookupCase{"ImageEndsAfterTheComparedBytes", noShape,
                    [](BuiltImage& b) { b.bytes.resize(b.layout.sectionHeader + 7); }, atHeader},
         LookupCase{"ImageEndsInsideTheComparedBytes", noShape,
-                   [](BuiltImage& b) { b.bytes.resize(b.layout.sectionHeader + 6); }, none},
-        LookupCase{"EmptyImage", noShape, [](BuiltImage& b) { b.bytes.clear(); }, none}),
+                   [](BuiltImage& b) { b.bytes.resize(b.layout.sectionHeader + 6); }, none,
+                   Reason::kSectionHeaderOutOfRange},
+        LookupCase{"EmptyImage", noShape, [](BuiltImage& b) { b.bytes.clear(); }, none,
+                   Reason::kPeHeaderOutOfRange}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

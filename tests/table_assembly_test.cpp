@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "apiset/image_reader.h"
+#include "apiset_map.h"
 #include "case_names.h"
 
 namespace apiset {
@@ -52,9 +53,8 @@ TEST_P(TableAssembly, PlacesEachHostedNameAtItsOrder) {
   EXPECT_EQ(lines.size(), copied.size());
   auto expected = GetParam().map->begin();
   for (const TableLine& line : lines) {
-    Utf16String name;
-    ASSERT_TRUE(readUtf16(kImage, line.name, name));
-    EXPECT_EQ(name, expected++->first);
+    ASSERT_TRUE(lies(kImage, line.name));
+    EXPECT_EQ(copyText(kImage, line.name), expected++->first);
   }
 }
 

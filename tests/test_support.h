@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "apiset/schema_decoder.h"
-#include "apiset/table_assembly.h"
+#include "apiset_map.h"
 #include "schema_file/directory_queries.h"
 #include "schema_file/fixed_directory_queries.h"
 
@@ -38,7 +38,7 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
 // decodeSchemaImage with its table copied out as strings, to compare with one written out.
 inline bool decodeToMap(const SchemaImage& image, ApiSetMap& map) {
   std::vector<TableLine> lines;
-  const bool ok = decodeSchemaImage(image, lines);
+  const bool ok = decodeSchemaImage(image, lines).ok();
   map = copyApiSetMap(image, lines);
   return ok;
 }

@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,25 +99,26 @@ INSTANTIATE_TEST_SUITE_P(
                     s.hashTable = false;
                   },
                   [](BuiltWin10Image& b) { ASSERT_EQ(rawSize(b), 28u); }, ApiSetMap{}},
-        Win10Case{"RawDataShorterThanTheHeader",
-                  [](Win10ImageSpec& s) {
-                    s.apiSets = {};
-                    s.hashTable = false;
-                  },
-                  [](BuiltWin10Image& b) { setSectionField(b, layout::pe::kSizeOfRawData, 27); },
-                  std::nullopt},
+        Win10Case{
+            "RawDataShorterThanTheHeader",
+            [](Win10ImageSpec& s) {
+              s.apiSets = {};
+              s.hashTable = false;
+            },
+            [](BuiltWin10Image& b) { setSectionField(b, layout::pe::kSizeOfRawDataOffset, 27); },
+            std::nullopt},
         Win10Case{
             "RawDataEndingAtTheImageEnd", noShape,
             [](BuiltWin10Image& b) { ASSERT_EQ(b.bytes.size(), b.layout.rawData + rawSize(b)); },
             kTableMap},
         Win10Case{"RawDataOneBytePastTheImage", noShape,
                   [](BuiltWin10Image& b) {
-                    setSectionField(b, layout::pe::kSizeOfRawData, rawSize(b) + 1);
+                    setSectionField(b, layout::pe::kSizeOfRawDataOffset, rawSize(b) + 1);
                   },
                   std::nullopt},
         Win10Case{"RawDataBeginningPastTheImage", noShape,
                   [](BuiltWin10Image& b) {
-                    setSectionField(b, layout::pe::kPointerToRawData,
+                    setSectionField(b, layout::pe::kPointerToRawDataOffset,
                                     static_cast<std::uint32_t>(b.bytes.size() + 1));
                   },
                   std::nullopt},
@@ -125,14 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BuiltWin10Image& b) { ASSERT_EQ(rawSize(b), 28u + 2 * 24); },
                   ApiSetMap{{u"", u""}}},
         Win10Case{"EntryTableOneEntryTooLong", bareTable,
-                  [](BuiltWin10Image& b) { setHeaderField(b, field::kCount, 3); }, std::nullopt},
+                  [](BuiltWin10Image& b) { setHeaderField(b, field::kCountOffset, 3); },
+                  std::nullopt},
         Win10Case{"EntryTableSizeWrapping32Bits", noShape,
                   // 24 x 0x0AAAAAAB is 2^32 + 8.
-                  [](BuiltWin10Image& b) { setHeaderField(b, field::kCount, 0x0AAAAAABu); },
+                  [](BuiltWin10Image& b) { setHeaderField(b, field::kCountOffset, 0x0AAAAAABu); },
                   std::nullopt},
-        Win10Case{"EntryOffsetWrapping32Bits", noShape,
-                  [](BuiltWin10Image& b) { setHeaderField(b, field::kEntryOffset, 0xFFFFFFF0u); },
-                  std::nullopt},
+        Win10Case{
+            "EntryOffsetWrapping32Bits", noShape,
+            [](BuiltWin10Image& b) { setHeaderField(b, field::kEntryOffsetOffset, 0xFFFFFFF0u); },
+            std::nullopt},
         Win10Case{"GapBeforeTheEntryTable", [](Win10ImageSpec& s) { s.entryGap = 44; }, noPatch,
                   kTableMap},
         Win10Case{"StringsStoredOncePerEntry", [](Win10ImageSpec& s) { s.shareStrings = false; },
@@ -140,76 +143,81 @@ INSTANTIATE_TEST_SUITE_P(
         Win10Case{"FieldsThatAreNotReadHoldAnything", noShape,
                   [](BuiltWin10Image& b) {
                     for (const std::uint32_t f :
-                         {field::kSize, field::kFlags, field::kHashOffset, field::kHashFactor}) {
+                         {field::kSizeOffset, field::kFlagsOffset, field::kHashOffsetOffset,
+                          field::kHashFactorOffset}) {
                       setHeaderField(b, f, 0xFFFFFFFFu);
                     }
                     for (std::size_t i = 0; i < b.layout.entries.size(); ++i) {
-                      setEntry(b, i, field::kEntryFlags, 0xFFFFFFFFu);
-                      setEntry(b, i, field::kHashedLength, 0xFFFFFFFFu);
+                      setEntry(b, i, field::kEntryFlagsOffset, 0xFFFFFFFFu);
+                      setEntry(b, i, field::kHashedLengthOffset, 0xFFFFFFFFu);
                     }
-                    setValue(b, 0, field::kValueFlags, 0xFFFFFFFFu);
-                    setValue(b, 0, field::kImporterOffset, 0xFFFFFFFFu);
-                    setValue(b, 0, field::kImporterLength, 0xFFFFFFFFu);
+                    setValue(b, 0, field::kValueFlagsOffset, 0xFFFFFFFFu);
+                    setValue(b, 0, field::kImporterOffsetOffset, 0xFFFFFFFFu);
+                    setValue(b, 0, field::kImporterLengthOffset, 0xFFFFFFFFu);
                   },
                   kTableMap},
         Win10Case{"NameEmptyAtTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
-                    setEntry(b, 3, field::kNameOffset, rawSize(b));
-                    setEntry(b, 3, field::kNameLength, 0);
+                    setEntry(b, 3, field::kNameOffsetOffset, rawSize(b));
+                    setEntry(b, 3, field::kNameLengthOffset, 0);
                   },
                   renamed(u"API-MS-Win-Core-File-L1-1-0", u"")},
         Win10Case{"NameOneBytePastTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
-                    setEntry(b, 3, field::kNameOffset, rawSize(b));
-                    setEntry(b, 3, field::kNameLength, 1);
+                    setEntry(b, 3, field::kNameOffsetOffset, rawSize(b));
+                    setEntry(b, 3, field::kNameLengthOffset, 1);
                   },
                   std::nullopt},
         Win10Case{"NameEndingAtTheRawDataEnd", noHashTable,
                   // The last string is the last host, "KernelBase.dll".
                   [](BuiltWin10Image& b) {
-                    setSectionField(b, layout::pe::kSizeOfRawData, b.layout.hostOffsets[3] + 28);
-                    setEntry(b, 2, field::kNameOffset, b.layout.hostOffsets[3] + 20);
-                    setEntry(b, 2, field::kNameLength, 8);
+                    setSectionField(b, layout::pe::kSizeOfRawDataOffset,
+                                    b.layout.hostOffsets[3] + 28);
+                    setEntry(b, 2, field::kNameOffsetOffset, b.layout.hostOffsets[3] + 20);
+                    setEntry(b, 2, field::kNameLengthOffset, 8);
                   },
                   renamed(u"ext-ms-win-shell-l1-1-0", u".dll")},
         Win10Case{"NameLengthWrapping32Bits", noShape,
                   [](BuiltWin10Image& b) {
-                    setEntry(b, 0, field::kNameOffset, 2);
-                    setEntry(b, 0, field::kNameLength, 0xFFFFFFFFu);
+                    setEntry(b, 0, field::kNameOffsetOffset, 2);
+                    setEntry(b, 0, field::kNameLengthOffset, 0xFFFFFFFFu);
                   },
                   std::nullopt},
         Win10Case{"OddNameLengthLeavesTheLastByte", noShape,
                   [](BuiltWin10Image& b) {
-                    setEntry(b, 1, field::kNameLength, 2 * 25 + 1);  // and the first byte of "0"
+                    setEntry(b, 1, field::kNameLengthOffset,
+                             2 * 25 + 1);  // and the first byte of "0"
                   },
                   renamed(u"api-ms-win-core-com-l1-1-0", u"api-ms-win-core-com-l1-1-")},
-        Win10Case{"NoValuesAtTheRawDataEnd", noShape,
-                  [](BuiltWin10Image& b) { setEntry(b, 2, field::kValueOffset, rawSize(b)); },
-                  kTableMap},
-        Win10Case{"NoValuesOneBytePastTheRawDataEnd", noShape,
-                  [](BuiltWin10Image& b) { setEntry(b, 2, field::kValueOffset, rawSize(b) + 1); },
-                  std::nullopt},
+        Win10Case{
+            "NoValuesAtTheRawDataEnd", noShape,
+            [](BuiltWin10Image& b) { setEntry(b, 2, field::kValuesOffsetOffset, rawSize(b)); },
+            kTableMap},
+        Win10Case{
+            "NoValuesOneBytePastTheRawDataEnd", noShape,
+            [](BuiltWin10Image& b) { setEntry(b, 2, field::kValuesOffsetOffset, rawSize(b) + 1); },
+            std::nullopt},
         Win10Case{"ValueArrayEndingAtTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
                     const std::uint32_t at = rawSize(b) - 20;
-                    setEntry(b, 0, field::kValueOffset, at);
-                    putU32(b.bytes, b.layout.rawData + at + field::kHostOffset,
+                    setEntry(b, 0, field::kValuesOffsetOffset, at);
+                    putU32(b.bytes, b.layout.rawData + at + field::kHostOffsetOffset,
                            b.layout.hostOffsets[1]);
-                    putU32(b.bytes, b.layout.rawData + at + field::kHostLength, 22);
+                    putU32(b.bytes, b.layout.rawData + at + field::kHostLengthOffset, 22);
                   },
                   withHost(u"api-ms-win-core-file-l1-1-0", u"combase.dll")},
         Win10Case{"ValueArrayOneEntryPastTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
-                    setEntry(b, 0, field::kValueOffset, rawSize(b) - 20);
-                    setEntry(b, 0, field::kValueCount, 2);
+                    setEntry(b, 0, field::kValuesOffsetOffset, rawSize(b) - 20);
+                    setEntry(b, 0, field::kValueCountOffset, 2);
                   },
                   std::nullopt},
         Win10Case{"ValueArraySizeWrapping32Bits", noShape,
                   // 20 x 0x0CCCCCCD is 2^32 + 4.
-                  [](BuiltWin10Image& b) { setEntry(b, 0, field::kValueCount, 0x0CCCCCCDu); },
+                  [](BuiltWin10Image& b) { setEntry(b, 0, field::kValueCountOffset, 0x0CCCCCCDu); },
                   std::nullopt},
         Win10Case{"ValueCountZeroGivesAnEmptyHost", noShape,
-                  [](BuiltWin10Image& b) { setEntry(b, 0, field::kValueCount, 0); },
+                  [](BuiltWin10Image& b) { setEntry(b, 0, field::kValueCountOffset, 0); },
                   withHost(u"api-ms-win-core-file-l1-1-0", u"")},
         Win10Case{"ThreeValuesGiveTheFirstHost",
                   [](Win10ImageSpec& s) {
@@ -219,20 +227,20 @@ INSTANTIATE_TEST_SUITE_P(
                   noPatch, kTableMap},
         Win10Case{"HostEmptyAtTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
-                    setValue(b, 1, field::kHostOffset, rawSize(b));
-                    setValue(b, 1, field::kHostLength, 0);
+                    setValue(b, 1, field::kHostOffsetOffset, rawSize(b));
+                    setValue(b, 1, field::kHostLengthOffset, 0);
                   },
                   withHost(u"api-ms-win-core-com-l1-1-0", u"")},
         Win10Case{"HostOneBytePastTheRawDataEnd", noShape,
                   [](BuiltWin10Image& b) {
-                    setValue(b, 1, field::kHostOffset, rawSize(b) - 1);
-                    setValue(b, 1, field::kHostLength, 2);
+                    setValue(b, 1, field::kHostOffsetOffset, rawSize(b) - 1);
+                    setValue(b, 1, field::kHostLengthOffset, 2);
                   },
                   std::nullopt},
         Win10Case{"HostLengthWrapping32Bits", noShape,
                   [](BuiltWin10Image& b) {
-                    setValue(b, 3, field::kHostOffset, 4);
-                    setValue(b, 3, field::kHostLength, 0xFFFFFFFEu);
+                    setValue(b, 3, field::kHostOffsetOffset, 4);
+                    setValue(b, 3, field::kHostLengthOffset, 0xFFFFFFFEu);
                   },
                   std::nullopt},
         Win10Case{
@@ -263,10 +271,10 @@ TEST(NamespaceLayouts, Windows10NamesOverlappingEachOther) {
       {win10(text, u"long.dll"), win10(u"t1", u"one.dll"), win10(u"t2", u"two.dll")});
   const std::uint32_t first = built.layout.nameOffsets[0];
   // 150 x from two different places: the same name, so the second host is dropped.
-  setEntry(built, 1, field::kNameOffset, first + 8);
-  setEntry(built, 1, field::kNameLength, 300);
-  setEntry(built, 2, field::kNameOffset, first + 20);
-  setEntry(built, 2, field::kNameLength, 300);
+  setEntry(built, 1, field::kNameOffsetOffset, first + 8);
+  setEntry(built, 1, field::kNameLengthOffset, 300);
+  setEntry(built, 2, field::kNameOffsetOffset, first + 20);
+  setEntry(built, 2, field::kNameLengthOffset, 300);
   ApiSetMap map;
   ASSERT_TRUE(testing::decodeToMap(built.bytes, map));
   EXPECT_EQ(map, (ApiSetMap{{text, u"long.dll"}, {std::u16string(150, u'x'), u"one.dll"}}));

@@ -20,7 +20,7 @@ namespace apiset {
 // each resolution every queued entry has another turn before the queue can stall, so a stall
 // leaves exactly what can ever resolve; a missing offset at position f ends the queue at (0, f),
 // so only first-sweep resolutions before it count. Costs O(m log m) for m entries.
-bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, NameRecords& names) {
+Status resolveDeferred(const NameOffsetIndex& index, DeferredEntries& queue, NameRecords& names) {
   using Time = std::pair<std::size_t, std::size_t>;  // (sweep, table position)
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
@@ -61,9 +61,21 @@ bool resolveDeferred(const NameOffsetIndex& index, DeferredQueue& queue, NameRec
     }
   }
 
-  const bool ok = !offsetMissing && resolved == queue.size();
+  Status status;
+  if (offsetMissing) {
+    status = Status::failure(Reason::kReferenceMissing, queue[referenced.size()].refField);
+  } else if (resolved != queue.size()) {
+    // An entry resolves exactly when the name it refers to gets a host, so the first entry whose
+    // referenced name has none is the first one left waiting.
+    for (std::size_t i = 0; i < referenced.size(); ++i) {
+      if (!names[referenced[i]].host) {
+        status = Status::failure(Reason::kReferenceCycle, queue[i].refField);
+        break;
+      }
+    }
+  }
   queue.clear();
-  return ok;
+  return status;
 }
 
 }  // namespace apiset

@@ -14,8 +14,9 @@ constexpr bool fits(std::uint64_t size, std::uint64_t offset, std::uint64_t leng
   return offset <= size && length <= size - offset;
 }
 
-inline bool inImage(const SchemaImage& image, std::uint64_t position, std::uint64_t length) {
-  return fits(image.size(), position, length);
+// Whether a string lies wholly within the image.
+inline bool lies(ImageBytes image, const TextSpan& string) {
+  return fits(image.size(), string.position, std::uint64_t{string.units} * 2);
 }
 
 // A range of bytes of a schema image that is known to lie within it. Every part taken of it, and
@@ -23,7 +24,8 @@ inline bool inImage(const SchemaImage& image, std::uint64_t position, std::uint6
 // lie wholly within the view fails and leaves its result unchanged.
 class ByteView {
  public:
-  explicit ByteView(const SchemaImage& image) : image_(&image), size_(image.size()) {}
+  ByteView() : image_(nullptr, 0), size_(0) {}  // empty
+  explicit ByteView(ImageBytes image) : image_(image), size_(image.size()) {}
 
   // Where the view begins in the image, and how many bytes it holds.
   std::uint64_t position() const { return position_; }
@@ -41,15 +43,12 @@ class ByteView {
   // Little-endian fields at any offset, no alignment assumed.
   bool readU16(std::uint64_t offset, std::uint16_t& value) const {
     if (!fits(size_, offset, 2)) return false;
-    const std::uint8_t* p = image_->data() + position_ + offset;
-    value = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    value = loadU16(image_.data() + position_ + offset);
     return true;
   }
   bool readU32(std::uint64_t offset, std::uint32_t& value) const {
     if (!fits(size_, offset, 4)) return false;
-    const std::uint8_t* p = image_->data() + position_ + offset;
-    value = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-            (std::uint32_t{p[3]} << 24);
+    value = loadU32(image_.data() + position_ + offset);
     return true;
   }
 
@@ -66,27 +65,9 @@ class ByteView {
   bool startsWith(std::string_view bytes) const;
 
  private:
-  const SchemaImage* image_;
+  ImageBytes image_;
   std::uint64_t position_ = 0;
   std::uint64_t size_;
 };
-
-// Little-endian reads of the whole image at any byte position. False when the field does not
-// lie wholly within the image; the value is then left unchanged.
-inline bool readU16(const SchemaImage& image, std::uint64_t position, std::uint16_t& value) {
-  return ByteView(image).readU16(position, value);
-}
-inline bool readU32(const SchemaImage& image, std::uint64_t position, std::uint32_t& value) {
-  return ByteView(image).readU32(position, value);
-}
-
-// The code units of string, copied unchanged. False when it does not lie wholly within the
-// image; text is then left unchanged.
-bool readUtf16(const SchemaImage& image, const TextSpan& string, Utf16String& text);
-
-// The code unit at position, which must lie with the byte after it within the image.
-inline std::uint16_t unitAt(const SchemaImage& image, std::uint64_t position) {
-  return static_cast<std::uint16_t>(image[position] | (image[position + 1] << 8));
-}
 
 }  // namespace apiset

@@ -13,10 +13,10 @@ namespace apiset {
 namespace {
 
 // Whether a short name comes before a long one, which is longer and so never equal to it.
-bool shortBefore(const SchemaImage& image, const TextSpan& shortName, const TextSpan& longName) {
+bool shortBefore(ImageBytes image, const TextSpan& shortName, const TextSpan& longName) {
   for (std::uint32_t at = 0; at < shortName.units; ++at) {
-    const std::uint16_t x = unitAt(image, shortName.position + 2 * std::uint64_t{at});
-    const std::uint16_t y = unitAt(image, longName.position + 2 * std::uint64_t{at});
+    const std::uint16_t x = loadU16(image.data() + shortName.position + 2 * std::size_t{at});
+    const std::uint16_t y = loadU16(image.data() + longName.position + 2 * std::size_t{at});
     if (x != y) return x < y;
   }
   return true;
@@ -31,7 +31,7 @@ struct Places {
 // Merges the short names, sorted with sameAsBefore, and the long ones, with their keys. Equal
 // names are all short or all long and sort next to each other, so nothing of the other list is
 // ever taken between them.
-Places mergeByUnits(const SchemaImage& image, const std::vector<TextSpan>& names,
+Places mergeByUnits(ImageBytes image, const std::vector<TextSpan>& names,
                     const std::vector<std::uint32_t>& shortNames,
                     const std::vector<bool>& sameAsBefore,
                     const std::vector<std::uint32_t>& longNames,
@@ -91,16 +91,15 @@ void fileByPlace(const std::vector<TextSpan>& names, const Places& places, std::
 
 }  // namespace
 
-bool identifyNames(const SchemaImage& image, const std::vector<TextSpan>& names,
-                   std::vector<NameId>& ids, NameRecords& table,
-                   std::uint32_t comparedDirectlyBelow) {
+bool identifyNames(ImageBytes image, const std::vector<TextSpan>& names, std::vector<NameId>& ids,
+                   NameRecords& table, std::uint32_t comparedDirectlyBelow) {
   // An empty name is always short: the long ones need a unit to rank.
   const std::uint32_t shortBelow = std::max<std::uint32_t>(comparedDirectlyBelow, 1);
   std::vector<std::uint32_t> shortNames;
   std::vector<std::uint32_t> longNames;
   shortNames.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!inImage(image, names[i].position, std::uint64_t{names[i].units} * 2)) return false;
+    if (!lies(image, names[i])) return false;
     (names[i].units < shortBelow ? shortNames : longNames).push_back(static_cast<std::uint32_t>(i));
   }
 

@@ -20,8 +20,7 @@ constexpr std::uint32_t kDirectNameUnits = 64;
 // with nothing done, when a name does not lie within the image. Costs O(m log m) comparisons of
 // fewer than comparedDirectlyBelow code units for m names, and O(n log n) for the n code units that
 // the long names cover.
-bool identifyNames(const SchemaImage& image, const std::vector<TextSpan>& names,
-                   std::vector<NameId>& ids, NameRecords& table,
-                   std::uint32_t comparedDirectlyBelow = kDirectNameUnits);
+bool identifyNames(ImageBytes image, const std::vector<TextSpan>& names, std::vector<NameId>& ids,
+                   NameRecords& table, std::uint32_t comparedDirectlyBelow = kDirectNameUnits);
 
 }  // namespace apiset

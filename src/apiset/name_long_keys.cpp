@@ -37,7 +37,7 @@ struct CoveredText {
 };
 
 // Every name must lie within the image.
-CoveredText coverLongNames(const SchemaImage& image, const std::vector<TextSpan>& names,
+CoveredText coverLongNames(ImageBytes image, const std::vector<TextSpan>& names,
                            const std::vector<std::uint32_t>& longNames) {
   // Names of one parity, by position, so that each stretch's names come one after another.
   std::vector<std::uint32_t> byPlace(longNames.size());
@@ -66,7 +66,7 @@ CoveredText coverLongNames(const SchemaImage& image, const std::vector<TextSpan>
       first = false;
     }
     for (std::uint64_t at = std::max(stretchEnd, begin); at < end; at += 2) {
-      covered.units.push_back(unitAt(image, at));
+      covered.units.push_back(loadU16(image.data() + at));
     }
     stretchEnd = std::max(stretchEnd, end);
     covered.nameStart[k] = static_cast<std::uint32_t>(stretchInText + (begin - stretchBegin) / 2);
@@ -210,8 +210,7 @@ std::vector<std::uint64_t> keysFromSuffixOrder(const std::vector<TextSpan>& name
 
 }  // namespace
 
-std::vector<std::uint64_t> longNameKeys(const SchemaImage& image,
-                                        const std::vector<TextSpan>& names,
+std::vector<std::uint64_t> longNameKeys(ImageBytes image, const std::vector<TextSpan>& names,
                                         const std::vector<std::uint32_t>& longNames) {
   if (longNames.empty()) return {};
   const CoveredText covered = coverLongNames(image, names, longNames);

@@ -18,7 +18,7 @@ namespace {
 class UnitSorter {
  public:
   // Every name must lie within the image.
-  UnitSorter(const SchemaImage& image, const std::vector<TextSpan>& names)
+  UnitSorter(ImageBytes image, const std::vector<TextSpan>& names)
       : bytes_(image.data()), names_(names) {}
 
   // Sorts indices by the names they give; sameAsBefore[k] tells whether indices[k] names what
@@ -86,8 +86,7 @@ class UnitSorter {
 
   std::uint32_t units(std::uint32_t name) const { return names_[name].units; }
   std::uint16_t unit(std::uint32_t name, std::uint32_t at) const {
-    const std::uint8_t* p = bytes_ + names_[name].position + 2 * std::size_t{at};
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    return loadU16(bytes_ + names_[name].position + 2 * std::size_t{at});
   }
   // How many units from depth on, up to most, names a and b share, which must both have them.
   // Units are equal exactly when their bytes are, so four at a time are compared as 8 bytes.
@@ -299,7 +298,7 @@ class UnitSorter {
 
 }  // namespace
 
-void sortByUnits(const SchemaImage& image, const std::vector<TextSpan>& names,
+void sortByUnits(ImageBytes image, const std::vector<TextSpan>& names,
                  std::vector<std::uint32_t>& indices, std::vector<bool>& sameAsBefore) {
   UnitSorter(image, names).sort(indices, sameAsBefore);
 }

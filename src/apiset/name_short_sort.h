@@ -11,7 +11,7 @@ namespace apiset {
 // lie; sameAsBefore[k] tells whether indices[k] names what indices[k - 1] does. Every name must
 // lie within the image. Costs O(m log m) comparisons for m names, each reading the units that
 // the two names share.
-void sortByUnits(const SchemaImage& image, const std::vector<TextSpan>& names,
+void sortByUnits(ImageBytes image, const std::vector<TextSpan>& names,
                  std::vector<std::uint32_t>& indices, std::vector<bool>& sameAsBefore);
 
 }  // namespace apiset

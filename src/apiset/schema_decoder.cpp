@@ -1,42 +1,45 @@
 #include "apiset/schema_decoder.h"
 
-#include <cstdint>
+#include <limits>
 
-#include "apiset/deferred_resolution.h"
-#include "apiset/namespace_decoder.h"
 #include "apiset/schema_layout.h"
 #include "apiset/section_lookup.h"
 #include "apiset/table_assembly.h"
 #include "apiset/win10_namespace_decoder.h"
+#include "apiset/win7_namespace_decoder.h"
 
 namespace apiset {
 
-namespace {
-// The namespace of Windows 7 and 8, its aliases resolved.
-bool decodeWin7Table(const SchemaImage& image, std::uint32_t sectionHeader, NameRecords& names) {
-  NameOffsetIndex index;
-  DeferredQueue queue;
-  return decodeNamespace(image, sectionHeader, names, index, queue) &&
-         resolveDeferred(index, queue, names);
-}
-}  // namespace
-
-bool decodeSchemaImage(const SchemaImage& image, std::vector<TableLine>& lines) {
-  lines.clear();
+Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded) {
+  decoded.names.clear();
+  // Positions within the image are 32-bit.
+  if (image.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return Status::failure(Reason::kImageTooLarge, image.size());
+  }
   std::uint32_t sectionHeader = 0;
-  if (!findSection(image, ".apiset", sectionHeader)) return false;
-  NameRecords names;
+  if (const Status found = findSection(image, ".apiset", sectionHeader); !found) return found;
+  if (const Status raw = sectionRawData(image, sectionHeader, decoded.rawData); !raw) return raw;
   // The layout of Windows 7 and 8 has no version field, so it is always tried first, and only a
   // namespace that it cannot decode is read as the layout of Windows 10 and 11.
-  if (!decodeWin7Table(image, sectionHeader, names)) {
-    std::uint32_t version = 0;
-    names.clear();
-    if (!readNamespaceVersion(image, sectionHeader, version) ||
-        version != layout::win10::kVersion || !decodeWin10Namespace(image, sectionHeader, names)) {
-      return false;
-    }
+  decoded.version = 0;
+  decoded.rawData.readU32(layout::win7::kVersionOffset, decoded.version);
+  decoded.layout = Layout::kWindows7;
+  const Status win7 = decodeWin7Namespace(image, decoded.rawData, decoded.names);
+  if (win7 || decoded.version != layout::win10::kVersion) return win7;
+  decoded.names.clear();
+  decoded.layout = Layout::kWindows10;
+  return decodeWin10Namespace(image, decoded.rawData, decoded.names);
+}
+
+Status decodeSchemaImage(ImageBytes image, std::vector<TableLine>& lines) {
+  lines.clear();
+  DecodedNamespace decoded;
+  if (const Status status = decodeNamespace(image, decoded); !status) return status;
+  if (!assembleTable(image, decoded.names, lines)) {
+    // Never: every name and host was tested, and identifyNames gives distinct orders.
+    return Status::failure(Reason::kNameOutOfRange, decoded.rawData.position());
   }
-  return assembleTable(image, names, lines);
+  return {};
 }
 
 }  // namespace apiset

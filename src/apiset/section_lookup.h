@@ -5,17 +5,18 @@
 
 #include "apiset/apiset_types.h"
 #include "apiset/image_reader.h"
+#include "apiset/status.h"
 
 namespace apiset {
 
 // Finds the first section header of the PE image whose name field begins with the bytes of
 // sectionName (1 to 8 bytes, compared as raw bytes). On success header is the position of the
-// 40-byte header within the image. False when no header matches, and when the headers that lead
+// 40-byte header within the image. Fails when no header matches, and when the headers that lead
 // to one would have to be read past the end of the image.
-bool findSection(const SchemaImage& image, std::string_view sectionName, std::uint32_t& header);
+Status findSection(ImageBytes image, std::string_view sectionName, std::uint32_t& header);
 
 // The raw data of the section whose header lies at sectionHeader: SizeOfRawData bytes from
-// PointerToRawData. False when the header or the raw data does not lie wholly within the image.
-bool sectionRawData(const SchemaImage& image, std::uint32_t sectionHeader, ByteView& rawData);
+// PointerToRawData. Fails when the header's fields or the raw data do not lie within the image.
+Status sectionRawData(ImageBytes image, std::uint32_t sectionHeader, ByteView& rawData);
 
 }  // namespace apiset

@@ -4,22 +4,38 @@ namespace apiset {
 
 const char* reasonName(Reason reason) {
   switch (reason) {
-    case Reason::kNone: return "none";
-    case Reason::kImageTooLarge: return "image too large";
-    case Reason::kPeHeaderOutOfRange: return "PE header out of range";
-    case Reason::kSectionHeaderOutOfRange: return "section header out of range";
-    case Reason::kSectionMissing: return "section missing";
-    case Reason::kRawDataOutOfRange: return "raw data out of range";
-    case Reason::kNamespaceTooShort: return "namespace too short";
-    case Reason::kEntryTableOutOfRange: return "entry table out of range";
-    case Reason::kEntryOutOfRange: return "entry out of range";
-    case Reason::kNameOutOfRange: return "name out of range";
-    case Reason::kValuesOutOfRange: return "values out of range";
-    case Reason::kImporterOutOfRange: return "importer out of range";
-    case Reason::kHostOutOfRange: return "host out of range";
-    case Reason::kValueCountInvalid: return "value count invalid";
-    case Reason::kReferenceMissing: return "reference missing";
-    case Reason::kReferenceCycle: return "reference cycle";
+    case Reason::kNone:
+      return "none";
+    case Reason::kImageTooLarge:
+      return "image too large";
+    case Reason::kPeHeaderOutOfRange:
+      return "PE header out of range";
+    case Reason::kSectionHeaderOutOfRange:
+      return "section header out of range";
+    case Reason::kSectionMissing:
+      return "section missing";
+    case Reason::kRawDataOutOfRange:
+      return "raw data out of range";
+    case Reason::kNamespaceTooShort:
+      return "namespace too short";
+    case Reason::kEntryTableOutOfRange:
+      return "entry table out of range";
+    case Reason::kEntryOutOfRange:
+      return "entry out of range";
+    case Reason::kNameOutOfRange:
+      return "name out of range";
+    case Reason::kValuesOutOfRange:
+      return "values out of range";
+    case Reason::kImporterOutOfRange:
+      return "importer out of range";
+    case Reason::kHostOutOfRange:
+      return "host out of range";
+    case Reason::kValueCountInvalid:
+      return "value count invalid";
+    case Reason::kReferenceMissing:
+      return "reference missing";
+    case Reason::kReferenceCycle:
+      return "reference cycle";
   }
   return "unknown";
 }

@@ -7,22 +7,22 @@ namespace apiset {
 // Why a schema image could not be decoded: the first test that failed. Every stage stops at its
 // first failure, so each image has exactly one reason.
 enum class Reason : std::uint8_t {
-  kNone = 0,                // decoded
-  kImageTooLarge,           // 4 GiB or more: positions within it do not fit 32 bits
-  kPeHeaderOutOfRange,      // e_lfanew, NumberOfSections or SizeOfOptionalHeader past the end
-  kSectionHeaderOutOfRange, // a section header, or a field of it, past the end of the image
-  kSectionMissing,          // no section header's name begins with ".apiset"
-  kRawDataOutOfRange,       // the section's raw data does not lie within the image
-  kNamespaceTooShort,       // the raw data is shorter than the namespace header
-  kEntryTableOutOfRange,    // the entry count, or the entry table, does not fit the raw data
-  kEntryOutOfRange,         // an entry does not lie within the image
-  kNameOutOfRange,          // an API set's name does not lie within the raw data
-  kValuesOutOfRange,        // a value array does not lie within the raw data
-  kImporterOutOfRange,      // an importer's name does not lie within the raw data
-  kHostOutOfRange,          // a host's name does not lie within the raw data
-  kValueCountInvalid,       // a Windows 7 and 8 value count other than 1 or 2
-  kReferenceMissing,        // an alias refers to a name offset that no API set has
-  kReferenceCycle,          // aliases that wait on one another, so none ever gets a host
+  kNone = 0,                 // decoded
+  kImageTooLarge,            // 4 GiB or more: positions within it do not fit 32 bits
+  kPeHeaderOutOfRange,       // e_lfanew, NumberOfSections or SizeOfOptionalHeader past the end
+  kSectionHeaderOutOfRange,  // a section header, or a field of it, past the end of the image
+  kSectionMissing,           // no section header's name begins with ".apiset"
+  kRawDataOutOfRange,        // the section's raw data does not lie within the image
+  kNamespaceTooShort,        // the raw data is shorter than the namespace header
+  kEntryTableOutOfRange,     // the entry count, or the entry table, does not fit the raw data
+  kEntryOutOfRange,          // an entry does not lie within the image
+  kNameOutOfRange,           // an API set's name does not lie within the raw data
+  kValuesOutOfRange,         // a value array does not lie within the raw data
+  kImporterOutOfRange,       // an importer's name does not lie within the raw data
+  kHostOutOfRange,           // a host's name does not lie within the raw data
+  kValueCountInvalid,        // a Windows 7 and 8 value count other than 1 or 2
+  kReferenceMissing,         // an alias refers to a name offset that no API set has
+  kReferenceCycle,           // aliases that wait on one another, so none ever gets a host
 };
 
 // The reason's name as a short lower-case phrase ("name out of range"); "unknown" for a value

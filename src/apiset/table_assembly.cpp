@@ -7,14 +7,7 @@
 
 namespace apiset {
 
-namespace {
-bool lies(const SchemaImage& image, const TextSpan& string) {
-  return inImage(image, string.position, std::uint64_t{string.units} * 2);
-}
-}  // namespace
-
-bool assembleTable(const SchemaImage& image, const NameRecords& names,
-                   std::vector<TableLine>& lines) {
+bool assembleTable(ImageBytes image, const NameRecords& names, std::vector<TableLine>& lines) {
   lines.clear();
   // Each name is written straight to its place, which costs no wait on a read from anywhere;
   // the names without a host are then squeezed out in one pass.
@@ -34,18 +27,6 @@ bool assembleTable(const SchemaImage& image, const NameRecords& names,
   placed.resize(kept);
   lines.swap(placed);
   return true;
-}
-
-ApiSetMap copyApiSetMap(const SchemaImage& image, const std::vector<TableLine>& lines) {
-  ApiSetMap map;
-  for (const TableLine& line : lines) {
-    Utf16String name;
-    Utf16String host;
-    readUtf16(image, line.name, name);
-    readUtf16(image, line.host, host);
-    map.emplace_hint(map.end(), std::move(name), std::move(host));
-  }
-  return map;
 }
 
 }  // namespace apiset

@@ -11,11 +11,6 @@ namespace apiset {
 // nothing is compared. The orders are those of one identifyNames call, distinct and below the
 // table's size. False when they are not, or when a name or host does not lie within the image;
 // lines is then left empty.
-bool assembleTable(const SchemaImage& image, const NameRecords& names,
-                   std::vector<TableLine>& lines);
-
-// The lines copied out of the image as strings, to compare with a table written out. Every name
-// and host lies within the image, as assembleTable makes sure.
-ApiSetMap copyApiSetMap(const SchemaImage& image, const std::vector<TableLine>& lines);
+bool assembleTable(ImageBytes image, const NameRecords& names, std::vector<TableLine>& lines);
 
 }  // namespace apiset

@@ -1,71 +1,125 @@
 #include "apiset/win10_namespace_decoder.h"
 
-#include <vector>
-
-#include "apiset/image_reader.h"
 #include "apiset/name_identity.h"
 #include "apiset/schema_layout.h"
-#include "apiset/section_lookup.h"
 
 namespace apiset {
 
 using namespace layout::win10;
 
-bool readNamespaceVersion(const SchemaImage& image, std::uint32_t sectionHeader,
-                          std::uint32_t& version) {
-  ByteView rawData(image);
-  return sectionRawData(image, sectionHeader, rawData) && rawData.readU32(kVersionField, version);
+namespace {
+
+// The entry table, its extent tested against the raw data.
+Status entryTable(ImageBytes image, const ByteView& rawData, std::uint32_t& count,
+                  ByteView& table) {
+  if (rawData.size() < kHeaderSize) {
+    return Status::failure(Reason::kNamespaceTooShort, rawData.position());
+  }
+  std::uint32_t entryOffset = 0;
+  rawData.readU32(kCountOffset, count);
+  rawData.readU32(kEntryOffsetOffset, entryOffset);
+  table = ByteView(image);
+  if (!rawData.slice(entryOffset, std::uint64_t{kEntrySize} * count, table)) {
+    return Status::failure(Reason::kEntryTableOutOfRange, rawData.position() + kEntryOffsetOffset);
+  }
+  return {};
 }
 
-bool decodeWin10Namespace(const SchemaImage& image, std::uint32_t sectionHeader,
-                          NameRecords& names) {
-  ByteView rawData(image);
-  if (!sectionRawData(image, sectionHeader, rawData)) return false;
-  if (rawData.size() < kHeaderSize) return false;
+// Entry i of the table: its name, flags and value array, each tested against the raw data.
+Status readEntry(ImageBytes image, const ByteView& rawData, const ByteView& table, std::uint32_t i,
+                 Win10Entry& read, ByteView& values) {
+  ByteView entry(image);
+  table.slice(std::uint64_t{kEntrySize} * i, kEntrySize, entry);  // within the table
+  std::uint32_t nameOffset = 0;
+  std::uint32_t nameLength = 0;
+  std::uint32_t valuesOffset = 0;
+  entry.readU32(kEntryFlagsOffset, read.flags);
+  entry.readU32(kNameOffsetOffset, nameOffset);
+  entry.readU32(kNameLengthOffset, nameLength);
+  entry.readU32(kValuesOffsetOffset, valuesOffset);
+  entry.readU32(kValueCountOffset, read.valueCount);
+  if (!rawData.string(nameOffset, nameLength, read.name)) {
+    return Status::failure(Reason::kNameOutOfRange, entry.position() + kNameOffsetOffset);
+  }
+  values = ByteView(image);
+  if (!rawData.slice(valuesOffset, std::uint64_t{kValueEntrySize} * read.valueCount, values)) {
+    return Status::failure(Reason::kValuesOutOfRange, entry.position() + kValuesOffsetOffset);
+  }
+  return {};
+}
+
+// The string of a value entry whose offset field lies at field, the length field behind it.
+Status valueString(const ByteView& rawData, const ByteView& value, std::uint32_t field,
+                   Reason outOfRange, TextSpan& text) {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  value.readU32(field, offset);
+  value.readU32(field + 4, length);
+  if (!rawData.string(offset, length, text)) {
+    return Status::failure(outOfRange, value.position() + field);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status decodeWin10Namespace(ImageBytes image, const ByteView& rawData, NameRecords& names) {
   std::uint32_t count = 0;
-  std::uint32_t entryOffset = 0;
-  rawData.readU32(kCount, count);
-  rawData.readU32(kEntryOffset, entryOffset);
   ByteView table(image);
-  if (!rawData.slice(entryOffset, std::uint64_t{kEntrySize} * count, table)) return false;
+  if (const Status found = entryTable(image, rawData, count, table); !found) return found;
 
   std::vector<TextSpan> entryNames(count);
   std::vector<TextSpan> hosts(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    ByteView entry(image);
-    table.slice(std::uint64_t{kEntrySize} * i, kEntrySize, entry);  // within the table
-    std::uint32_t nameOffset = 0;
-    std::uint32_t nameLength = 0;
-    std::uint32_t valueOffset = 0;
-    std::uint32_t valueCount = 0;
-    entry.readU32(kNameOffset, nameOffset);
-    entry.readU32(kNameLength, nameLength);
-    entry.readU32(kValueOffset, valueOffset);
-    entry.readU32(kValueCount, valueCount);
+    Win10Entry entry;
     ByteView values(image);
-    if (!rawData.string(nameOffset, nameLength, entryNames[i])) return false;
-    if (!rawData.slice(valueOffset, std::uint64_t{kValueEntrySize} * valueCount, values)) {
-      return false;
-    }
+    if (const Status read = readEntry(image, rawData, table, i, entry, values); !read) return read;
+    entryNames[i] = entry.name;
     // Value entry 0 names the host for every importer; later ones name hosts for particular
     // importers, which the table does not show. Without values the host is empty.
     hosts[i] = {static_cast<std::uint32_t>(rawData.position()), 0};
-    if (valueCount > 0) {
-      std::uint32_t hostOffset = 0;
-      std::uint32_t hostLength = 0;
-      values.readU32(kHostOffset, hostOffset);
-      values.readU32(kHostLength, hostLength);
-      if (!rawData.string(hostOffset, hostLength, hosts[i])) return false;
+    if (entry.valueCount > 0) {
+      const Status host =
+          valueString(rawData, values, kHostOffsetOffset, Reason::kHostOutOfRange, hosts[i]);
+      if (!host) return host;
     }
   }
 
   std::vector<NameId> ids;
-  if (!identifyNames(image, entryNames, ids, names)) return false;
+  if (!identifyNames(image, entryNames, ids, names)) {
+    return Status::failure(Reason::kNameOutOfRange, rawData.position());  // never: names passed
+  }
   for (std::uint32_t i = 0; i < count; ++i) {
     std::optional<TextSpan>& host = names[ids[i]].host;
     if (!host) host = hosts[i];
   }
-  return true;
+  return {};
+}
+
+Status readWin10Entries(ImageBytes image, const ByteView& rawData, std::vector<Win10Entry>& entries,
+                        std::vector<Win10Value>& values) {
+  std::uint32_t count = 0;
+  ByteView table(image);
+  if (const Status found = entryTable(image, rawData, count, table); !found) return found;
+  entries.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Win10Entry& entry = entries[i];
+    ByteView array(image);
+    if (const Status read = readEntry(image, rawData, table, i, entry, array); !read) return read;
+    entry.firstValue = values.size();
+    for (std::uint32_t j = 0; j < entry.valueCount; ++j) {
+      ByteView value(image);
+      array.slice(std::uint64_t{kValueEntrySize} * j, kValueEntrySize, value);  // within the array
+      Win10Value& read = values.emplace_back();
+      const Status importer = valueString(rawData, value, kImporterOffsetOffset,
+                                          Reason::kImporterOutOfRange, read.importer);
+      if (!importer) return importer;
+      const Status host =
+          valueString(rawData, value, kHostOffsetOffset, Reason::kHostOutOfRange, read.host);
+      if (!host) return host;
+    }
+  }
+  return {};
 }
 
 }  // namespace apiset

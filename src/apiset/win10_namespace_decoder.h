@@ -1,23 +1,39 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "apiset/apiset_types.h"
+#include "apiset/image_reader.h"
+#include "apiset/status.h"
 
 namespace apiset {
 
-// The namespace's first 32-bit field, which the layout of Windows 10 and 11 holds its version in.
-// False when the section's raw data does not lie within the image or is shorter than the field.
-bool readNamespaceVersion(const SchemaImage& image, std::uint32_t sectionHeader,
-                          std::uint32_t& version);
+// Decodes the namespace of Windows 10 and 11 in rawData, whatever its version field holds. Gives
+// each distinct name an entry in names with the host of the first API set of that name: the
+// string of its value entry 0, or an empty one when it has no values. The layout has no
+// references between API sets, so every name gets a host. Fails at the first extent (header,
+// entry table, name, value array, host of value entry 0) that does not lie within the raw data;
+// names is then of no use.
+Status decodeWin10Namespace(ImageBytes image, const ByteView& rawData, NameRecords& names);
 
-// Decodes the namespace of Windows 10 and 11 in the raw data of the section whose header lies at
-// sectionHeader, whatever its version field holds. Gives each distinct name an entry in names
-// with the host of the first API set of that name: the string of its value entry 0, or an empty
-// one when it has no values. The layout has no references between API sets, so every name gets
-// a host. False at the first extent (raw data, header, entry table, name, value array, host) that
-// does not lie within the raw data; names is then of no use.
-bool decodeWin10Namespace(const SchemaImage& image, std::uint32_t sectionHeader,
-                          NameRecords& names);
+// One value entry of the layout, and one namespace entry with its values, for reading the whole
+// namespace as it stands.
+struct Win10Value {
+  TextSpan importer;
+  TextSpan host;
+};
+struct Win10Entry {
+  TextSpan name;
+  std::uint32_t flags = 0;
+  std::size_t firstValue = 0;  // its values are values[firstValue, firstValue + valueCount)
+  std::uint32_t valueCount = 0;
+};
+
+// Every entry in table order with every value entry of it, the importers and hosts of later
+// value entries tested like those of value entry 0. Fails at the first extent that does not lie
+// within the raw data; the entries are then of no use.
+Status readWin10Entries(ImageBytes image, const ByteView& rawData, std::vector<Win10Entry>& entries,
+                        std::vector<Win10Value>& values);
 
 }  // namespace apiset

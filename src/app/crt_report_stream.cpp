@@ -26,8 +26,8 @@ void CrtReportStream::write(std::u16string_view text) {
   const char* const end = consoleBytes(text, run_.data(), stopped);
   put(run_.data(), static_cast<std::size_t>(end - run_.data()));
   if (stopped) {
-    // 0xFFFF among them, which a wide stream would take for its end of file value and drop.
-    // The flush lets the bytes before it out while the stream is still good.
+    // A unit above 0x00FF, which has no byte of its own: the flush lets the bytes before it out
+    // while the stream is still good.
     std::fflush(file_);
     failed_ = true;
   }

@@ -15,7 +15,7 @@ bool loadApiSetTable(ApiSetTable& table, DirectoryQueries& queries) {
   std::u16string directory;
   if (!locateSchemaFile(queries, fileName, directory)) return true;
   if (!readSchemaImage(joinPath(directory, fileName), table.image)) return false;
-  return decodeSchemaImage(table.image, table.lines);
+  return decodeSchemaImage(table.image, table.lines).ok();
 }
 
 }  // namespace apiset

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "app/byte_report_stream.h"
+#include "app/fixed_directories.h"
 #include "app/program.h"
-#include "fixed_directories.h"
 #include "schema_file/fixed_directory_queries.h"
 #include "schema_file/utf8.h"
 

@@ -35,7 +35,7 @@ void fetch(const SchemaImage& image, const TextSpan& string) {
 char16_t* copyUnits(const SchemaImage& image, const TextSpan& string, char16_t* to) {
   const std::uint8_t* const bytes = image.data() + string.position;
   for (std::uint32_t k = 0; k < string.units; ++k) {
-    to[k] = static_cast<char16_t>(bytes[2 * std::size_t{k}] | (bytes[2 * std::size_t{k} + 1] << 8));
+    to[k] = static_cast<char16_t>(loadU16(bytes + 2 * std::size_t{k}));
   }
   return to + string.units;
 }

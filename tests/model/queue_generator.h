@@ -20,7 +20,7 @@ namespace apiset::model {
 struct QueueCase {
   NameOffsetIndex index;
   NameRecords names;
-  DeferredQueue queue;
+  DeferredEntries queue;
 };
 
 // Where the generator takes its choices from: a byte string, one byte per choice and zeros once
@@ -169,13 +169,9 @@ inline QueueCase chainCase(std::size_t length, bool worstOrder) {
   }
   c.names[0].host = TextSpan{offset(length + 1), 8};  // "host.dll"
   for (std::size_t k = 1; k <= length; ++k) {
-    const DeferredEntry link{static_cast<NameId>(k), offset(k - 1)};
-    if (worstOrder) {
-      c.queue.push_front(link);
-    } else {
-      c.queue.push_back(link);
-    }
+    c.queue.push_back(DeferredEntry{static_cast<NameId>(k), offset(k - 1)});
   }
+  if (worstOrder) std::reverse(c.queue.begin(), c.queue.end());
   return c;
 }
 

@@ -1,20 +1,24 @@
 #include "queue_resolution.h"
 
 #include <cstddef>
+#include <deque>
+
+#include "apiset_map.h"
 
 namespace apiset::model {
 
-bool resolveDeferredByQueue(const NameOffsetIndex& index, DeferredQueue& queue,
-                            NameRecords& names) {
+Reason resolveDeferredByQueue(const NameOffsetIndex& index, const DeferredEntries& aliases,
+                              NameRecords& names) {
+  std::deque<DeferredEntry> queue(aliases.begin(), aliases.end());
   // Once every queued entry has been put back since the last resolution, each has been tried
   // against the same hosts, and none can ever resolve.
   std::size_t turnsSinceResolution = 0;
   while (!queue.empty()) {
-    if (turnsSinceResolution == queue.size()) return false;
+    if (turnsSinceResolution == queue.size()) return Reason::kReferenceCycle;
     const DeferredEntry entry = queue.front();
     queue.pop_front();
-    const auto referenced = index.find(entry.refNameOffset);
-    if (referenced == index.end()) return false;
+    const auto* const referenced = testing::findRecord(index, entry.refNameOffset);
+    if (referenced == nullptr) return Reason::kReferenceMissing;
     // at(): an id outside the table is a fault of the case, which the reference should not hide.
     const std::optional<TextSpan> host = names.at(referenced->second).host;
     if (!host) {
@@ -26,7 +30,7 @@ bool resolveDeferredByQueue(const NameOffsetIndex& index, DeferredQueue& queue,
     if (!named.host) named.host = host;
     turnsSinceResolution = 0;
   }
-  return true;
+  return Reason::kNone;
 }
 
 bool sameString(const TextSpan& a, const TextSpan& b) {

@@ -1,4 +1,4 @@
-#include "apiset/namespace_decoder.h"
+#include "apiset/win7_namespace_decoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "apiset/image_reader.h"
+#include "apiset/section_lookup.h"
 #include "case_names.h"
 #include "schema_fixture.h"
 
@@ -25,30 +26,31 @@ namespace field = fixture::field;
 
 // What decoding filed, with every name and host read out of the image.
 struct Decoded {
-  bool ok = false;
+  Status status;
   ApiSetMap map;  // the names that have a host
   std::map<std::uint32_t, Utf16String> index;
   std::vector<std::pair<Utf16String, std::uint32_t>> queue;  // name, referenced name offset
 };
 
 Utf16String textOf(const SchemaImage& image, const TextSpan& string) {
-  Utf16String text;
-  EXPECT_TRUE(readUtf16(image, string, text));
-  return text;
+  EXPECT_TRUE(lies(image, string));
+  return copyText(image, string);
 }
 
 Decoded decode(const BuiltImage& built) {
   NameRecords names;
   NameOffsetIndex index;
-  DeferredQueue queue;
+  DeferredEntries queue;
   Decoded d;
-  d.ok = decodeNamespace(built.bytes, built.layout.sectionHeader, names, index, queue);
+  ByteView rawData;
+  d.status = sectionRawData(built.bytes, built.layout.sectionHeader, rawData);
+  if (d.status) d.status = fileWin7Namespace(built.bytes, rawData, names, index, queue);
   std::set<Utf16String> distinct;
   for (const NameRecord& name : names) {
     EXPECT_TRUE(distinct.insert(textOf(built.bytes, name.name)).second) << "a name has two ids";
     if (name.host) d.map.emplace(textOf(built.bytes, name.name), textOf(built.bytes, *name.host));
   }
-  for (const auto& [offset, id] : index)
+  for (const auto& [offset, id] : testing::IndexAccess::records(index))
     d.index.emplace(offset, textOf(built.bytes, names.at(id).name));
   for (const DeferredEntry& entry : queue) {
     d.queue.emplace_back(textOf(built.bytes, names.at(entry.name).name), entry.refNameOffset);
@@ -61,7 +63,7 @@ struct DecodeCase {
   std::vector<fixture::ApiSetSpec> apiSets;
   std::size_t trailingBytes;
   std::function<void(BuiltImage&)> patch;
-  bool ok;
+  Reason reason;
   ApiSetMap map;  // what the map holds afterwards, on success and on failure alike
 };
 
@@ -83,14 +85,14 @@ TEST_P(NamespaceDecoding, TestsEveryBoundBeforeItsUse) {
   }());
   GetParam().patch(built);
   const Decoded d = decode(built);
-  EXPECT_EQ(d.ok, GetParam().ok);
+  EXPECT_EQ(d.status.reason, GetParam().reason) << reasonName(d.status.reason);
   EXPECT_EQ(d.map, GetParam().map);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NamespaceDecoding,
     ::testing::Values(
-        DecodeCase{"SoundNamespaceEndingAtTheImageEnd", kTwo, 0, noPatch, true, kTwoMap},
+        DecodeCase{"SoundNamespaceEndingAtTheImageEnd", kTwo, 0, noPatch, Reason::kNone, kTwoMap},
         DecodeCase{"HeaderOnly",
                    kTwo,
                    0,
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                      setSectionField(b, field::kSizeOfRawData, 8);
                      setHeaderField(b, field::kEntryCount, 0);
                    },
-                   true,
+                   Reason::kNone,
                    {}},
         DecodeCase{"RawDataShorterThanTheHeader",
                    kTwo,
@@ -107,14 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
                      setSectionField(b, field::kSizeOfRawData, 7);
                      setHeaderField(b, field::kEntryCount, 0);
                    },
-                   false,
+                   Reason::kNamespaceTooShort,
                    {}},
         DecodeCase{
             "RawDataOneBytePastTheImage",
             kTwo,
             0,
             [](BuiltImage& b) { setSectionField(b, field::kSizeOfRawData, b.layout.rawSize + 1); },
-            false,
+            Reason::kRawDataOutOfRange,
             {}},
         DecodeCase{"PointerAtTheImageEnd",
                    kTwo,
@@ -123,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                      setSectionField(b, field::kPointerToRawData,
                                      static_cast<uint32_t>(b.bytes.size()));
                    },
-                   false,
+                   Reason::kRawDataOutOfRange,
                    {}},
         DecodeCase{"PointerAtTheImageEndWithNoRawData",
                    kTwo,
@@ -133,36 +135,36 @@ INSTANTIATE_TEST_SUITE_P(
                                      static_cast<uint32_t>(b.bytes.size()));
                      setSectionField(b, field::kSizeOfRawData, 0);
                    },
-                   false,
+                   Reason::kNamespaceTooShort,
                    {}},
         DecodeCase{"PointerPastTheImage",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setSectionField(b, field::kPointerToRawData, 0xFFFFFFFF); },
-                   false,
+                   Reason::kRawDataOutOfRange,
                    {}},
         DecodeCase{"SizeThatWrapsAPlusPTest",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setSectionField(b, field::kSizeOfRawData, 0xFFFFFFFF); },
-                   false,
+                   Reason::kRawDataOutOfRange,
                    {}},
         DecodeCase{"SectionHeaderFieldsPastTheImage",
                    kTwo,
                    0,
                    [](BuiltImage& b) { b.bytes.resize(b.layout.sectionHeader + 20); },
-                   false,
+                   Reason::kSectionHeaderOutOfRange,
                    {}},
         DecodeCase{
             "EntryTableLongerThanTheRawData",
             kTwo,
             0,
             [](BuiltImage& b) { setHeaderField(b, field::kEntryCount, b.layout.rawSize / 12 + 1); },
-            false,
+            Reason::kEntryTableOutOfRange,
             {}},
         DecodeCase{"HeaderWordIsNotRead", kTwo, 0,
-                   [](BuiltImage& b) { putU32(b.bytes, b.layout.rawData, 0xFFFFFFFF); }, true,
-                   kTwoMap},
+                   [](BuiltImage& b) { putU32(b.bytes, b.layout.rawData, 0xFFFFFFFF); },
+                   Reason::kNone, kTwoMap},
         DecodeCase{"EmptyNameAtTheEndOfTheRawData",
                    kTwo,
                    0,
@@ -170,13 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
                      setEntry(b, 0, field::kNameOffset, b.layout.rawSize);
                      setEntry(b, 0, field::kNameLength, 0);
                    },
-                   true,
+                   Reason::kNone,
                    {{u"", u"one.dll"}, {u"api-two", u"two.dll"}}},
         DecodeCase{"OddNameLengthDropsItsLastByte",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setEntry(b, 0, field::kNameLength, 9); },
-                   true,
+                   Reason::kNone,
                    {{u"api-", u"one.dll"}, {u"api-two", u"two.dll"}}},
         DecodeCase{"NameOffsetPastTheRawData",
                    kTwo,
@@ -185,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                      setEntry(b, 1, field::kNameOffset, b.layout.rawSize + 1);
                      setEntry(b, 1, field::kNameLength, 0);
                    },
-                   false,
+                   Reason::kNameOutOfRange,
                    {{u"api-one", u"one.dll"}}},
         DecodeCase{"NameRunningPastTheRawData",
                    kTwo,
@@ -194,19 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
                      setEntry(b, 1, field::kNameLength,
                               b.layout.rawSize - b.layout.nameOffsets[1] + 1);
                    },
-                   false,
+                   Reason::kNameOutOfRange,
                    {{u"api-one", u"one.dll"}}},
         DecodeCase{"NameLengthThatWouldWrap",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setEntry(b, 1, field::kNameLength, 0xFFFFFFFF); },
-                   false,
+                   Reason::kNameOutOfRange,
                    {{u"api-one", u"one.dll"}}},
         DecodeCase{"ValuesOffsetPastTheRawData",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setEntry(b, 1, field::kValuesOffset, 0xFFFFFFF0); },
-                   false,
+                   Reason::kValuesOutOfRange,
                    {{u"api-one", u"one.dll"}}},
         DecodeCase{"ValueArrayInTheLastTwentyBytes",
                    kTwo,
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                      putU32(b.bytes, b.layout.rawData + size - 20, 1);
                      setEntry(b, 1, field::kValuesOffset, size - 20);
                    },
-                   true,
+                   Reason::kNone,
                    {{u"api-one", u"one.dll"}, {u"api-two", u""}}},
         DecodeCase{"ValueArrayOneByteShort",
                    kTwo,
@@ -227,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                      setSectionField(b, field::kSizeOfRawData, size);
                      setEntry(b, 1, field::kValuesOffset, size - 19);
                    },
-                   false,
+                   Reason::kValuesOutOfRange,
                    {{u"api-one", u"one.dll"}}},
         DecodeCase{"EmptyHostAtTheEndOfTheRawData",
                    kTwo,
@@ -236,55 +238,55 @@ INSTANTIATE_TEST_SUITE_P(
                      setValue(b, 1, field::kHostOffset, b.layout.rawSize);
                      setValue(b, 1, field::kHostLength, 0);
                    },
-                   true,
+                   Reason::kNone,
                    {{u"api-one", u"one.dll"}, {u"api-two", u""}}},
         DecodeCase{"HostRunningPastTheRawData",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setValue(b, 1, field::kHostLength, b.layout.rawSize); },
-                   false,
+                   Reason::kHostOutOfRange,
                    {{u"api-one", u"one.dll"}}},
         DecodeCase{"HostOffsetPastTheRawData",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setValue(b, 1, field::kHostOffset, 0x80000000); },
-                   false,
+                   Reason::kHostOutOfRange,
                    {{u"api-one", u"one.dll"}}},
         DecodeCase{"AliasHostFieldsAreTestedToo",
                    {single(u"api-one", u"one.dll"), fixture::alias(u"api-alias", 0)},
                    0,
                    [](BuiltImage& b) { setValue(b, 1, field::kHostOffset, b.layout.rawSize + 1); },
-                   false,
+                   Reason::kHostOutOfRange,
                    {{u"api-one", u"one.dll"}}},
         DecodeCase{"ValueCountZeroInTheLastEntry",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setValue(b, 1, field::kValueCount, 0); },
-                   false,
+                   Reason::kValueCountInvalid,
                    {{u"api-one", u"one.dll"}}},
         DecodeCase{"ValueCountThreeInTheLastEntry",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setValue(b, 1, field::kValueCount, 3); },
-                   false,
+                   Reason::kValueCountInvalid,
                    {{u"api-one", u"one.dll"}}},
         DecodeCase{"FirstHostOfADuplicateNameStays",
                    {single(u"api-dup", u"first.dll"), single(u"api-dup", u"second.dll")},
                    0,
                    noPatch,
-                   true,
+                   Reason::kNone,
                    {{u"api-dup", u"first.dll"}}},
         DecodeCase{"NameCaseIsKept",
                    {single(u"api-x", u"lower.dll"), single(u"API-X", u"upper.dll")},
                    0,
                    noPatch,
-                   true,
+                   Reason::kNone,
                    {{u"API-X", u"upper.dll"}, {u"api-x", u"lower.dll"}}},
         DecodeCase{"ZeroAndHighUnitsAreCopied",
                    {single(u"a\0b\uffff"s, u"\xfe\u0100"s)},
                    0,
                    noPatch,
-                   true,
+                   Reason::kNone,
                    {{u"a\0b\uffff"s, u"\xfe\u0100"s}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -312,15 +314,21 @@ TEST(NamespaceDecodingExtent, EntriesRunningPastTheRawDataAreRead) {
   // Three entries in 36 bytes of raw data: the product equals the size, and the last entry
   // ends 8 bytes past the raw data, inside the image.
   const Decoded d = decode(selfReferentialNamespace(36, 3, 3));
-  EXPECT_TRUE(d.ok);
+  EXPECT_TRUE(d.status.ok());
   // The host's 12 bytes begin inside the header word and take in the entry count.
   EXPECT_EQ(d.map, (ApiSetMap{{u"", u"\u4243\u0341\0\0\0\u0100"s}}));
 }
 
 TEST(NamespaceDecodingExtent, WrappedEntryCountStopsAtTheImageEnd) {
   // 0x15555556 * 12 wraps to 8, so the count passes; the entries then run to the image end.
-  const Decoded d = decode(selfReferentialNamespace(36, 0x15555556, 40));
-  EXPECT_FALSE(d.ok);
+  const BuiltImage built = selfReferentialNamespace(36, 0x15555556, 40);
+  const Decoded d = decode(built);
+  EXPECT_EQ(d.status.reason, Reason::kEntryOutOfRange);
+  // The failure lies at the first entry that does not fit, right behind the last one that does.
+  const std::uint64_t at = d.status.offset;
+  EXPECT_EQ((at - built.layout.rawData - 8) % 12, 0u);
+  EXPECT_LE(at, built.bytes.size());
+  EXPECT_GT(at + 12, built.bytes.size());
   // The host's 12 bytes begin inside the header word and take in the entry count.
   EXPECT_EQ(d.map, (ApiSetMap{{u"", u"\u4243\u5641\u5555\u0015\0\u0100"s}}));
 }
@@ -335,7 +343,7 @@ TEST(NamespaceDecodingFiling, IndexesEveryNameAndQueuesAliasesInTableOrder) {
   // Value entry 1 of an alias is never read.
   setValue(built, 3, 20 + field::kHostOffset, 0xFFFFFFFF);
   const Decoded d = decode(built);
-  ASSERT_TRUE(d.ok);
+  ASSERT_TRUE(d.status.ok());
   const std::map<std::uint32_t, Utf16String> index = {{built.layout.nameOffsets[0], u"api-late"},
                                                       {built.layout.nameOffsets[1], u"api-host"},
                                                       {built.layout.nameOffsets[3], u"api-early"}};
@@ -360,7 +368,7 @@ TEST(NamespaceDecodingFiling, ReadsFieldsAndStringsAtOddPositions) {
   }
   setSectionField(built, field::kPointerToRawData, base + 1);
   const Decoded d = decode(built);
-  EXPECT_TRUE(d.ok);
+  EXPECT_TRUE(d.status.ok());
   EXPECT_EQ(d.map, (ApiSetMap{{u"api-odd", u"odd.dll"}}));
 }
 

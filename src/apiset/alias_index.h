@@ -1,0 +1,93 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "apiset/apiset_types.h"
+
+namespace apiset {
+
+namespace testing {
+struct IndexAccess;
+}
+
+// Byte offset of a name from the namespace base -> the name first recorded at that offset, as
+// one sorted array: a map of a node per API set costs more to fill, search and free than the rest
+// of resolution. Records come in table order, where offsets usually ascend; records out of order
+// are put in order, the first of each offset kept, at the first look-up after them.
+class NameOffsetIndex {
+ public:
+  using value_type = std::pair<std::uint32_t, NameId>;
+
+  // Records id at offset, unless an earlier record holds offset.
+  void emplace(std::uint32_t offset, NameId id) {
+    if (!records_.empty() && offset <= records_.back().first) sorted_ = false;
+    records_.emplace_back(offset, id);
+  }
+
+  static constexpr NameId kNoName = ~NameId{0};
+
+  // found[k]: the name recorded at offsets[k], or kNoName. Bisections of one array all take the
+  // same steps, so those of several offsets go in lockstep, each step a choice of value and not
+  // a branch: their loads overlap, where one bisection alone waits on each load in turn, and no
+  // step is mispredicted however the offsets fall.
+  void findEach(const std::vector<std::uint32_t>& offsets, std::vector<NameId>& found) const {
+    settle();
+    found.assign(offsets.size(), kNoName);
+    if (records_.empty()) return;
+    constexpr std::size_t kLanes = 16;
+    for (std::size_t start = 0; start < offsets.size(); start += kLanes) {
+      const std::uint32_t* const key = offsets.data() + start;
+      const std::size_t lanes = std::min(kLanes, offsets.size() - start);
+      // In each lane the first record not below its key lies in [first, first + size].
+      std::size_t first[kLanes] = {};
+      for (std::size_t size = records_.size(); size > 1;) {
+        const std::size_t half = size / 2;
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+          first[lane] += records_[first[lane] + half - 1].first < key[lane] ? half : 0;
+        }
+        size -= half;
+      }
+      for (std::size_t lane = 0; lane < lanes; ++lane) {
+        const std::size_t at = first[lane] + (records_[first[lane]].first < key[lane] ? 1 : 0);
+        if (at < records_.size() && records_[at].first == key[lane]) {
+          found[start + lane] = records_[at].second;
+        }
+      }
+    }
+  }
+
+ private:
+  friend struct testing::IndexAccess;  // the tests read the records in order
+
+  void settle() const {
+    if (sorted_) return;
+    std::stable_sort(records_.begin(), records_.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    records_.erase(
+        std::unique(records_.begin(), records_.end(),
+                    [](const value_type& a, const value_type& b) { return a.first == b.first; }),
+        records_.end());
+    sorted_ = true;
+  }
+
+  // Sorting on demand changes no look-up's result, so look-ups stay const.
+  mutable std::vector<value_type> records_;
+  mutable bool sorted_ = true;
+};
+
+// An alias waiting for the host of the API set whose name offset it refers to. refField is the
+// image position of that offset, to say where resolution failed.
+struct DeferredEntry {
+  NameId name = 0;
+  std::uint32_t refNameOffset = 0;
+  std::uint32_t refField = 0;
+};
+
+// The aliases in table order.
+using DeferredEntries = std::vector<DeferredEntry>;
+
+}  // namespace apiset

@@ -1,0 +1,344 @@
+#include "apiset/schema.h"
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apiset/schema_decoder.h"
+#include "case_names.h"
+#include "schema_fixture.h"
+
+namespace apiset {
+namespace {
+
+using fixture::alias;
+using fixture::BuiltImage;
+using fixture::BuiltWin10Image;
+using fixture::putU32;
+using fixture::single;
+using fixture::win10;
+namespace field = fixture::field;
+namespace w10 = layout::win10;
+
+const std::vector<fixture::ApiSetSpec> kTwo = {single(u"api-one", u"one.dll"),
+                                               single(u"api-two", u"two.dll")};
+
+// A module whose decoding must fail, and where.
+struct Broken {
+  SchemaImage bytes;
+  std::uint64_t offset = 0;
+};
+
+struct FailureCase {
+  const char* name;
+  std::function<Broken()> build;
+  Reason tableReason;   // of readTable, and so of the program
+  Reason schemaReason;  // of readSchema, which reads more
+};
+
+using testing::operator<<;
+
+// In the layout of Windows 7 and 8, with Windows 7's first field: a failure with a first field of
+// 6 is that of the other layout.
+Broken win7(std::vector<fixture::ApiSetSpec> apiSets,
+            const std::function<std::uint64_t(BuiltImage&)>& patch) {
+  fixture::ImageSpec plan;
+  plan.apiSets = std::move(apiSets);
+  plan.headerWord = 2;
+  BuiltImage b = fixture::buildImage(plan);
+  const std::uint64_t offset = patch(b);
+  return {std::move(b.bytes), offset};
+}
+
+Broken win10Module(const std::function<std::uint64_t(BuiltWin10Image&)>& patch) {
+  BuiltWin10Image b = fixture::buildWin10Image(
+      {win10(u"api-a", u"a.dll"),
+       fixture::Win10ApiSetSpec{u"api-b", {{u"", u"b.dll"}, {u"b.dll", u"k.dll"}}, 1}});
+  const std::uint64_t offset = patch(b);
+  return {std::move(b.bytes), offset};
+}
+
+class FailureReasons : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureReasons, EachFailureSaysWhatFailedAndWhere) {
+  const Broken broken = GetParam().build();
+  const auto table = readTable(broken.bytes.data(), broken.bytes.size());
+  const auto schema = readSchema(broken.bytes.data(), broken.bytes.size());
+  EXPECT_EQ(table.status().reason, GetParam().tableReason) << reasonName(table.status().reason);
+  EXPECT_EQ(schema.status().reason, GetParam().schemaReason) << reasonName(schema.status().reason);
+  EXPECT_EQ(schema.status().offset, broken.offset);
+  if (!table.ok()) {
+    EXPECT_EQ(table.status().offset, broken.offset);
+    EXPECT_TRUE(table->empty());
+  }
+  EXPECT_TRUE(schema->entries.empty()) << "a failure gives no partial schema";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, FailureReasons,
+    ::testing::Values(
+        FailureCase{"PeHeaderOutOfRange",
+                    [] {
+                      return Broken{SchemaImage(63), 60};
+                    },
+                    Reason::kPeHeaderOutOfRange, Reason::kPeHeaderOutOfRange},
+        FailureCase{"SectionHeaderOutOfRange",
+                    [] {
+                      BuiltImage b = fixture::buildImage(kTwo);
+                      b.bytes.resize(b.layout.sectionHeader + 20);
+                      return Broken{b.bytes, b.layout.sectionHeader + 20};
+                    },
+                    Reason::kSectionHeaderOutOfRange, Reason::kSectionHeaderOutOfRange},
+        FailureCase{"SectionMissing",
+                    [] {
+                      fixture::ImageSpec plan;
+                      plan.sectionName = ".apisez";
+                      plan.apiSets = kTwo;
+                      BuiltImage b = fixture::buildImage(plan);
+                      // The section table lies behind the optional header.
+                      return Broken{b.bytes, b.layout.sectionHeader - 2 * 40};
+                    },
+                    Reason::kSectionMissing, Reason::kSectionMissing},
+        FailureCase{"RawDataOutOfRange",
+                    [] {
+                      return win7(kTwo, [](BuiltImage& b) {
+                        setSectionField(b, field::kSizeOfRawData, b.layout.rawSize + 1);
+                        return b.layout.sectionHeader + field::kPointerToRawData;
+                      });
+                    },
+                    Reason::kRawDataOutOfRange, Reason::kRawDataOutOfRange},
+        FailureCase{"NamespaceTooShort",
+                    [] {
+                      return win7(kTwo, [](BuiltImage& b) {
+                        setSectionField(b, field::kSizeOfRawData, 7);
+                        return b.layout.rawData;
+                      });
+                    },
+                    Reason::kNamespaceTooShort, Reason::kNamespaceTooShort},
+        FailureCase{"EntryTableOutOfRange",
+                    [] {
+                      return win7(kTwo, [](BuiltImage& b) {
+                        setHeaderField(b, field::kEntryCount, b.layout.rawSize / 12 + 1);
+                        return b.layout.rawData + field::kEntryCount;
+                      });
+                    },
+                    Reason::kEntryTableOutOfRange, Reason::kEntryTableOutOfRange},
+        FailureCase{"EntryOutOfRange",
+                    [] {
+                      // 20 bytes of raw data at the image end: a count whose 12-fold wraps to 8,
+                      // then entry 0, whose value array is the header and the entry itself.
+                      BuiltImage b = fixture::buildImage(kTwo);
+                      const auto base = static_cast<std::uint32_t>(b.bytes.size());
+                      b.bytes.resize(base + 20);
+                      putU32(b.bytes, base, 1);  // value count 1
+                      putU32(b.bytes, base + 4, 0x15555556);
+                      setSectionField(b, field::kPointerToRawData, base);
+                      setSectionField(b, field::kSizeOfRawData, 20);
+                      return Broken{b.bytes, base + 20};
+                    },
+                    Reason::kEntryOutOfRange, Reason::kEntryOutOfRange},
+        FailureCase{"NameOutOfRange",
+                    [] {
+                      return win7(kTwo, [](BuiltImage& b) {
+                        setEntry(b, 1, field::kNameLength, 0xFFFFFFFF);
+                        return b.layout.entries[1] + field::kNameOffset;
+                      });
+                    },
+                    Reason::kNameOutOfRange, Reason::kNameOutOfRange},
+        FailureCase{"ValuesOutOfRange",
+                    [] {
+                      return win7(kTwo, [](BuiltImage& b) {
+                        setEntry(b, 1, field::kValuesOffset, b.layout.rawSize - 19);
+                        return b.layout.entries[1] + field::kValuesOffset;
+                      });
+                    },
+                    Reason::kValuesOutOfRange, Reason::kValuesOutOfRange},
+        FailureCase{"HostOutOfRange",
+                    [] {
+                      return win7(kTwo, [](BuiltImage& b) {
+                        setValue(b, 0, field::kHostOffset, b.layout.rawSize + 1);
+                        return b.layout.valueArrays[0] + field::kHostOffset;
+                      });
+                    },
+                    Reason::kHostOutOfRange, Reason::kHostOutOfRange},
+        FailureCase{"ValueCountInvalid",
+                    [] {
+                      return win7(kTwo, [](BuiltImage& b) {
+                        setValue(b, 1, field::kValueCount, 3);
+                        return b.layout.valueArrays[1] + field::kValueCount;
+                      });
+                    },
+                    Reason::kValueCountInvalid, Reason::kValueCountInvalid},
+        FailureCase{"ReferenceMissing",
+                    [] {
+                      return win7({single(u"api-one", u"one.dll"), alias(u"api-alias", 0)},
+                                  [](BuiltImage& b) {
+                                    setValue(b, 1, field::kRefNameOffset, 1);
+                                    return b.layout.valueArrays[1] + field::kRefNameOffset;
+                                  });
+                    },
+                    Reason::kReferenceMissing, Reason::kReferenceMissing},
+        FailureCase{"ReferenceCycle",
+                    [] {
+                      return win7(
+                          {single(u"api-one", u"one.dll"), alias(u"api-a", 2), alias(u"api-b", 1)},
+                          [](BuiltImage& b) {
+                            return b.layout.valueArrays[1] + field::kRefNameOffset;
+                          });
+                    },
+                    Reason::kReferenceCycle, Reason::kReferenceCycle},
+        // The layout of Windows 10 and 11: its reasons, and those of values that only
+        // readSchema reads.
+        FailureCase{"Win10EntryTableOutOfRange",
+                    [] {
+                      return win10Module([](BuiltWin10Image& b) {
+                        setHeaderField(b, w10::kCountOffset, b.layout.rawSize / 24 + 1);
+                        return b.layout.rawData + w10::kEntryOffsetOffset;
+                      });
+                    },
+                    Reason::kEntryTableOutOfRange, Reason::kEntryTableOutOfRange},
+        FailureCase{"Win10HostOutOfRange",
+                    [] {
+                      return win10Module([](BuiltWin10Image& b) {
+                        setValue(b, 0, w10::kHostLengthOffset, b.layout.rawSize + 1);
+                        return b.layout.valueArrays[0] + w10::kHostOffsetOffset;
+                      });
+                    },
+                    Reason::kHostOutOfRange, Reason::kHostOutOfRange},
+        FailureCase{"Win10LaterHostOutOfRange",
+                    [] {
+                      return win10Module([](BuiltWin10Image& b) {
+                        const std::uint32_t value = b.layout.valueArrays[1] + w10::kValueEntrySize;
+                        putU32(b.bytes, value + w10::kHostOffsetOffset, b.layout.rawSize + 1);
+                        return value + w10::kHostOffsetOffset;
+                      });
+                    },
+                    Reason::kNone, Reason::kHostOutOfRange},
+        FailureCase{"Win10ImporterOutOfRange",
+                    [] {
+                      return win10Module([](BuiltWin10Image& b) {
+                        const std::uint32_t value = b.layout.valueArrays[1] + w10::kValueEntrySize;
+                        putU32(b.bytes, value + w10::kImporterLengthOffset, 0xFFFFFFFF);
+                        return value + w10::kImporterOffsetOffset;
+                      });
+                    },
+                    Reason::kNone, Reason::kImporterOutOfRange}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Positions within an image are 32-bit, so a larger one fails before any byte is read: the pages
+// of the mapping are never touched.
+TEST(FailureReasons, ImageOfFourGibibytesIsTooLarge) {
+  const std::size_t size = (std::size_t{1} << 32) + 1;
+  void* const pages =
+      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const auto* const data = static_cast<const std::uint8_t*>(pages);
+  EXPECT_EQ(readTable(data, size).status().reason, Reason::kImageTooLarge);
+  EXPECT_EQ(readSchema(data, size).status().reason, Reason::kImageTooLarge);
+  ::munmap(pages, size);
+}
+
+TEST(FailureReasons, EveryReasonHasAName) {
+  for (int r = 0; r <= static_cast<int>(Reason::kReferenceCycle); ++r) {
+    EXPECT_STRNE(reasonName(static_cast<Reason>(r)), "unknown") << r;
+  }
+  EXPECT_STREQ(reasonName(static_cast<Reason>(200)), "unknown");
+}
+
+// The values of an entry as strings: (importer, host) pairs.
+using Values = std::vector<std::pair<std::u16string, std::u16string>>;
+Values valuesOf(const Entry& entry) {
+  Values values;
+  for (const Value& value : entry.values)
+    values.emplace_back(value.importer.str(), value.host.str());
+  return values;
+}
+
+TEST(ReadSchema, GivesEveryWin10ValueFlagAndDuplicateAsWritten) {
+  fixture::Win10ImageSpec plan;
+  plan.version = w10::kVersion;
+  plan.apiSets = {fixture::Win10ApiSetSpec{
+                      u"api-io", {{u"", u"kernel32.dll"}, {u"kernel32.dll", u"kernelbase.dll"}}, 1},
+                  fixture::Win10ApiSetSpec{u"api-none", {}, 0},
+                  fixture::Win10ApiSetSpec{u"api-io", {{u"", u"other.dll"}}, 7},
+                  fixture::Win10ApiSetSpec{u"api-\xd800"
+                                           u"x",
+                                           {{u"a\xdfff"
+                                             u"b",
+                                             u"c.dll"},
+                                            {u"", u"d.dll"}},
+                                           0x80000000}};
+  plan.shareStrings = false;
+  const BuiltWin10Image b = fixture::buildWin10Image(plan);
+  const auto schema = readSchema(b.bytes.data(), b.bytes.size());
+  ASSERT_TRUE(schema.ok()) << reasonName(schema.status().reason);
+  EXPECT_EQ(schema->layout, Layout::kWindows10);
+  EXPECT_EQ(schema->version, 6u);
+  ASSERT_EQ(schema->entries.size(), plan.apiSets.size());
+  for (std::size_t i = 0; i < plan.apiSets.size(); ++i) {
+    const Entry& entry = schema->entries[i];
+    EXPECT_EQ(entry.name.str(), plan.apiSets[i].name);
+    EXPECT_EQ(entry.flags, plan.apiSets[i].flags);
+    EXPECT_FALSE(entry.alias);
+    Values expected;
+    for (const auto& value : plan.apiSets[i].values)
+      expected.emplace_back(value.importer, value.host);
+    EXPECT_EQ(valuesOf(entry), expected) << i;
+    // Every string points into the caller's bytes.
+    EXPECT_GE(entry.name.data, b.bytes.data());
+    EXPECT_LE(entry.name.data + 2 * std::size_t{entry.name.units}, b.bytes.data() + b.bytes.size());
+  }
+}
+
+TEST(ReadSchema, GivesWin7EntriesWithTheApiSetsThatAliasesReferTo) {
+  fixture::ImageSpec plan;
+  plan.headerWord = 2;
+  plan.apiSets = {alias(u"api-late", 2), single(u"api-dup", u"first.dll"),
+                  single(u"api-host", u"h.dll"), single(u"api-dup", u"second.dll"),
+                  alias(u"api-early", 1)};
+  const BuiltImage b = fixture::buildImage(plan);
+  const auto schema = readSchema(b.bytes.data(), b.bytes.size());
+  ASSERT_TRUE(schema.ok()) << reasonName(schema.status().reason);
+  EXPECT_EQ(schema->layout, Layout::kWindows7);
+  EXPECT_EQ(schema->version, 2u);
+  const std::vector<std::tuple<std::u16string, bool, Values>> expected = {
+      {u"api-late", true, {{u"", u"api-host"}}},
+      {u"api-dup", false, {{u"", u"first.dll"}}},
+      {u"api-host", false, {{u"", u"h.dll"}}},
+      {u"api-dup", false, {{u"", u"second.dll"}}},
+      {u"api-early", true, {{u"", u"api-dup"}}}};
+  ASSERT_EQ(schema->entries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Entry& entry = schema->entries[i];
+    EXPECT_EQ(entry.name.str(), std::get<0>(expected[i]));
+    EXPECT_EQ(entry.alias, std::get<1>(expected[i]));
+    EXPECT_EQ(entry.flags, 0u);
+    EXPECT_EQ(valuesOf(entry), std::get<2>(expected[i])) << i;
+  }
+}
+
+// readTable is the program's table: the same front door, the lines in order, duplicates once.
+TEST(ReadTable, GivesTheLinesOfTheProgramsTable) {
+  const BuiltImage b = fixture::buildImage(fixture::sampleApiSets());
+  std::vector<TableLine> lines;
+  ASSERT_TRUE(decodeSchemaImage(b.bytes, lines).ok());
+  const auto table = readTable(b.bytes.data(), b.bytes.size());
+  ASSERT_TRUE(table.ok());
+  ASSERT_EQ(table->size(), lines.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_EQ((*table)[k].name.data, b.bytes.data() + lines[k].name.position);
+    EXPECT_EQ((*table)[k].name.units, lines[k].name.units);
+    EXPECT_EQ((*table)[k].host.str(), copyText(b.bytes, lines[k].host));
+  }
+}
+
+}  // namespace
+}  // namespace apiset
