@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apiset/schema.h"
 #include "case_names.h"
 #include "e2e_cases.h"
 #include "e2e_support.h"
@@ -51,6 +52,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(endToEndCases()),
                          [](const auto& info) { return info.param.name; });
 
 // Directories are fixed when the program is built, every character of them kept.
+// The library's table written as the program writes it: one byte per code unit up to 0x00FF, a
+// line feed as CR LF, " => " and CR LF; complete is false when a unit above 0x00FF stops the
+// output, as it stops the program's.
+std::string programBytes(const std::vector<Redirection>& table, bool& complete) {
+  std::string bytes;
+  complete = true;
+  const auto put = [&](const Text& text) {
+    for (std::uint32_t k = 0; k < text.units && complete; ++k) {
+      if (text[k] > 0xFF) complete = false;
+      if (complete && text[k] == u'\n') bytes.push_back('\r');
+      if (complete) bytes.push_back(static_cast<char>(text[k]));
+    }
+  };
+  for (const Redirection& line : table) {
+    put(line.name);
+    if (complete) bytes += " => ";
+    put(line.host);
+    if (!complete) break;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+// readTable gives the program's table for every module that the program reads.
+class LibraryTable : public ::testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(LibraryTable, IsTheProgramsTable) {
+  const EndToEndCase& c = GetParam();
+  if (c.place == Place::kNowhere || c.content != Content::kFile || c.stdoutToDevFull) {
+    GTEST_SKIP() << "the program reads no module's bytes here";
+  }
+  const auto table = readTable(c.module.data(), c.module.size());
+  if (c.expectedStatus == 1) {
+    EXPECT_FALSE(table.ok());
+    return;
+  }
+  ASSERT_TRUE(table.ok()) << reasonName(table.status().reason);
+  bool complete = true;
+  EXPECT_EQ(programBytes(*table, complete), c.expectedStdout);
+  EXPECT_EQ(complete, c.expectedStatus == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LibraryTable, ::testing::ValuesIn(endToEndCases()),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(BuildSettings, DirectoryWithSemicolonAndQuotesIsTheOneRead) {
   const fs::path root = APISET_ODD_ROOT;
   fs::remove_all(root);
@@ -84,6 +130,11 @@ TEST(RealModules, WineSchemaModulesGiveTheirTable) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     expectWineModuleTable(result.out);
+    const auto table = readTable(c.module.data(), c.module.size());
+    ASSERT_TRUE(table.ok());
+    bool complete = false;
+    EXPECT_EQ(programBytes(*table, complete), result.out) << "the library's table differs";
+    EXPECT_TRUE(complete);
   }
 }
 
