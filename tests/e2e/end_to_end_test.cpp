@@ -80,9 +80,6 @@ class LibraryTable : public ::testing::TestWithParam<EndToEndCase> {};
 
 TEST_P(LibraryTable, IsTheProgramsTable) {
   const EndToEndCase& c = GetParam();
-  if (c.place == Place::kNowhere || c.content != Content::kFile || c.stdoutToDevFull) {
-    GTEST_SKIP() << "the program reads no module's bytes here";
-  }
   const auto table = readTable(c.module.data(), c.module.size());
   if (c.expectedStatus == 1) {
     EXPECT_FALSE(table.ok());
@@ -94,7 +91,19 @@ TEST_P(LibraryTable, IsTheProgramsTable) {
   EXPECT_EQ(complete, c.expectedStatus == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LibraryTable, ::testing::ValuesIn(endToEndCases()),
+// The cases where the program reads a module's bytes and writes its table to a file.
+std::vector<EndToEndCase> moduleCases() {
+  std::vector<EndToEndCase> cases = endToEndCases();
+  cases.erase(std::remove_if(cases.begin(), cases.end(),
+                             [](const EndToEndCase& c) {
+                               return c.place == Place::kNowhere || c.content != Content::kFile ||
+                                      c.stdoutToDevFull;
+                             }),
+              cases.end());
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LibraryTable, ::testing::ValuesIn(moduleCases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(BuildSettings, DirectoryWithSemicolonAndQuotesIsTheOneRead) {
