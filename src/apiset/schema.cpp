@@ -17,7 +17,8 @@ Text textOf(ImageBytes image, const TextSpan& span) {
 // first entry at the offset they refer to, which resolution found.
 std::vector<Entry> win7Entries(ImageBytes image, const ByteView& rawData) {
   std::vector<Win7Entry> read;
-  readWin7Entries(image, rawData, read);
+  std::vector<TextSpan> names;
+  readWin7Entries(image, rawData, read, names);
   NameOffsetIndex firstAt;
   std::vector<std::uint32_t> references;
   for (std::size_t i = 0; i < read.size(); ++i) {
@@ -31,9 +32,9 @@ std::vector<Entry> win7Entries(ImageBytes image, const ByteView& rawData) {
   std::size_t nextReference = 0;
   for (std::size_t i = 0; i < read.size(); ++i) {
     Entry& entry = entries[i];
-    entry.name = textOf(image, read[i].name);
+    entry.name = textOf(image, names[i]);
     entry.alias = read[i].valueCount == 2;
-    const TextSpan host = entry.alias ? read[referenced[nextReference++]].name : read[i].host;
+    const TextSpan host = entry.alias ? names[referenced[nextReference++]] : read[i].host;
     entry.values.push_back(Value{Text{image.data(), 0}, textOf(image, host)});
   }
   return entries;

@@ -12,8 +12,8 @@ using namespace layout::win7;
 
 namespace {
 // The entry at position, or the reason it fails; at most one failure is in front of entry.
-Status readEntry(ImageBytes image, const ByteView& rawData, std::uint64_t position,
-                 Win7Entry& read) {
+Status readEntry(ImageBytes image, const ByteView& rawData, std::uint64_t position, Win7Entry& read,
+                 TextSpan& name) {
   ByteView entry(image);
   // The entry count is tested without the header in front of the entries, so the last of them
   // may reach past the raw data: entries are taken from the image.
@@ -26,7 +26,7 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint64_t positi
   entry.readU32(kNameLengthOffset, nameLength);
   entry.readU32(kValuesOffsetOffset, valuesOffset);
   ByteView values(image);
-  if (!rawData.string(read.nameOffset, nameLength, read.name)) {
+  if (!rawData.string(read.nameOffset, nameLength, name)) {
     return Status::failure(Reason::kNameOutOfRange, position + kNameOffsetOffset);
   }
   if (!rawData.slice(valuesOffset, kValueArrayHeadSize, values)) {
@@ -47,7 +47,8 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint64_t positi
 }
 }  // namespace
 
-Status readWin7Entries(ImageBytes image, const ByteView& rawData, std::vector<Win7Entry>& entries) {
+Status readWin7Entries(ImageBytes image, const ByteView& rawData, std::vector<Win7Entry>& entries,
+                       std::vector<TextSpan>& names) {
   if (rawData.size() < kHeaderSize) {
     return Status::failure(Reason::kNamespaceTooShort, rawData.position());
   }
@@ -64,10 +65,12 @@ Status readWin7Entries(ImageBytes image, const ByteView& rawData, std::vector<Wi
       static_cast<std::size_t>(std::min<std::uint64_t>(entryCount, rawData.size() / kEntrySize)));
   for (std::uint32_t i = 0; i < entryCount; ++i) {
     Win7Entry entry;
+    TextSpan name;
     const std::uint64_t position = rawData.position() + kHeaderSize + std::uint64_t{kEntrySize} * i;
-    const Status read = readEntry(image, rawData, position, entry);
+    const Status read = readEntry(image, rawData, position, entry, name);
     if (!read) return read;
     entries.push_back(entry);
+    names.push_back(name);
     if (entry.valueCount != 1 && entry.valueCount != 2) {
       // The count lies in front of value entry 0.
       return Status::failure(Reason::kValueCountInvalid,
@@ -82,10 +85,8 @@ Status fileWin7Namespace(ImageBytes image, const ByteView& rawData, NameRecords&
   // Names are told apart all at once, so that comparing them costs what the image holds, however
   // many of them overlap; filing in table order afterwards gives what filing while reading would.
   std::vector<Win7Entry> entries;
-  const Status read = readWin7Entries(image, rawData, entries);
-  std::vector<TextSpan> entryNames(entries.size());
-  std::transform(entries.begin(), entries.end(), entryNames.begin(),
-                 [](const Win7Entry& entry) { return entry.name; });
+  std::vector<TextSpan> entryNames;
+  const Status read = readWin7Entries(image, rawData, entries, entryNames);
   std::vector<NameId> ids;
   if (!identifyNames(image, entryNames, ids, names)) {
     return Status::failure(Reason::kNameOutOfRange, rawData.position());  // never: names passed

@@ -13,7 +13,6 @@ namespace apiset {
 // An entry of the namespace of Windows 7 and 8 whose offsets and lengths passed their tests.
 // valueCount is 1 or 2, except in the last entry read when reading failed on it.
 struct Win7Entry {
-  TextSpan name;
   std::uint32_t nameOffset = 0;
   std::uint32_t valueCount = 0;
   std::uint32_t refNameOffset = 0;  // of value entry 0
@@ -24,8 +23,10 @@ struct Win7Entry {
 // Reads the entries of the namespace in rawData, in table order, up to the first that fails a
 // test: an offset or length outside the raw data, an entry outside the image, or a value count
 // other than 1 or 2. The entry with that count is kept, as its name is filed before its count is
-// looked at; entries before a failure are kept too.
-Status readWin7Entries(ImageBytes image, const ByteView& rawData, std::vector<Win7Entry>& entries);
+// looked at; entries before a failure are kept too. names[i] is the name of entries[i], apart, as
+// telling names apart takes the names alone.
+Status readWin7Entries(ImageBytes image, const ByteView& rawData, std::vector<Win7Entry>& entries,
+                       std::vector<TextSpan>& names);
 
 // The first pass over the namespace: readWin7Entries, then each distinct name gets an entry in
 // names, every API set's name offset goes into index when the namespace has an alias to look one
