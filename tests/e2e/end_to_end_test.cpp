@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,23 @@ TEST(BuildSettings, DirectoryWithSemicolonAndQuotesIsTheOneRead) {
   fs::remove_all(root);
 }
 
+// The namespace's entry count of a module of the layout of Windows 10 and 11, read here from the
+// PE headers without the decoder: the count field of the ".apiset" section's raw data.
+std::uint32_t win10EntryCount(const SchemaImage& m) {
+  const auto u16 = [&](std::size_t at) { return std::uint32_t{m.at(at)} | m.at(at + 1) << 8; };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::uint32_t pe = u32(60);
+  const std::uint32_t table = pe + 24 + u16(pe + 20);
+  for (std::uint32_t i = 0; i < u16(pe + 6); ++i) {
+    const std::size_t header = table + 40 * std::size_t{i};
+    if (std::string(m.begin() + header, m.begin() + header + 8).rfind(".apiset", 0) == 0) {
+      return u32(u32(header + 20) + 12);
+    }
+  }
+  ADD_FAILURE() << "no .apiset section";
+  return 0;
+}
+
 // Schema modules that no one here wrote: those of Debian's wine packages, one per architecture.
 TEST(RealModules, WineSchemaModulesGiveTheirTable) {
   std::vector<fs::path> modules;
@@ -144,6 +163,24 @@ TEST(RealModules, WineSchemaModulesGiveTheirTable) {
     bool complete = false;
     EXPECT_EQ(programBytes(*table, complete), result.out) << "the library's table differs";
     EXPECT_TRUE(complete);
+
+    // The whole namespace: every entry, and the first of each name has the table's host.
+    const auto schema = readSchema(c.module.data(), c.module.size());
+    ASSERT_TRUE(schema.ok());
+    EXPECT_EQ(schema->layout, Layout::kWindows10);
+    EXPECT_EQ(schema->entries.size(), win10EntryCount(c.module));
+    std::map<std::u16string, std::u16string> hosts;
+    for (const Redirection& line : *table) hosts.emplace(line.name.str(), line.host.str());
+    std::set<std::u16string> seen;
+    for (const Entry& entry : schema->entries) {
+      if (!seen.insert(entry.name.str()).second) continue;
+      const std::u16string host = entry.values.empty() ? u"" : entry.values[0].host.str();
+      EXPECT_EQ(hosts.at(entry.name.str()), host);
+      if (!entry.values.empty()) {
+        EXPECT_TRUE(entry.values[0].importer.empty());
+      }
+    }
+    EXPECT_EQ(seen.size(), table->size());
   }
 }
 
