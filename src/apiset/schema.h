@@ -11,10 +11,13 @@
 // Ownership: the caller owns the bytes and keeps them alive and unchanged while it uses a result.
 // Every Text of a result points into them; nothing is copied until Text::str() is called.
 //
-// Cost: both calls read only the bytes given, never past them, whatever they hold. Time and
-// memory are bounded by the input's size: O(n log n) for n bytes at worst, and linear in the
-// number of API sets on a real module. No call keeps state; calls on different threads are
-// independent.
+// Cost: both calls read only the bytes given, never past them, whatever they hold, and keep no
+// state, so calls on different threads are independent. readTable costs what the program's
+// decoding costs: memory linear in the size, time O(n log n) for n bytes at worst, however the
+// names overlap. readSchema adds the result it is asked for: one Entry per namespace entry and
+// one Value per value entry, each checked once. Value arrays may overlap, so a hostile namespace
+// of n bytes can list up to about (n / 24) * (n / 20) value entries; the cost is then that of
+// the values listed.
 
 #include <cstddef>
 #include <cstdint>
@@ -110,9 +113,9 @@ struct Schema {
 };
 
 // The whole namespace, in the layout that readTable reads it in. It fails whenever readTable
-// fails, and also when any later value entry of the Windows 10 and 11 layout, or a string of one,
-// lies outside the section's raw data: every extent read passes the same range test, and no
-// partial schema is given.
+// fails, with the same Status, and also when any value entry of the Windows 10 and 11 layout, the
+// later ones included, has an importer or host outside the section's raw data: every extent read
+// passes the same range test, and no partial schema is given.
 Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size);
 
 }  // namespace apiset
