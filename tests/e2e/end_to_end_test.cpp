@@ -34,8 +34,10 @@ void place(const EndToEndCase& c) {
 RunResult run(const EndToEndCase& c) {
   std::vector<std::string> args = {APISET_E2E_PROGRAM};
   args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+  ChildSetup setup;
+  setup.fileSizeLimit = c.fileSizeLimit;
   return runProcess(args, ownEnvironment(), c.stdoutToDevFull ? "/dev/full" : kRoot / "stdout",
-                    kRoot / "stderr", c.endsWithin);
+                    kRoot / "stderr", c.endsWithin, setup);
 }
 
 class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};

@@ -51,10 +51,17 @@ std::vector<std::string> wineEnvironment() {
   return variables;
 }
 
-RunResult runUnderWine(const std::vector<std::string>& arguments, bool stdoutToDevFull) {
+RunResult runUnderWine(const std::vector<std::string>& arguments, bool stdoutToDevFull,
+                       const ChildSetup& setup = {}) {
+  if (setup.fileSizeLimit != 0) {
+    // The prefix's server, which writes the registry, must not be one that this run starts under
+    // the limit; with one running already, this ends at once.
+    runProcess({"wineserver", "-p30"}, wineEnvironment(), kOutPath, kErrPath);
+  }
   std::vector<std::string> args = {"wine", kProgram.string()};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  return runProcess(args, wineEnvironment(), stdoutToDevFull ? "/dev/full" : kOutPath, kErrPath);
+  return runProcess(args, wineEnvironment(), stdoutToDevFull ? "/dev/full" : kOutPath, kErrPath,
+                    std::chrono::milliseconds(0), setup);
 }
 
 void expectPrefixAndProgram() {
@@ -69,8 +76,29 @@ TEST_P(WineEndToEnd, GivesExactBytesAndStatus) {
   const EndToEndCase& c = GetParam();
   if (needsPosixFileSystem(c.content)) GTEST_SKIP() << "no such file on a Windows file system";
   place(c);
-  const RunResult result = runUnderWine(c.arguments, c.stdoutToDevFull);
+  // Wine leaves the file-size signal's action as the program found it, and a Windows program
+  // cannot change it: the limit is a write error only when whoever starts Wine ignores the signal.
+  ChildSetup setup;
+  setup.fileSizeLimit = c.fileSizeLimit;
+  setup.fileSizeSignalIgnored = c.fileSizeLimit != 0;
+  const RunResult result = runUnderWine(c.arguments, c.stdoutToDevFull, setup);
   expectOutcome(c, result);
+}
+
+// Started with the signal's default action, the program is ended by it where the limit stops a
+// write, with the bytes up to the limit written.
+TEST(WineFileSizeLimit, SignalNotIgnoredEndsTheRunAtTheLimit) {
+  ASSERT_NO_FATAL_FAILURE(expectPrefixAndProgram());
+  for (const EndToEndCase& c : endToEndCases()) {
+    if (c.fileSizeLimit == 0) continue;
+    SCOPED_TRACE(c.name);
+    place(c);
+    ChildSetup setup;
+    setup.fileSizeLimit = c.fileSizeLimit;
+    const RunResult result = runUnderWine(c.arguments, false, setup);
+    EXPECT_EQ(result.status, 128 + SIGXFSZ);
+    EXPECT_EQ(result.out, c.expectedStdout);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WineEndToEnd, ::testing::ValuesIn(endToEndCases()),
