@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,23 @@ TEST(BuildSettings, DirectoryWithSemicolonAndQuotesIsTheOneRead) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "api-odd => odd.dll\r\n");
   fs::remove_all(root);
+}
+
+// The file system matches the module's name, and a Linux one matches it exactly: a module under
+// another case of the name is not there at all.
+TEST(ModuleName, OtherCaseIsNotFound) {
+  EndToEndCase none;
+  none.place = Place::kNowhere;
+  place(none);
+  const SchemaImage module =
+      fixture::buildImage({fixture::single(u"api-upper", u"upper.dll")}).bytes;
+  std::ofstream(kSystemDirectory / "APISETSCHEMA.DLL", std::ios::binary)
+      .write(reinterpret_cast<const char*>(module.data()),
+             static_cast<std::streamsize>(module.size()));
+  const RunResult result = run(none);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
 }
 
 // Schema modules that no one here wrote: those of Debian's wine packages, one per architecture.
