@@ -12,8 +12,10 @@
 #include "schema_file/utf8.h"
 
 int main() {
-  // A closed pipe is a write error like any other: the report stops and the status tells.
+  // A closed pipe and a file-size limit are write errors like any other (EPIPE, EFBIG): the report
+  // stops and the status tells, where the signals would end the run with no status of ours.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // Loading makes arrays of tens of megabytes one after another. Kept in the heap when freed,
   // their pages serve the next ones; given back to the system, each would be faulted in anew.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);

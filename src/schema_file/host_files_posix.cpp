@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ext/stdio_filebuf.h>
+#include <cerrno>
+#include <limits>
 
 #include "schema_file/host_files.h"
 #include "schema_file/utf8.h"
@@ -11,17 +12,42 @@
 namespace apiset {
 
 namespace {
-// A stream over a descriptor that it owns: the same file buffer that std::ifstream reads through,
-// opened with flags that std::ifstream cannot give.
-class DescriptorStream final : public std::istream {
+class DescriptorFile final : public OpenFile {
  public:
-  explicit DescriptorStream(int fd)
-      : std::istream(nullptr), buffer_(fd, std::ios_base::in | std::ios_base::binary) {
-    rdbuf(&buffer_);
+  explicit DescriptorFile(int fd) : fd_(fd) {}
+  ~DescriptorFile() override { ::close(fd_); }
+  DescriptorFile(const DescriptorFile&) = delete;
+  DescriptorFile& operator=(const DescriptorFile&) = delete;
+
+  bool stamp(FileStamp& out, boost::system::error_code& error) override {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+      error.assign(errno, boost::system::system_category());
+      return false;
+    }
+    // The error that boost::filesystem::file_size gives for a path that is no regular file.
+    if (!S_ISREG(status.st_mode)) {
+      error.assign(EPERM, boost::system::system_category());
+      return false;
+    }
+    out.size = static_cast<std::uint64_t>(status.st_size);
+    out.modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+  }
+
+  std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
+    const std::size_t chunk =
+        std::min<std::size_t>(size, std::numeric_limits<std::ptrdiff_t>::max());
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, chunk);
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
   }
 
  private:
-  __gnu_cxx::stdio_filebuf<char> buffer_;
+  int fd_;
 };
 }  // namespace
 
@@ -31,7 +57,7 @@ boost::filesystem::path toHostPath(const std::u16string& path) {
   return boost::filesystem::path(text);
 }
 
-std::unique_ptr<std::istream> openForReading(const boost::filesystem::path& path) {
+std::unique_ptr<OpenFile> openForReading(const boost::filesystem::path& path) {
   // Opening a FIFO for reading waits for a writer, and some devices wait for their line; only a
   // non-blocking open is sure to return.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -45,7 +71,7 @@ std::unique_ptr<std::istream> openForReading(const boost::filesystem::path& path
   // read of it ends at once, short, where it would wait.
   const int flags = ::fcntl(fd, F_GETFL);
   if (S_ISREG(kind.st_mode) && flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return std::make_unique<DescriptorStream>(fd);
+  return std::make_unique<DescriptorFile>(fd);
 }
 
 }  // namespace apiset

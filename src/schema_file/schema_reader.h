@@ -1,16 +1,27 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
+#include <boost/filesystem/path.hpp>
+
 #include "apiset/apiset_types.h"
+#include "schema_file/host_files.h"
 
 namespace apiset {
 
-// Reads the whole file into image with one read. False when the file cannot be opened, is empty,
-// is 4 GiB or larger, or yields fewer bytes than its size; image is then left empty. A failed size
-// query throws boost::filesystem::filesystem_error; it fails for every open file that is not a
-// regular file, such as a FIFO or a device. Never waits on the file, even where nothing writes to
-// a FIFO.
+using FileOpener = std::function<std::unique_ptr<OpenFile>(const boost::filesystem::path&)>;
+
+// Reads the whole file into image. Size, bytes and the end of file all come from the one file
+// opened, so a file put in its place meanwhile changes nothing. False when the file cannot be
+// opened, is empty, is 4 GiB or larger, yields fewer or more bytes than its size, or has another
+// size or time of last write after the read than before it; image is then left empty. A file
+// with no size to read (a FIFO, a device) throws boost::filesystem::filesystem_error, as
+// boost::filesystem::file_size does. Never waits on the file, even where nothing writes to a FIFO.
 bool readSchemaImage(const std::u16string& path, SchemaImage& image);
+
+// The same, with the file opened by open.
+bool readSchemaImage(const std::u16string& path, SchemaImage& image, const FileOpener& open);
 
 }  // namespace apiset

@@ -212,6 +212,13 @@ std::vector<EndToEndCase> endToEndCases() {
     c.stdoutToDevFull = true;
     cases.push_back(std::move(c));
   }
+  {
+    // The limit falls inside a line: the bytes up to it are written, the rest is a write error.
+    EndToEndCase c = fileCase("FileSizeLimitBelowTheReport", Place::kSystemDirectory, sample,
+                              sampleBytes.substr(0, 1000), 3);
+    c.fileSizeLimit = 1000;
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

@@ -6,6 +6,7 @@
 // alias reaches.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct EndToEndCase {
   SchemaImage module;  // the file's bytes; empty for an empty file
   std::vector<std::string> arguments;
   bool stdoutToDevFull = false;
+  // When nonzero, the largest file in bytes that the program may write (RLIMIT_FSIZE).
+  std::uint64_t fileSizeLimit = 0;
   std::string expectedStdout;
   int expectedStatus = 0;
   bool expectsErrorLine = false;  // one line on standard error

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +95,13 @@ inline int waitWithin(pid_t pid, std::chrono::milliseconds limit) {
   return wstatus;
 }
 
+// What the child starts with besides its files: a file-size limit, and whether the signal that
+// the limit raises is ignored (else it has its default action, whatever the runner's own is).
+struct ChildSetup {
+  std::uint64_t fileSizeLimit = 0;  // in bytes; 0 for none
+  bool fileSizeSignalIgnored = false;
+};
+
 // Runs args (args[0] looked up on PATH) with the given environment, standard input from
 // /dev/null, standard output to outTarget and standard error to errPath; out is read back from
 // outTarget unless it is a device. A run that cannot start is a test failure with status -1; one
@@ -100,7 +109,8 @@ inline int waitWithin(pid_t pid, std::chrono::milliseconds limit) {
 inline RunResult runProcess(std::vector<std::string> args, std::vector<std::string> environment,
                             const std::filesystem::path& outTarget,
                             const std::filesystem::path& errPath,
-                            std::chrono::milliseconds limit = std::chrono::milliseconds(0)) {
+                            std::chrono::milliseconds limit = std::chrono::milliseconds(0),
+                            const ChildSetup& setup = {}) {
   const auto pointers = [](std::vector<std::string>& texts) {
     std::vector<char*> result;
     for (std::string& text : texts) result.push_back(text.data());
@@ -116,9 +126,31 @@ inline RunResult runProcess(std::vector<std::string> args, std::vector<std::stri
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(environment);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  if (!setup.fileSizeSignalIgnored) sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // posix_spawn sets neither a limit nor an ignored signal, but the child inherits both from
+  // this process: they hold for the spawn only.
+  struct sigaction ownAction {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  if (setup.fileSizeSignalIgnored) sigaction(SIGXFSZ, &ignore, &ownAction);
+  rlimit ownLimit{};
+  getrlimit(RLIMIT_FSIZE, &ownLimit);
+  if (setup.fileSizeLimit != 0) {
+    const rlimit childLimit{static_cast<rlim_t>(setup.fileSizeLimit), ownLimit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &childLimit);
+  }
   pid_t pid = 0;
   RunResult result;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  setrlimit(RLIMIT_FSIZE, &ownLimit);
+  if (setup.fileSizeSignalIgnored) sigaction(SIGXFSZ, &ownAction, nullptr);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(error);

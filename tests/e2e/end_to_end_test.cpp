@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -37,8 +38,10 @@ void place(const EndToEndCase& c) {
 RunResult run(const EndToEndCase& c) {
   std::vector<std::string> args = {APISET_E2E_PROGRAM};
   args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+  ChildSetup setup;
+  setup.fileSizeLimit = c.fileSizeLimit;
   return runProcess(args, ownEnvironment(), c.stdoutToDevFull ? "/dev/full" : kRoot / "stdout",
-                    kRoot / "stderr", c.endsWithin);
+                    kRoot / "stderr", c.endsWithin, setup);
 }
 
 class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
@@ -93,13 +96,13 @@ TEST_P(LibraryTable, IsTheProgramsTable) {
   EXPECT_EQ(complete, c.expectedStatus == 0);
 }
 
-// The cases where the program reads a module's bytes and writes its table to a file.
+// The cases where the program reads a module's bytes and writes its table to a file that takes it.
 std::vector<EndToEndCase> moduleCases() {
   std::vector<EndToEndCase> cases = endToEndCases();
   cases.erase(std::remove_if(cases.begin(), cases.end(),
                              [](const EndToEndCase& c) {
                                return c.place == Place::kNowhere || c.content != Content::kFile ||
-                                      c.stdoutToDevFull;
+                                      c.stdoutToDevFull || c.fileSizeLimit != 0;
                              }),
               cases.end());
   return cases;
@@ -119,6 +122,23 @@ TEST(BuildSettings, DirectoryWithSemicolonAndQuotesIsTheOneRead) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "api-odd => odd.dll\r\n");
   fs::remove_all(root);
+}
+
+// The file system matches the module's name, and a Linux one matches it exactly: a module under
+// another case of the name is not there at all.
+TEST(ModuleName, OtherCaseIsNotFound) {
+  EndToEndCase none;
+  none.place = Place::kNowhere;
+  place(none);
+  const SchemaImage module =
+      fixture::buildImage({fixture::single(u"api-upper", u"upper.dll")}).bytes;
+  std::ofstream(kSystemDirectory / "APISETSCHEMA.DLL", std::ios::binary)
+      .write(reinterpret_cast<const char*>(module.data()),
+             static_cast<std::streamsize>(module.size()));
+  const RunResult result = run(none);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
 }
 
 // The namespace's entry count of a module of the layout of Windows 10 and 11, read here from the

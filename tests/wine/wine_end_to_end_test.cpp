@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,17 @@ std::vector<std::string> wineEnvironment() {
   return variables;
 }
 
-RunResult runUnderWine(const std::vector<std::string>& arguments, bool stdoutToDevFull) {
+RunResult runUnderWine(const std::vector<std::string>& arguments, bool stdoutToDevFull,
+                       const ChildSetup& setup = {}) {
+  if (setup.fileSizeLimit != 0) {
+    // The prefix's server, which writes the registry, must not be one that this run starts under
+    // the limit; with one running already, this ends at once.
+    runProcess({"wineserver", "-p30"}, wineEnvironment(), kOutPath, kErrPath);
+  }
   std::vector<std::string> args = {"wine", kProgram.string()};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  return runProcess(args, wineEnvironment(), stdoutToDevFull ? "/dev/full" : kOutPath, kErrPath);
+  return runProcess(args, wineEnvironment(), stdoutToDevFull ? "/dev/full" : kOutPath, kErrPath,
+                    std::chrono::milliseconds(0), setup);
 }
 
 void expectPrefixAndProgram() {
@@ -69,8 +77,29 @@ TEST_P(WineEndToEnd, GivesExactBytesAndStatus) {
   const EndToEndCase& c = GetParam();
   if (needsPosixFileSystem(c.content)) GTEST_SKIP() << "no such file on a Windows file system";
   place(c);
-  const RunResult result = runUnderWine(c.arguments, c.stdoutToDevFull);
+  // Wine leaves the file-size signal's action as the program found it, and a Windows program
+  // cannot change it: the limit is a write error only when whoever starts Wine ignores the signal.
+  ChildSetup setup;
+  setup.fileSizeLimit = c.fileSizeLimit;
+  setup.fileSizeSignalIgnored = c.fileSizeLimit != 0;
+  const RunResult result = runUnderWine(c.arguments, c.stdoutToDevFull, setup);
   expectOutcome(c, result);
+}
+
+// Started with the signal's default action, the program is ended by it where the limit stops a
+// write, with the bytes up to the limit written.
+TEST(WineFileSizeLimit, SignalNotIgnoredEndsTheRunAtTheLimit) {
+  ASSERT_NO_FATAL_FAILURE(expectPrefixAndProgram());
+  for (const EndToEndCase& c : endToEndCases()) {
+    if (c.fileSizeLimit == 0) continue;
+    SCOPED_TRACE(c.name);
+    place(c);
+    ChildSetup setup;
+    setup.fileSizeLimit = c.fileSizeLimit;
+    const RunResult result = runUnderWine(c.arguments, false, setup);
+    EXPECT_EQ(result.status, 128 + SIGXFSZ);
+    EXPECT_EQ(result.out, c.expectedStdout);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WineEndToEnd, ::testing::ValuesIn(endToEndCases()),
@@ -90,6 +119,57 @@ TEST(WineSchemaLocation, SystemDirectoryComesBeforeSysnative) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "api-in-syswow64 => wow.dll\r\n");
 }
+
+// Wine matches the module's name without regard to case, as Windows does.
+TEST(WineSchemaLocation, ModuleNameInOtherCaseIsFound) {
+  ASSERT_NO_FATAL_FAILURE(expectPrefixAndProgram());
+  EndToEndCase none;
+  none.place = Place::kNowhere;
+  place(none);
+  fs::remove_all(kSystemDirectory / "APISETSCHEMA.DLL");
+  const SchemaImage module =
+      fixture::buildImage({fixture::single(u"api-upper", u"upper.dll")}).bytes;
+  std::ofstream(kSystemDirectory / "APISETSCHEMA.DLL", std::ios::binary)
+      .write(reinterpret_cast<const char*>(module.data()),
+             static_cast<std::streamsize>(module.size()));
+  const RunResult result = runUnderWine({}, false);
+  fs::remove(kSystemDirectory / "APISETSCHEMA.DLL");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "api-upper => upper.dll\r\n");
+}
+
+// A FIFO, a socket or a device in the system directory is not shown to a Windows program under
+// Wine: the module is looked for under Sysnative as though the system directory had none.
+class WineSpecialFile : public ::testing::TestWithParam<Content> {};
+
+TEST_P(WineSpecialFile, IsNotSeenSoSysnativeIsRead) {
+  ASSERT_NO_FATAL_FAILURE(expectPrefixAndProgram());
+  EndToEndCase special;
+  special.content = GetParam();
+  EndToEndCase native;
+  native.place = Place::kSysnative;
+  native.module = fixture::buildImage({fixture::single(u"api-in-system32", u"native.dll")}).bytes;
+  place(special);
+  placeModule(native, kSystemDirectory, kSysnativeTarget);
+  const RunResult result = runUnderWine({}, false);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "api-in-system32 => native.dll\r\n");
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WineSpecialFile,
+                         ::testing::Values(Content::kFifo, Content::kSocket,
+                                           Content::kCharacterDevice),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Content::kFifo:
+                               return std::string("Fifo");
+                             case Content::kSocket:
+                               return std::string("Socket");
+                             default:
+                               return std::string("CharacterDevice");
+                           }
+                         });
 
 // The prefix's own schema module, which Wine installs in the layout of Windows 10 and 11, gives
 // the same bytes through the Windows program as through the native one.
