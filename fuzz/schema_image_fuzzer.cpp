@@ -188,6 +188,8 @@ class Reading {
     base_ = u32(std::uint64_t{header} + 20);
     if (!fits(size_, base_, rawSize_)) fail("success with raw data past the image");
     text_.reset(data_ + base_, rawSize_);
+    // Only a namespace whose first field is 6 can be read in the layout of Windows 10 and 11.
+    if (rawSize_ < 4 || u32(base_) != 6) return true;
     apiset::ByteView rawData;
     apiset::NameRecords names;
     return apiset::sectionRawData(image, header, rawData) &&
