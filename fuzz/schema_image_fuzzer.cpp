@@ -12,7 +12,7 @@
 // strings of the schema's own fields are compared with readSchema's by position and length, and
 // strings are told apart by content through polynomial hashes of their code units, from prefix
 // sums over the raw data, so that each costs O(1) and each comparison of two lines' order
-// O(log n). The check is linear in the raw data, apart from sorting nothing.
+// O(log n): O(n + m log n) in all for n bytes of raw data and m lines, and nothing is sorted.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,11 +49,12 @@ struct Str {
   std::uint32_t units = 0;
 };
 
-// A string's content: equal strings have equal keys. Unequal ones almost never do: for a base
-// drawn at random per run, two different strings of n units collide with probability at most
-// n / (2^61 - 1), below 2^-39 for any raw data a fuzzer gives. A collision can only make two
-// different strings look equal, so it could let a fault pass on one input in one run (not the
-// same input in another run, whose base differs); it never raises a false alarm.
+// A string's content: equal strings always have equal keys, so a check that finds two keys
+// differ is exact. Unequal strings almost never share one: for a base drawn at random per run,
+// two different strings of n units collide with probability at most n / (2^61 - 1), below 2^-39
+// for any raw data a fuzzer gives. A collision makes two different strings look equal, which
+// could let a fault pass on one input in one run, or, by placing the first difference of two
+// lines too late, raise a false alarm on their order; another run, with another base, tells.
 struct Key {
   std::uint64_t hash = 0;
   std::uint32_t units = 0;
