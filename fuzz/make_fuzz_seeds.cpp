@@ -1,8 +1,9 @@
 // Writes the fuzz targets' seed corpora from the fixture writer: sound namespaces of several
 // shapes and malformed variants of them, each just past or just short of a bound, so that the
-// fuzzers start next to the decisions that the stages make.
-//   make-fuzz-seeds DIRECTORY    writes DIRECTORY/schema_image_fuzzer/*, resolution_fuzzer/* and
-//                                name_identity_fuzzer/*
+// fuzzers start next to the decisions that the stages make; and modules of real size, which the
+// fuzz runs would cut to their -max_len, for a run of their own.
+//   make-fuzz-seeds DIRECTORY    writes DIRECTORY/schema_image_fuzzer/*, resolution_fuzzer/*,
+//                                name_identity_fuzzer/* and large/schema_image_fuzzer/*
 
 #include <algorithm>
 #include <cstdint>
@@ -12,8 +13,10 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench_modules.h"
 #include "schema_fixture.h"
 
 namespace {
@@ -190,6 +193,62 @@ bool writeNameIdentitySeeds(const fs::path& directory) {
   return ok;
 }
 
+// 36,000 API sets of seven-unit names in scattered order, a quarter of them aliases: more short
+// names in one group than the sort of short names cuts within the cache (32,768), about 2 MB.
+apiset::SchemaImage manyShortNames() {
+  constexpr std::size_t kCount = 36000;
+  const std::u16string digits = u"0123456789abcdefghijklmnopqrstuvwxyz";
+  std::vector<ApiSetSpec> apiSets;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::size_t n = i * apiset::bench::kScatter % kCount;
+    std::u16string name = u"api-";
+    for (const std::size_t d : {n / 1296, n / 36 % 36, n % 36}) name += digits[d];
+    apiSets.push_back(i % 4 == 0 ? alias(name, i + 1)
+                                 : single(name, u"k" + digits.substr(i % 36, 1)));
+  }
+  return buildImage(apiSets).bytes;
+}
+
+// A namespace of Windows 7 and 8 whose entry table fills the raw data, which ends the image, so
+// that the last entry runs 8 bytes past its end: the entry count is tested without the header.
+// Every entry is named by its own 12 bytes and shares the value array at offset 0, which the
+// header and entry 0 make one of a single value with an empty host. 20,000 entries, 240 KB.
+apiset::SchemaImage entryPastImage() {
+  constexpr std::uint32_t kCount = 20000;
+  namespace win7 = apiset::layout::win7;
+  BuiltImage built = buildImage(std::vector<ApiSetSpec>{});
+  const std::uint32_t size = win7::kEntrySize * kCount;
+  const std::uint32_t base = built.layout.rawData;
+  // The headers of an empty module stay; its namespace is written anew.
+  SchemaImage& image = built.bytes;
+  image.resize(base);
+  image.resize(std::size_t{base} + size, 0);
+  putU32(image, built.layout.sectionHeader + 8, size);  // VirtualSize
+  putU32(image, built.layout.sectionHeader + field::kSizeOfRawData, size);
+  putU32(image, base + win7::kVersionOffset, 1);  // the shared value array's count
+  putU32(image, base + field::kEntryCount, kCount);
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    const std::uint32_t entry = base + win7::kHeaderSize + win7::kEntrySize * i;
+    putU32(image, entry + field::kNameOffset, entry - base);
+    if (i + 1 == kCount) break;  // the rest lies past the end
+    putU32(image, entry + field::kNameLength, win7::kEntrySize);
+    putU32(image, entry + field::kValuesOffset, 0);
+  }
+  return std::move(image);
+}
+
+// Modules of real size, each run whole: they reach the paths that only size reaches, and a check
+// that grew with the names' total length instead of the input would time out on the last.
+bool writeLargeSeeds(const fs::path& directory) {
+  fs::create_directories(directory);
+  bool ok = writeSeed(directory, "many-short-names", manyShortNames());
+  ok &= writeSeed(directory, "entry-past-image", entryPastImage());
+  // 2,000 names over one text of 100,000 units, overlapping: 200,000,000 units in all.
+  ok &= writeSeed(directory, "win10-sliding-names",
+                  apiset::bench::win10SlidingNamesModule(2000, 100000));
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,5 +341,6 @@ int main(int argc, char** argv) {
   }
 
   ok &= writeNameIdentitySeeds(fs::path(argv[1]) / "name_identity_fuzzer");
+  ok &= writeLargeSeeds(fs::path(argv[1]) / "large" / "schema_image_fuzzer");
   return ok ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the unit tests, the end-to-end tests and the fuzz targets with clang under AddressSanitizer
 # and UndefinedBehaviorSanitizer in build-asan, and runs them all through CTest: the test suites,
-# then each fuzz target for APISET_FUZZ_SECONDS (default 60) from its seed corpus. Any sanitizer
-# report, leak or fuzzer finding fails the run. Needs scripts/install-deps.sh --all.
+# then each fuzz target for APISET_FUZZ_SECONDS (default 60) from its seed corpus, and the schema
+# image target once over each seed of real size (up to 2 MB, a few seconds). Any sanitizer report,
+# leak or fuzzer finding fails the run. Needs scripts/install-deps.sh --all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

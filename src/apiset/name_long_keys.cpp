@@ -85,10 +85,20 @@ class SuffixRanks {
     rank_.assign(text.begin(), text.end());
     workspace_.resize(size);
     std::iota(workspace_.begin(), workspace_.end(), 0);
-    const std::size_t unitRange = std::size_t{*std::max_element(text.begin(), text.end())} + 1;
-    countingSort([&](std::uint32_t position) { return rank_[position]; }, unitRange, workspace_,
-                 order_);
-    renumber([&](std::uint32_t position) { return rank_[position]; });
+    // By the low byte, then stably by the high one: a counter per byte value rather than per
+    // unit value, of which there can be 65,536 for a text of a few units.
+    const std::size_t highest = *std::max_element(text.begin(), text.end());
+    const auto unit = [&](std::uint32_t position) { return rank_[position]; };
+    if (highest <= 0xFF) {
+      countingSort(unit, highest + 1, workspace_, order_);
+    } else {
+      countingSort([&](std::uint32_t position) { return unit(position) & 0xFF; }, 0x100, workspace_,
+                   order_);
+      countingSort([&](std::uint32_t position) { return unit(position) >> 8; }, (highest >> 8) + 1,
+                   order_, workspace_);
+      order_.swap(workspace_);
+    }
+    renumber(unit);
   }
 
   std::uint32_t rankOf(std::uint32_t position) const { return rank_[position]; }
