@@ -78,7 +78,9 @@ Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size
 Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size) {
   const ImageBytes image(data, size);
   DecodedNamespace decoded;
-  if (const Status status = decodeNamespace(image, decoded); !status) return status;
+  if (const Status status = decodeNamespace(image, decoded, Win10Names::kSkipped); !status) {
+    return status;
+  }
   Schema schema;
   schema.layout = decoded.layout;
   schema.version = decoded.version;

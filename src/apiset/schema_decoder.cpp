@@ -10,7 +10,7 @@
 
 namespace apiset {
 
-Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded) {
+Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded, Win10Names win10Names) {
   decoded.names.clear();
   // Positions within the image are 32-bit.
   if (image.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -28,7 +28,12 @@ Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded) {
   if (win7 || decoded.version != layout::win10::kVersion) return win7;
   decoded.names.clear();
   decoded.layout = Layout::kWindows10;
-  return decodeWin10Namespace(image, decoded.rawData, decoded.names);
+  if (win10Names == Win10Names::kToldApart) {
+    return decodeWin10Namespace(image, decoded.rawData, decoded.names);
+  }
+  std::vector<TextSpan> names;
+  std::vector<TextSpan> hosts;
+  return readWin10Hosts(image, decoded.rawData, names, hosts);
 }
 
 Status decodeSchemaImage(ImageBytes image, std::vector<TableLine>& lines) {

@@ -22,7 +22,11 @@ struct DecodedNamespace {
 // and alias resolution in the layout of Windows 7 and 8, or, when that fails on a namespace whose
 // first field is 6, decoding in the layout of Windows 10 and 11. The failure is that of the
 // layout of Windows 10 and 11 when the first field is 6, and that of Windows 7 and 8 otherwise.
-Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded);
+// Without names, a namespace of Windows 10 and 11 is only tested, as telling its names apart can
+// fail no test: decoded.names is then empty.
+enum class Win10Names : bool { kSkipped, kToldApart };
+Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded,
+                       Win10Names win10Names = Win10Names::kToldApart);
 
 // decodeNamespace, then the table put in order. Only a table that loaded in full gives lines; on
 // failure lines is empty.

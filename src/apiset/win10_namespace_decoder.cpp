@@ -63,18 +63,18 @@ Status valueString(const ByteView& rawData, const ByteView& value, std::uint32_t
 
 }  // namespace
 
-Status decodeWin10Namespace(ImageBytes image, const ByteView& rawData, NameRecords& names) {
+Status readWin10Hosts(ImageBytes image, const ByteView& rawData, std::vector<TextSpan>& names,
+                      std::vector<TextSpan>& hosts) {
   std::uint32_t count = 0;
   ByteView table(image);
   if (const Status found = entryTable(image, rawData, count, table); !found) return found;
-
-  std::vector<TextSpan> entryNames(count);
-  std::vector<TextSpan> hosts(count);
+  names.resize(count);
+  hosts.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     Win10Entry entry;
     ByteView values(image);
     if (const Status read = readEntry(image, rawData, table, i, entry, values); !read) return read;
-    entryNames[i] = entry.name;
+    names[i] = entry.name;
     // Value entry 0 names the host for every importer; later ones name hosts for particular
     // importers, which the table does not show. Without values the host is empty.
     hosts[i] = {static_cast<std::uint32_t>(rawData.position()), 0};
@@ -84,12 +84,18 @@ Status decodeWin10Namespace(ImageBytes image, const ByteView& rawData, NameRecor
       if (!host) return host;
     }
   }
+  return {};
+}
 
+Status decodeWin10Namespace(ImageBytes image, const ByteView& rawData, NameRecords& names) {
+  std::vector<TextSpan> entryNames;
+  std::vector<TextSpan> hosts;
+  if (const Status read = readWin10Hosts(image, rawData, entryNames, hosts); !read) return read;
   std::vector<NameId> ids;
   if (!identifyNames(image, entryNames, ids, names)) {
     return Status::failure(Reason::kNameOutOfRange, rawData.position());  // never: names passed
   }
-  for (std::uint32_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < entryNames.size(); ++i) {
     std::optional<TextSpan>& host = names[ids[i]].host;
     if (!host) host = hosts[i];
   }

@@ -17,6 +17,11 @@ namespace apiset {
 // names is then of no use.
 Status decodeWin10Namespace(ImageBytes image, const ByteView& rawData, NameRecords& names);
 
+// What decodeWin10Namespace reads and tests before it tells names apart: names[i] and hosts[i]
+// for entry i, the host of its value entry 0 or an empty one, and the same first failure.
+Status readWin10Hosts(ImageBytes image, const ByteView& rawData, std::vector<TextSpan>& names,
+                      std::vector<TextSpan>& hosts);
+
 // One value entry of the layout, and one namespace entry with its values, for reading the whole
 // namespace as it stands.
 struct Win10Value {
