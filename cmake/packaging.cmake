@@ -1,5 +1,6 @@
-# What `cmake --install` puts where, and the packages that `cpack` makes of it: a Debian package
-# of the native program, and a zip of the Windows program.
+# What `cmake --install` puts where, and the packages that `cpack` makes of it: Debian packages of
+# the native program (component program), the library (dev) and the Python module (python), and a
+# zip of the Windows program.
 
 include(GNUInstallDirs)
 
@@ -8,9 +9,9 @@ if(WIN32)
   install(TARGETS apiset-table RUNTIME DESTINATION .)
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION .)
 else()
-  install(TARGETS apiset-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS apiset-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 
   # A directory or the module file in it as the program names it: a backslash is the host's
   # separator, and a separator goes between directory and name unless the directory ends in one.
@@ -49,7 +50,38 @@ else()
   string(REGEX REPLACE "^\\." "" APISET_MAN_SYSNATIVE_MODULE "${APISET_MAN_SYSNATIVE_MODULE}")
   configure_file("${PROJECT_SOURCE_DIR}/docs/apiset-table.1" "${PROJECT_BINARY_DIR}/apiset-table.1"
                  @ONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/apiset-table.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES "${PROJECT_BINARY_DIR}/apiset-table.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT program)
+
+  # The library as a CMake package, apiset-table, whose target is apiset::apiset, and as the
+  # pkg-config module apiset.
+  include(CMakePackageConfigHelpers)
+  set(APISET_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/apiset-table)
+  # PUBLIC_HEADER names the headers relative to the library's folder, but install() reads them
+  # relative to this one.
+  get_target_property(apiset_headers apiset PUBLIC_HEADER)
+  get_target_property(apiset_source_dir apiset SOURCE_DIR)
+  foreach(header IN LISTS apiset_headers)
+    get_filename_component(header "${header}" ABSOLUTE BASE_DIR "${apiset_source_dir}")
+    list(APPEND apiset_header_paths "${header}")
+  endforeach()
+  set_target_properties(apiset PROPERTIES PUBLIC_HEADER "${apiset_header_paths}")
+  install(TARGETS apiset EXPORT apiset-targets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+          PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/apiset COMPONENT dev)
+  install(EXPORT apiset-targets NAMESPACE apiset:: FILE apiset-table-targets.cmake
+          DESTINATION ${APISET_CMAKE_DIR} COMPONENT dev)
+  configure_package_config_file(cmake/apiset-table-config.cmake.in
+    ${PROJECT_BINARY_DIR}/apiset-table-config.cmake INSTALL_DESTINATION ${APISET_CMAKE_DIR})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/apiset-table-config-version.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/apiset-table-config.cmake
+                ${PROJECT_BINARY_DIR}/apiset-table-config-version.cmake
+          DESTINATION ${APISET_CMAKE_DIR} COMPONENT dev)
+  set(APISET_PC_DESCRIPTION "Reads the API set schema of Windows (apisetschema.dll)")
+  configure_file(cmake/apiset-pkg-config.cmake.in ${PROJECT_BINARY_DIR}/apiset-pkg-config.cmake
+                 @ONLY)
+  install(SCRIPT ${PROJECT_BINARY_DIR}/apiset-pkg-config.cmake COMPONENT dev)
 endif()
 
 set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
