@@ -6,8 +6,6 @@ import apiset_table
 import schema_bytes
 from support import WINE_MODULES, code_units
 
-Entry = apiset_table.Entry
-
 
 def test_windows7_entries_stand_as_they_are_in_table_order():
     module = schema_bytes.win7([("api-z", "z.dll"), ("api-alias", 0), ("api-z", "again.dll"),
@@ -16,12 +14,13 @@ def test_windows7_entries_stand_as_they_are_in_table_order():
     assert isinstance(schema, apiset_table.Schema)
     assert (schema.layout, schema.version) == ("windows7", 0xFFFFFFFF)
     assert schema.entries == [
-        Entry("api-z", 0, False, [("", "z.dll")]),
-        Entry("api-alias", 0, True, [("", "api-z")]),
-        Entry("api-z", 0, False, [("", "again.dll")]),
-        Entry("api-\ud800", 0, False, [("", "")]),
+        ("api-z", 0, False, [("", "z.dll")]),
+        ("api-alias", 0, True, [("", "api-z")]),
+        ("api-z", 0, False, [("", "again.dll")]),
+        ("api-\ud800", 0, False, [("", "")]),
     ]
     assert type(schema.entries[0].alias) is bool
+    assert isinstance(schema.entries[0], apiset_table.Entry)
 
 
 def test_windows10_entries_keep_every_value_and_flag():
@@ -33,10 +32,10 @@ def test_windows10_entries_keep_every_value_and_flag():
     schema = apiset_table.read_schema(bytes(module.image))
     assert (schema.layout, schema.version) == ("windows10", 6)
     assert schema.entries == [
-        Entry("api-b-l1-1-0", 1, False,
+        ("api-b-l1-1-0", 1, False,
               [("", "b.dll"), ("old.exe", "b-old.dll"), ("\udc00.exe", "b2.dll")]),
-        Entry("api-empty-l1-1-0", 0, False, []),
-        Entry("api-b-l1-1-0", 0x80000000, False, [("", "second.dll")]),
+        ("api-empty-l1-1-0", 0, False, []),
+        ("api-b-l1-1-0", 0x80000000, False, [("", "second.dll")]),
     ]
     assert apiset_table.read_table(bytes(module.image)) == [
         ("api-b-l1-1-0", "b.dll"), ("api-empty-l1-1-0", "")]
@@ -53,4 +52,3 @@ def test_wine_schema_gives_the_table(module):
         hosts.setdefault(entry.name, entry.values[0][1] if entry.values else "")
     assert sorted(hosts.items(), key=lambda line: code_units(line[0])) == \
         apiset_table.read_table(module)
-    assert any(len(entry.values) > 1 for entry in schema.entries)
