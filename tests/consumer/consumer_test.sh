@@ -23,9 +23,13 @@ mkdir -p "$work"
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" --component dev >"$work/install.log" ||
   { cat "$work/install.log"; exit 1; }
-for file in include/apiset/schema.h include/apiset/status.h lib/libapiset.a \
-  lib/cmake/apiset-table/apiset-table-config.cmake \
-  lib/cmake/apiset-table/apiset-table-config-version.cmake lib/pkgconfig/apiset.pc; do
+# The library directory is lib or, on Debian, lib/<multiarch>.
+pc="$(find "$prefix" -name apiset.pc)"
+libdir="$(dirname "$(dirname "$pc")")"
+[[ -n "$pc" && "$libdir" == "$prefix"/lib* ]] || fail "no apiset.pc in a library directory: $pc"
+for file in include/apiset/schema.h include/apiset/status.h "${libdir#"$prefix/"}/libapiset.a" \
+  "${libdir#"$prefix/"}/cmake/apiset-table/apiset-table-config.cmake" \
+  "${libdir#"$prefix/"}/cmake/apiset-table/apiset-table-config-version.cmake"; do
   [[ -f "$prefix/$file" ]] || fail "the installed library has no $file"
 done
 
@@ -33,14 +37,14 @@ done
 cmake -S "$here" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake.log" ||
   { cat "$work/cmake.log"; exit 1; }
 found="$(sed -n 's/^apiset-table_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")"
-[[ "$found" == "$prefix/lib/cmake/apiset-table" ]] || fail "find_package found $found"
+[[ "$found" == "$libdir/cmake/apiset-table" ]] || fail "find_package found $found"
 cmake --build "$work/cmake" >"$work/cmake-build.log" || { cat "$work/cmake-build.log"; exit 1; }
 
 # Through pkg-config, with nothing but what the .pc file says.
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
 [[ "$(pkg-config --variable=prefix apiset)" == "$prefix" ]] ||
   fail "apiset.pc names the prefix $(pkg-config --variable=prefix apiset)"
-[[ "$(pkg-config --modversion apiset)" == "$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/apiset.pc")" ]] ||
+[[ "$(pkg-config --modversion apiset)" == "$(sed -n 's/^Version: //p' "$pc")" ]] ||
   fail "pkg-config --modversion"
 read -r -a flags <<<"$(pkg-config --cflags --libs apiset)"
 c++ -std=c++17 -Wall -Wextra -Werror -o "$work/print-table-pkg-config" "$here/print_table.cpp" \
