@@ -59,16 +59,20 @@ else()
   configure_file("${PROJECT_SOURCE_DIR}/docs/apiset-table.1" "${PROJECT_BINARY_DIR}/apiset-table.1"
                  @ONLY)
   # Installed compressed, as Debian's policy has it: gzip -9n, with no name or time stamp inside,
-  # so the same page gives the same bytes.
+  # so the same page gives the same bytes. Compressed when configured, like the page itself, so
+  # that an install needs no build target.
   find_program(APISET_GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/apiset-table.1.gz
-    COMMAND ${APISET_GZIP} -9n -c ${PROJECT_BINARY_DIR}/apiset-table.1 > apiset-table.1.gz
-    DEPENDS ${PROJECT_BINARY_DIR}/apiset-table.1 WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
-    COMMAND ${APISET_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/docs/debian/changelog > changelog.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/debian/changelog WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-  add_custom_target(compressed-docs ALL
-    DEPENDS ${PROJECT_BINARY_DIR}/apiset-table.1.gz ${PROJECT_BINARY_DIR}/changelog.gz)
+  function(apiset_gzip source target)
+    execute_process(COMMAND ${APISET_GZIP} -9n -c "${source}" OUTPUT_FILE "${target}"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "gzip ${source}: ${status}")
+    endif()
+  endfunction()
+  apiset_gzip("${PROJECT_BINARY_DIR}/apiset-table.1" "${PROJECT_BINARY_DIR}/apiset-table.1.gz")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${PROJECT_SOURCE_DIR}/docs/debian/changelog")
+  apiset_gzip("${PROJECT_SOURCE_DIR}/docs/debian/changelog" "${PROJECT_BINARY_DIR}/changelog.gz")
   install(FILES "${PROJECT_BINARY_DIR}/apiset-table.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT program)
 

@@ -10,6 +10,9 @@
 #                   VERSION_CHECK...
 # VERSION_CHECK is the command that checks a Windows program's version resource, less the
 # -DPROGRAM=FILE that this script adds in front of its -P.
+# Environment: APISET_PACKAGE_PYTHON=OFF when the build has no Python module (so no
+# python3-apiset-table), APISET_PACKAGE_SANITIZED=ON when a sanitizer instruments the library,
+# which a consumer then cannot link: the consumer and the module are not tried.
 set -euo pipefail
 build="$1" windows_build="$2" version="$3" system_directory="$4" windows_directory="$5"
 work="$6"
@@ -30,7 +33,9 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/deb.log"
   { cat "$work/deb.log"; exit 1; }
 architecture="$(dpkg --print-architecture)"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-packages=(apiset-table libapiset-dev python3-apiset-table)
+python="${APISET_PACKAGE_PYTHON:-ON}" sanitized="${APISET_PACKAGE_SANITIZED:-OFF}"
+packages=(apiset-table libapiset-dev)
+[[ "$python" == ON ]] && packages+=(python3-apiset-table)
 declare -A sections=([apiset-table]=utils [libapiset-dev]=libdevel [python3-apiset-table]=python)
 debs=()
 contact='^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$'
@@ -118,14 +123,30 @@ for directory in "$system_directory" "$windows_directory"; do
 done
 grep -qE "@[A-Z_]+@" "$page" && fail "the man page holds a setting left unsubstituted"
 
-# The module from the packages' root, with Debian's default Python 3, and the consumer project
-# built against the packaged library through CMake and through pkg-config: the same table.
-sample="$work/sample"
-"$build/tests/make-sample-system" "$sample" >/dev/null
-module="$sample/Windows/System32/apisetschema.dll"
-dist="$root/usr/lib/python3/dist-packages"
-PYTHONPATH="$dist" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - "$module" "$dist" \
-  >"$work/python-table" <<'PYTHON' || fail "the packaged Python module does not read the sample"
+# The consumer project built against the packaged library through CMake and through pkg-config,
+# and the packaged module with Debian's default Python 3: the same table of the sample module.
+if [[ "$sanitized" != ON ]]; then
+  sample="$work/sample"
+  "$build/tests/make-sample-system" "$sample" >/dev/null
+  module="$sample/Windows/System32/apisetschema.dll"
+  consumer="$(cd "$(dirname "$0")/../consumer" && pwd)"
+  cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
+    >"$work/consumer.log" 2>&1 && cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
+    { cat "$work/consumer.log"; fail "the consumer does not build against the packaged library"; }
+  pc_flags="$(PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" \
+    pkg-config --cflags --libs apiset)" || fail "pkg-config does not find the packaged apiset.pc"
+  read -r -a pc_flags <<<"$pc_flags"
+  c++ -std=c++17 -o "$work/print-table-pkg-config" "$consumer/print_table.cpp" "${pc_flags[@]}" ||
+    fail "the consumer does not build through the packaged apiset.pc"
+  "$work/consumer/print-table" "$module" >"$work/consumer-table" ||
+    fail "the consumer ended with status $?"
+  [[ -s "$work/consumer-table" ]] || fail "the consumer gave an empty table"
+  "$work/print-table-pkg-config" "$module" | cmp -s - "$work/consumer-table" ||
+    fail "the consumers built through CMake and pkg-config give different tables"
+  if [[ "$python" == ON ]]; then
+    dist="$root/usr/lib/python3/dist-packages"
+    PYTHONPATH="$dist" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - "$module" "$dist" \
+      >"$work/python-table" <<'PYTHON' || fail "the packaged Python module does not read the sample"
 import os, sys
 import apiset_table
 assert apiset_table.__file__.startswith(sys.argv[2] + os.sep), apiset_table.__file__
@@ -133,21 +154,10 @@ for name, host in apiset_table.read_table(sys.argv[1]):
     line = name + " => " + host + "\n"
     sys.stdout.buffer.write(line.replace("\n", "\r\n").encode("latin-1"))
 PYTHON
-consumer="$(cd "$(dirname "$0")/../consumer" && pwd)"
-cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
-  >"$work/consumer.log" 2>&1 && cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
-  { cat "$work/consumer.log"; fail "the consumer does not build against the packaged library"; }
-pc_flags="$(PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" \
-  pkg-config --cflags --libs apiset)" || fail "pkg-config does not find the packaged apiset.pc"
-read -r -a pc_flags <<<"$pc_flags"
-c++ -std=c++17 -o "$work/print-table-pkg-config" "$consumer/print_table.cpp" "${pc_flags[@]}" ||
-  fail "the consumer does not build through the packaged apiset.pc"
-[[ -s "$work/python-table" ]] || fail "the packaged module gave an empty table"
-for program in "$work/consumer/print-table" "$work/print-table-pkg-config"; do
-  "$program" "$module" >"$work/consumer-table" || fail "$program ended with status $?"
-  cmp -s "$work/python-table" "$work/consumer-table" ||
-    fail "the packaged module and $program give different tables"
-done
+    cmp -s "$work/python-table" "$work/consumer-table" ||
+      fail "the packaged module and the consumer give different tables"
+  fi
+fi
 
 skip=""
 if [[ -e "$system_directory" || -e "$windows_directory" ]]; then
