@@ -156,8 +156,9 @@ else()
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   # The module is built for one version of Python 3, the default one.
   math(EXPR python_next "${Python_VERSION_MINOR} + 1")
+  set(python_this "${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${python_next})")
+      "python3 (>= ${python_this}~), python3 (<< ${Python_VERSION_MAJOR}.${python_next})")
   string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
     "Python 3 module that reads Windows API set schemas\n"
     "The module apiset_table decodes the API set namespace of apisetschema.dll\n"

@@ -138,8 +138,9 @@ py::object readTable(py::handle data) {
 
 // The result types of read_schema: named tuples of the C API, as os.stat_result is.
 PyStructSequence_Field schemaFields[] = {
-    {"layout", "the namespace's layout: \"windows7\" (Windows 7 and 8) or \"windows10\" "
-               "(Windows 10 and 11)"},
+    {"layout",
+     "the namespace's layout: \"windows7\" (Windows 7 and 8) or \"windows10\" "
+     "(Windows 10 and 11)"},
     {"version", "the namespace's first 32-bit field (6 in the layout of Windows 10 and 11)"},
     {"entries", "the namespace entries in table order, duplicates included: a list of Entry"},
     {nullptr, nullptr}};
@@ -151,15 +152,17 @@ PyStructSequence_Desc schemaDesc = {
 PyStructSequence_Field entryFields[] = {
     {"name", "the API set's name"},
     {"flags", "the entry's flags; always 0 in the layout of Windows 7 and 8"},
-    {"alias", "Windows 7 and 8 only: True when the entry takes its host from the API set that "
-              "its one value's host names"},
-    {"values", "the value entries in order, a list of (importer, host) pairs; an empty importer "
-               "is the default for every importer"},
+    {"alias",
+     "Windows 7 and 8 only: True when the entry takes its host from the API set that "
+     "its one value's host names"},
+    {"values",
+     "the value entries in order, a list of (importer, host) pairs; an empty importer "
+     "is the default for every importer"},
     {nullptr, nullptr}};
 PyStructSequence_Desc entryDesc = {
     "apiset_table.Entry",
-    "A namespace entry: Entry(name, flags, alias, values), a tuple with named fields.",
-    entryFields, 4};
+    "A namespace entry: Entry(name, flags, alias, values), a tuple with named fields.", entryFields,
+    4};
 
 PyTypeObject* schemaType = nullptr;
 PyTypeObject* entryType = nullptr;
@@ -172,7 +175,8 @@ py::object newEntry(const apiset::Entry& entry) {
   }
   py::object result = steal(PyStructSequence_New(entryType));
   PyStructSequence_SET_ITEM(result.ptr(), 0, steal(newStr(entry.name)).release().ptr());
-  PyStructSequence_SET_ITEM(result.ptr(), 1, steal(PyLong_FromUnsignedLong(entry.flags)).release().ptr());
+  PyStructSequence_SET_ITEM(result.ptr(), 1,
+                            steal(PyLong_FromUnsignedLong(entry.flags)).release().ptr());
   PyStructSequence_SET_ITEM(result.ptr(), 2, py::bool_(entry.alias).release().ptr());
   PyStructSequence_SET_ITEM(result.ptr(), 3, values.release().ptr());
   return result;

@@ -28,7 +28,7 @@ CASE_MODULES = sorted(pathlib.Path(setting("APISET_CASE_MODULES")).glob("*.dll")
 FUZZ_SEEDS = sorted(p for p in pathlib.Path(setting("APISET_FUZZ_SEEDS")).rglob("*") if p.is_file())
 WINE_MODULES = [pathlib.Path(p) for p in setting("APISET_WINE_SCHEMA_MODULES").split(":") if p]
 if not CASE_MODULES or not FUZZ_SEEDS:
-    raise pytest.UsageError("no case modules or no fuzz seeds: build the target python-test-modules")
+    raise pytest.UsageError("no case modules or no fuzz seeds: build python-test-modules")
 
 
 def run_program(module):

@@ -53,7 +53,8 @@ for package in "${packages[@]}"; do
     fail "$package: Maintainer is no \"Name <address>\": $(field Maintainer)"
   # The Debian changelog's latest entry is this version.
   dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/changelog.gz" | gzip -dc |
-    head -1 | grep -qF "apiset-table ($version) " || fail "$package: the changelog is not of $version"
+    head -1 | grep -qF "apiset-table ($version) " ||
+    fail "$package: the changelog is not of $version"
 done
 lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 ||
   fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
@@ -72,7 +73,8 @@ done
 
 # Regular files only, as paths; directories come and go with the layout. The CMake targets' file
 # of the build type is named after it.
-python_module="$(python3 -c 'import sysconfig; print("_native" + sysconfig.get_config_var("EXT_SUFFIX"))')"
+python_module="_native$(/usr/bin/python3 -c \
+  'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
 for package in "${packages[@]}"; do
   dpkg-deb -c "$work/deb/${package}_${version}_${architecture}.deb" |
     awk '$1 !~ /^d/ { print $NF }' | sed 's/-targets-[a-z]*\.cmake$/-targets-BUILDTYPE.cmake/' |
@@ -133,8 +135,8 @@ if [[ "$sanitized" != ON ]]; then
   cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
     >"$work/consumer.log" 2>&1 && cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
     { cat "$work/consumer.log"; fail "the consumer does not build against the packaged library"; }
-  pc_flags="$(PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" \
-    pkg-config --cflags --libs apiset)" || fail "pkg-config does not find the packaged apiset.pc"
+  pc_flags="$(PKG_CONFIG_SYSROOT_DIR="$root" \
+    PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" pkg-config --cflags --libs apiset)" || fail "pkg-config does not find the packaged apiset.pc"
   read -r -a pc_flags <<<"$pc_flags"
   c++ -std=c++17 -o "$work/print-table-pkg-config" "$consumer/print_table.cpp" "${pc_flags[@]}" ||
     fail "the consumer does not build through the packaged apiset.pc"
