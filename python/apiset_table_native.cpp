@@ -28,17 +28,23 @@ py::object steal(PyObject* object) {
 }
 
 // A schema text as a str. Texts of code units below 0x100, nearly all of them, are copied
-// straight into a one-byte string; others go through the UTF-16LE codec with "surrogatepass", so
-// that a pair becomes one code point and an unpaired surrogate stays the code point it is.
+// straight into a one-byte string (two loops, which the compiler vectorizes); others go through
+// the UTF-16LE codec with "surrogatepass", so that a pair becomes one code point and an unpaired
+// surrogate stays the code point it is.
 PyObject* newStr(const apiset::Text& text) {
-  unsigned all = 0;
-  for (std::uint32_t k = 0; k < text.units; ++k) all |= text[k];
-  if (all < 0x100) {
+  const std::uint8_t* bytes = text.data;
+  unsigned low = 0;
+  unsigned high = 0;
+  for (std::size_t k = 0; k < text.units; ++k) {
+    low |= bytes[2 * k];
+    high |= bytes[2 * k + 1];
+  }
+  if (high == 0) {
     // CPython wants the narrowest kind: ASCII unless some unit has bit 7 set.
-    PyObject* str = PyUnicode_New(text.units, all < 0x80 ? 0x7F : 0xFF);
+    PyObject* str = PyUnicode_New(text.units, low < 0x80 ? 0x7F : 0xFF);
     if (str == nullptr) return nullptr;
     Py_UCS1* out = PyUnicode_1BYTE_DATA(str);
-    for (std::uint32_t k = 0; k < text.units; ++k) out[k] = text.data[2 * std::size_t{k}];
+    for (std::size_t k = 0; k < text.units; ++k) out[k] = bytes[2 * k];
     return str;
   }
   int byteOrder = -1;  // little-endian
@@ -47,23 +53,52 @@ PyObject* newStr(const apiset::Text& text) {
                                &byteOrder);
 }
 
-// (first, second) as a tuple of two strs.
-PyObject* newPair(const apiset::Text& first, const apiset::Text& second) {
-  PyObject* a = newStr(first);
-  if (a == nullptr) return nullptr;
-  PyObject* b = newStr(second);
-  if (b == nullptr) {
-    Py_DECREF(a);
-    return nullptr;
+// The strs of texts that recur, hosts and importers above all: a text at the same place of the
+// same length is the same str. The bytes stay put for the call (HeldBytes), so a place names its
+// text for as long as the cache lives. Direct-mapped, so a miss costs no more than the str.
+class StrCache {
+ public:
+  StrCache() = default;
+  StrCache(const StrCache&) = delete;
+  StrCache& operator=(const StrCache&) = delete;
+  ~StrCache() {
+    for (Slot& slot : slots_) Py_XDECREF(slot.str);
   }
-  PyObject* pair = PyTuple_New(2);
+
+  // A new reference to the str of text, or null with a Python error set.
+  PyObject* get(const apiset::Text& text) {
+    Slot& slot = slots_[(reinterpret_cast<std::uintptr_t>(text.data) >> 1) % kSlots];
+    if (slot.str == nullptr || slot.data != text.data || slot.units != text.units) {
+      PyObject* str = newStr(text);
+      if (str == nullptr) return nullptr;
+      Py_XDECREF(slot.str);
+      slot = {text.data, text.units, str};
+    }
+    Py_INCREF(slot.str);
+    return slot.str;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  struct Slot {
+    const std::uint8_t* data = nullptr;
+    std::uint32_t units = 0;
+    PyObject* str = nullptr;
+  };
+  Slot slots_[kSlots];
+};
+
+// (first, second) as a tuple, from two new references, which it takes; null when either is null
+// or the tuple cannot be made, with a Python error set.
+PyObject* newPair(PyObject* first, PyObject* second) {
+  PyObject* pair = first != nullptr && second != nullptr ? PyTuple_New(2) : nullptr;
   if (pair == nullptr) {
-    Py_DECREF(a);
-    Py_DECREF(b);
+    Py_XDECREF(first);
+    Py_XDECREF(second);
     return nullptr;
   }
-  PyTuple_SET_ITEM(pair, 0, a);
-  PyTuple_SET_ITEM(pair, 1, b);
+  PyTuple_SET_ITEM(pair, 0, first);
+  PyTuple_SET_ITEM(pair, 1, second);
   return pair;
 }
 
@@ -129,9 +164,11 @@ py::object readTable(py::handle data) {
   const auto table = decodeHeld(bytes, apiset::readTable);
   if (!table) raiseFailure(table.status());
   py::object list = steal(PyList_New(static_cast<Py_ssize_t>(table->size())));
+  StrCache hosts;
   Py_ssize_t i = 0;
   for (const apiset::Redirection& line : *table) {
-    PyList_SET_ITEM(list.ptr(), i++, steal(newPair(line.name, line.host)).release().ptr());
+    PyObject* pair = steal(newPair(newStr(line.name), hosts.get(line.host))).release().ptr();
+    PyList_SET_ITEM(list.ptr(), i++, pair);
   }
   return list;
 }
@@ -167,11 +204,13 @@ PyStructSequence_Desc entryDesc = {
 PyTypeObject* schemaType = nullptr;
 PyTypeObject* entryType = nullptr;
 
-py::object newEntry(const apiset::Entry& entry) {
+py::object newEntry(const apiset::Entry& entry, StrCache& strings) {
   py::object values = steal(PyList_New(static_cast<Py_ssize_t>(entry.values.size())));
   Py_ssize_t i = 0;
   for (const apiset::Value& value : entry.values) {
-    PyList_SET_ITEM(values.ptr(), i++, steal(newPair(value.importer, value.host)).release().ptr());
+    PyObject* pair =
+        steal(newPair(strings.get(value.importer), strings.get(value.host))).release().ptr();
+    PyList_SET_ITEM(values.ptr(), i++, pair);
   }
   py::object result = steal(PyStructSequence_New(entryType));
   PyStructSequence_SET_ITEM(result.ptr(), 0, steal(newStr(entry.name)).release().ptr());
@@ -192,9 +231,10 @@ py::object readSchema(py::handle data) {
   const auto schema = decodeHeld(bytes, apiset::readSchema);
   if (!schema) raiseFailure(schema.status());
   py::object entries = steal(PyList_New(static_cast<Py_ssize_t>(schema->entries.size())));
+  StrCache strings;
   Py_ssize_t i = 0;
   for (const apiset::Entry& entry : schema->entries) {
-    PyList_SET_ITEM(entries.ptr(), i++, newEntry(entry).release().ptr());
+    PyList_SET_ITEM(entries.ptr(), i++, newEntry(entry, strings).release().ptr());
   }
   const char* layout = schema->layout == apiset::Layout::kWindows10 ? "windows10" : "windows7";
   py::object result = steal(PyStructSequence_New(schemaType));
