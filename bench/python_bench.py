@@ -87,6 +87,7 @@ def speed(args):
                 times[name].append(time.perf_counter() - start)
                 del result
         m = {name: statistics.median(runs) for name, runs in times.items()}
+        cpp = m["readTable"]
         print(f"{path}: {len(names)} API sets, medians of {args.rounds} alternating rounds")
         print(f"  read_table        {m['read_table']:9.4f} s")
         print(f"  pure-Python       {m['yardstick']:9.4f} s  {m['yardstick'] / m['read_table']:7.1f} x"

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -27,24 +28,43 @@ py::object steal(PyObject* object) {
   return py::reinterpret_steal<py::object>(object);
 }
 
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // A schema text as a str. Texts of code units below 0x100, nearly all of them, are copied
-// straight into a one-byte string (two loops, which the compiler vectorizes); others go through
-// the UTF-16LE codec with "surrogatepass", so that a pair becomes one code point and an unpaired
-// surrogate stays the code point it is.
+// straight into a one-byte string, four units to a 64-bit word; others go through the UTF-16LE
+// codec with "surrogatepass", so that a pair becomes one code point and an unpaired surrogate
+// stays the code point it is.
 PyObject* newStr(const apiset::Text& text) {
   const std::uint8_t* bytes = text.data;
-  unsigned low = 0;
-  unsigned high = 0;
-  for (std::size_t k = 0; k < text.units; ++k) {
-    low |= bytes[2 * k];
-    high |= bytes[2 * k + 1];
+  const std::size_t units = text.units;
+  // The word at a time needs a little-endian host; others go unit by unit.
+  const std::size_t words = kLittleEndian ? units / 4 : 0;
+  std::uint64_t all = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + 8 * w, 8);
+    all |= word;
   }
-  if (high == 0) {
+  for (std::size_t k = 4 * words; k < units; ++k) {
+    all |= std::uint64_t{bytes[2 * k]} | std::uint64_t{bytes[2 * k + 1]} << 8;
+  }
+  // Little-endian words: each unit's high byte, then each low byte's bit 7, at these places.
+  constexpr std::uint64_t kHighBytes = 0xFF00FF00FF00FF00;
+  constexpr std::uint64_t kBit7 = 0x0080008000800080;
+  if ((all & kHighBytes) == 0) {
     // CPython wants the narrowest kind: ASCII unless some unit has bit 7 set.
-    PyObject* str = PyUnicode_New(text.units, low < 0x80 ? 0x7F : 0xFF);
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(units), all & kBit7 ? 0xFF : 0x7F);
     if (str == nullptr) return nullptr;
     Py_UCS1* out = PyUnicode_1BYTE_DATA(str);
-    for (std::size_t k = 0; k < text.units; ++k) out[k] = bytes[2 * k];
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + 8 * w, 8);
+      const auto four =
+          static_cast<std::uint32_t>((word & 0xFF) | (word >> 8 & 0xFF00) |
+                                     (word >> 16 & 0xFF0000) | (word >> 24 & 0xFF000000));
+      std::memcpy(out + 4 * w, &four, 4);
+    }
+    for (std::size_t k = 4 * words; k < units; ++k) out[k] = bytes[2 * k];
     return str;
   }
   int byteOrder = -1;  // little-endian
@@ -151,6 +171,22 @@ auto decodeHeld(const HeldBytes& bytes, Decode decode) {
   return decode(bytes.data(), bytes.size());
 }
 
+// Keeps the cyclic garbage collector off while a result is built: its tuples and lists of strs
+// hold no cycles, and a collection every few hundred of the million objects of a large result
+// would only walk them again and again. The next allocation after it collects as it would have.
+class CollectorPaused {
+ public:
+  CollectorPaused() : wasEnabled_(PyGC_Disable()) {}
+  CollectorPaused(const CollectorPaused&) = delete;
+  CollectorPaused& operator=(const CollectorPaused&) = delete;
+  ~CollectorPaused() {
+    if (wasEnabled_) PyGC_Enable();
+  }
+
+ private:
+  int wasEnabled_;
+};
+
 // Raises apiset_table.SchemaError(reason, offset); the package defines it before it loads this.
 [[noreturn]] void raiseFailure(const apiset::Status& status) {
   py::object error = py::module_::import("apiset_table").attr("SchemaError");
@@ -163,6 +199,7 @@ py::object readTable(py::handle data) {
   const HeldBytes bytes(data);
   const auto table = decodeHeld(bytes, apiset::readTable);
   if (!table) raiseFailure(table.status());
+  const CollectorPaused paused;
   py::object list = steal(PyList_New(static_cast<Py_ssize_t>(table->size())));
   StrCache hosts;
   Py_ssize_t i = 0;
@@ -230,6 +267,7 @@ py::object readSchema(py::handle data) {
   const HeldBytes bytes(data);
   const auto schema = decodeHeld(bytes, apiset::readSchema);
   if (!schema) raiseFailure(schema.status());
+  const CollectorPaused paused;
   py::object entries = steal(PyList_New(static_cast<Py_ssize_t>(schema->entries.size())));
   StrCache strings;
   Py_ssize_t i = 0;
