@@ -33,7 +33,7 @@ while IFS= read -r module; do modules+=("$module"); done < <(
 
 export PYTHONPATH="$build/python" PYTHONDONTWRITEBYTECODE=1
 status=0
-/usr/bin/python3 bench/python_bench.py --timer "$work/read-table-timer" --rounds "$runs" \
+/usr/bin/python3 -u bench/python_bench.py --timer "$work/read-table-timer" --rounds "$runs" \
   "${modules[@]}" || status=$?
 for module in "${modules[@]}"; do
   json="$work/$(basename "$(dirname "$module")").json"
