@@ -6,7 +6,8 @@
       round: apiset_table.read_table, the pure-Python yardstick (bench/apiset_table.py, its
       decode and the same list of (name, host) pairs), the pefile one (bench/pefile_table.py),
       and building the same list of tuples from ready-made strs (list(zip(names, hosts))). All
-      must give the same table. TIMER (read-table-timer) gives the C++ readTable's median.
+      must give the same table. TIMER (read-table-timer) gives the C++ readTable's figure in
+      each round. A timing is the mean of as many calls as take about a second.
       Prints each median and the goals: read_table at least 20 times as fast as either
       yardstick, and within 1.5 times readTable plus the tuples.
   python_bench.py --memory MODULE
@@ -49,6 +50,15 @@ def yardstick_table(data):
             for n in sorted(hosts, key=yardstick.units_key)]
 
 
+def once(call):
+    """The seconds of one call."""
+    start = time.perf_counter()
+    result = call()
+    seconds = time.perf_counter() - start
+    del result
+    return seconds
+
+
 def speed(args):
     failed = False
     for path in args.modules:
@@ -60,42 +70,50 @@ def speed(args):
         assert yardstick_table(data) == table, f"{path}: the yardstick's table differs"
         assert pefile_table.read_table(data) == table, f"{path}: the pefile table differs"
         del table
-        def cpp():
-            # The timer's own figure for one call, so that its round lies beside the others.
-            out = subprocess.run([args.timer, path, "1"], check=True, capture_output=True,
-                                 text=True).stdout.split()
-            assert int(out[1]) == len(names), f"{path}: readTable gave {out[1]} lines"
-            return float(out[0])
-
         contenders = {
             "read_table": lambda: apiset_table.read_table(data),
             "yardstick": lambda: yardstick_table(data),
             "pefile": lambda: pefile_table.read_table(data),
             "tuples": lambda: list(zip(names, hosts)),
         }
-        times = {name: [] for name in list(contenders) + ["readTable"]}
+        # Calls per timing: as many as take about a second in all, as timeit does, so that a
+        # small module's calls are timed warm and above the clock's resolution.
+        numbers = {name: max(1, round(1 / max(once(call), 1e-9)))
+                   for name, call in contenders.items()}
+        numbers["readTable"] = numbers["read_table"]
+
+        def cpp():
+            # The timer's own figure, so that its round lies beside the others.
+            out = subprocess.run([args.timer, path, str(numbers["readTable"])], check=True,
+                                 capture_output=True, text=True).stdout.split()
+            assert int(out[1]) == len(names), f"{path}: readTable gave {out[1]} lines"
+            return float(out[0])
+
+        times = {name: [] for name in numbers}
         for round_ in range(args.rounds):
-            order = list(contenders) + ["readTable"]
+            order = list(numbers)
             order = order[round_ % len(order):] + order[:round_ % len(order)]
             for name in order:
                 if name == "readTable":
                     times[name].append(cpp())
                     continue
+                number = numbers[name]
                 gc.collect()
                 start = time.perf_counter()
-                result = contenders[name]()
-                times[name].append(time.perf_counter() - start)
-                del result
+                for _ in range(number):
+                    result = contenders[name]()
+                    del result
+                times[name].append((time.perf_counter() - start) / number)
         m = {name: statistics.median(runs) for name, runs in times.items()}
         cpp = m["readTable"]
-        print(f"{path}: {len(names)} API sets, medians of {args.rounds} alternating rounds")
-        print(f"  read_table        {m['read_table']:9.4f} s")
-        print(f"  pure-Python       {m['yardstick']:9.4f} s  {m['yardstick'] / m['read_table']:7.1f} x"
-              " read_table")
-        print(f"  pefile + struct   {m['pefile']:9.4f} s  {m['pefile'] / m['read_table']:7.1f} x"
-              " read_table")
-        print(f"  C++ readTable     {cpp:9.4f} s")
-        print(f"  tuples from strs  {m['tuples']:9.4f} s")
+        print(f"{path}: {len(names)} API sets, medians of {args.rounds} alternating rounds "
+              f"({numbers['read_table']} calls of read_table a round)")
+        print(f"  read_table        {1e3 * m['read_table']:10.3f} ms")
+        for name, label in (("yardstick", "pure-Python"), ("pefile", "pefile + struct")):
+            print(f"  {label:16s}  {1e3 * m[name]:10.3f} ms  {m[name] / m['read_table']:6.1f} x"
+                  " read_table")
+        print(f"  C++ readTable     {1e3 * cpp:10.3f} ms")
+        print(f"  tuples from strs  {1e3 * m['tuples']:10.3f} ms")
         bound = m["read_table"] / (cpp + m["tuples"])
         print(f"  read_table / (readTable + tuples) = {bound:.2f}")
         goals = [m["yardstick"] >= 20 * m["read_table"], m["pefile"] >= 20 * m["read_table"],
