@@ -146,9 +146,9 @@ def memory(args):
     peak = resident_kib("VmHWM") - base
     module_kib = held - base
     objects = after - held
-    print(f"{path}: {len(schema.entries)} entries; module {module_kib / 1024:.0f} MiB, "
-          f"objects {objects / 1024:.0f} MiB, peak {peak / 1024:.0f} MiB = "
-          f"{peak / (module_kib + objects):.2f} x their sum "
+    print(f"{path}: {len(schema.entries)} entries; module {module_kib:,} KiB, "
+          f"objects {objects:,} KiB, peak {peak:,} KiB = "
+          f"{peak / max(module_kib + objects, 1):.2f} x their sum "
           f"({'met' if peak <= 2 * (module_kib + objects) else 'NOT met'})")
     return 0 if peak <= 2 * (module_kib + objects) else 1
 
