@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Makes the Debian package of the native build and, when a Windows build tree is given, the zip of
-# the Windows program, and checks what they hold. The program in the Debian package is run from
-# where dpkg-deb extracts it, on a machine without the Windows installation it was built to read.
+# Makes the Debian packages of the native build (the program, libapiset-dev and
+# python3-apiset-table) and, when a Windows build tree is given, the zip of the Windows program,
+# and checks what they hold; lintian must find no error and no warning in them. The packages are
+# unpacked with dpkg-deb into one scratch root, nothing is installed on the machine: from there the
+# program runs, on a machine without the Windows installation it was built to read, the Python
+# module is imported and the consumer project (tests/consumer/) is built against the library, and
+# the module and the consumer must give the same table of the sample system's module.
 #   package_test.sh BUILD WINDOWS_BUILD|"" VERSION SYSTEM_DIRECTORY WINDOWS_DIRECTORY WORK
 #                   VERSION_CHECK...
 # VERSION_CHECK is the command that checks a Windows program's version resource, less the
 # -DPROGRAM=FILE that this script adds in front of its -P.
+# Environment: APISET_PACKAGE_PYTHON=OFF when the build has no Python module (so no
+# python3-apiset-table), APISET_PACKAGE_SANITIZED=ON when a sanitizer instruments the library,
+# which a consumer then cannot link: the consumer and the module are not tried.
 set -euo pipefail
 build="$1" windows_build="$2" version="$3" system_directory="$4" windows_directory="$5"
 work="$6"
@@ -21,19 +28,40 @@ fail() {
 rm -rf "$work"
 mkdir -p "$work"
 
-# The Debian package.
+# The Debian packages.
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/deb.log" ||
   { cat "$work/deb.log"; exit 1; }
 architecture="$(dpkg --print-architecture)"
-deb="$work/deb/apiset-table_${version}_${architecture}.deb"
-[[ -f "$deb" ]] || { ls -R "$work/deb" >&2; echo "FAIL: no $deb" >&2; exit 1; }
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+python="${APISET_PACKAGE_PYTHON:-ON}" sanitized="${APISET_PACKAGE_SANITIZED:-OFF}"
+packages=(apiset-table libapiset-dev)
+[[ "$python" == ON ]] && packages+=(python3-apiset-table)
+declare -A sections=([apiset-table]=utils [libapiset-dev]=libdevel [python3-apiset-table]=python)
+debs=()
+contact='^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$'
+for package in "${packages[@]}"; do
+  deb="$work/deb/${package}_${version}_${architecture}.deb"
+  [[ -f "$deb" ]] || { ls -R "$work/deb" >&2; echo "FAIL: no $deb" >&2; exit 1; }
+  debs+=("$deb")
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [[ "$(field Package)" == "$package" ]] || fail "Package: $(field Package)"
+  [[ "$(field Version)" == "$version" ]] || fail "$package: Version: $(field Version)"
+  [[ "$(field Architecture)" == "$architecture" ]] ||
+    fail "$package: Architecture: $(field Architecture)"
+  [[ "$(field Section)" == "${sections[$package]}" ]] || fail "$package: Section: $(field Section)"
+  [[ "$(field Maintainer)" =~ $contact ]] ||
+    fail "$package: Maintainer is no \"Name <address>\": $(field Maintainer)"
+  # The Debian changelog's latest entry is this version.
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/changelog.gz" | gzip -dc |
+    head -1 | grep -qF "apiset-table ($version) " ||
+    fail "$package: the changelog is not of $version"
+done
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 ||
+  fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
+grep -v 'root privileges' "$work/lintian.log" || true
 
+deb="$work/deb/apiset-table_${version}_${architecture}.deb"
 field() { dpkg-deb -f "$deb" "$1"; }
-[[ "$(field Package)" == apiset-table ]] || fail "Package: $(field Package)"
-[[ "$(field Version)" == "$version" ]] || fail "Version: $(field Version)"
-[[ "$(field Architecture)" == "$architecture" ]] || fail "Architecture: $(field Architecture)"
-[[ "$(field Section)" == utils ]] || fail "Section: $(field Section)"
-[[ -n "$(field Maintainer)" ]] || fail "no Maintainer"
 [[ "$(field Description)" == *"API set redirection table"* ]] ||
   fail "Description: $(field Description)"
 # dpkg-shlibdeps names the shared libraries that the program links, with their versions.
@@ -43,26 +71,95 @@ for library in 'libboost-filesystem1\.[0-9]+\.[0-9]+' 'libc6' 'libstdc\+\+6'; do
   grep -qE "(^|, )${library} \(>= [^)]+\)(,|$)" <<<"$depends" || fail "Depends lacks $library"
 done
 
-# Regular files only, as paths; directories come and go with the layout.
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/deb-files"
-cat >"$work/deb-expected" <<'FILES'
+# Regular files only, as paths; directories come and go with the layout. The CMake targets' file
+# of the build type is named after it.
+python_module="_native$(/usr/bin/python3 -c \
+  'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
+for package in "${packages[@]}"; do
+  dpkg-deb -c "$work/deb/${package}_${version}_${architecture}.deb" |
+    awk '$1 !~ /^d/ { print $NF }' | sed 's/-targets-[a-z]*\.cmake$/-targets-BUILDTYPE.cmake/' |
+    sort >"$work/$package-files"
+done
+sort >"$work/apiset-table-expected" <<FILES
 ./usr/bin/apiset-table
 ./usr/share/doc/apiset-table/LICENSE
 ./usr/share/doc/apiset-table/README.md
-./usr/share/man/man1/apiset-table.1
+./usr/share/doc/apiset-table/changelog.gz
+./usr/share/doc/apiset-table/copyright
+./usr/share/man/man1/apiset-table.1.gz
 FILES
-diff -u "$work/deb-expected" "$work/deb-files" || fail "the Debian package's files differ"
+sort >"$work/libapiset-dev-expected" <<FILES
+./usr/include/apiset/schema.h
+./usr/include/apiset/status.h
+./usr/lib/$multiarch/libapiset.a
+./usr/lib/$multiarch/cmake/apiset-table/apiset-table-config.cmake
+./usr/lib/$multiarch/cmake/apiset-table/apiset-table-config-version.cmake
+./usr/lib/$multiarch/cmake/apiset-table/apiset-table-targets.cmake
+./usr/lib/$multiarch/cmake/apiset-table/apiset-table-targets-BUILDTYPE.cmake
+./usr/lib/$multiarch/pkgconfig/apiset.pc
+./usr/share/doc/libapiset-dev/changelog.gz
+./usr/share/doc/libapiset-dev/copyright
+FILES
+sort >"$work/python3-apiset-table-expected" <<FILES
+./usr/lib/python3/dist-packages/apiset_table/__init__.py
+./usr/lib/python3/dist-packages/apiset_table/__main__.py
+./usr/lib/python3/dist-packages/apiset_table/$python_module
+./usr/share/doc/python3-apiset-table/changelog.gz
+./usr/share/doc/python3-apiset-table/copyright
+FILES
+for package in "${packages[@]}"; do
+  diff -u "$work/$package-expected" "$work/$package-files" || fail "the files of $package differ"
+done
 
 root="$work/deb-root"
-dpkg-deb -x "$deb" "$root"
+for package in "${packages[@]}"; do
+  dpkg-deb -x "$work/deb/${package}_${version}_${architecture}.deb" "$root"
+done
 # The installed page names the directories that the packaged program was built with.
-page="$root/usr/share/man/man1/apiset-table.1"
+page="$work/apiset-table.1"
+gzip -dc "$root/usr/share/man/man1/apiset-table.1.gz" >"$page"
 for directory in "$system_directory" "$windows_directory"; do
   if [[ -n "$directory" ]]; then
     grep -qF ".Pa \"${directory//\\//}\"" "$page" || fail "the man page does not name $directory"
   fi
 done
 grep -qE "@[A-Z_]+@" "$page" && fail "the man page holds a setting left unsubstituted"
+
+# The consumer project built against the packaged library through CMake and through pkg-config,
+# and the packaged module with Debian's default Python 3: the same table of the sample module.
+if [[ "$sanitized" != ON ]]; then
+  sample="$work/sample"
+  "$build/tests/make-sample-system" "$sample" >/dev/null
+  module="$sample/Windows/System32/apisetschema.dll"
+  consumer="$(cd "$(dirname "$0")/../consumer" && pwd)"
+  cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
+    >"$work/consumer.log" 2>&1 && cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
+    { cat "$work/consumer.log"; fail "the consumer does not build against the packaged library"; }
+  pc_flags="$(PKG_CONFIG_SYSROOT_DIR="$root" \
+    PKG_CONFIG_LIBDIR="$root/usr/lib/$multiarch/pkgconfig" pkg-config --cflags --libs apiset)" || fail "pkg-config does not find the packaged apiset.pc"
+  read -r -a pc_flags <<<"$pc_flags"
+  c++ -std=c++17 -o "$work/print-table-pkg-config" "$consumer/print_table.cpp" "${pc_flags[@]}" ||
+    fail "the consumer does not build through the packaged apiset.pc"
+  "$work/consumer/print-table" "$module" >"$work/consumer-table" ||
+    fail "the consumer ended with status $?"
+  [[ -s "$work/consumer-table" ]] || fail "the consumer gave an empty table"
+  "$work/print-table-pkg-config" "$module" | cmp -s - "$work/consumer-table" ||
+    fail "the consumers built through CMake and pkg-config give different tables"
+  if [[ "$python" == ON ]]; then
+    dist="$root/usr/lib/python3/dist-packages"
+    PYTHONPATH="$dist" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - "$module" "$dist" \
+      >"$work/python-table" <<'PYTHON' || fail "the packaged Python module does not read the sample"
+import os, sys
+import apiset_table
+assert apiset_table.__file__.startswith(sys.argv[2] + os.sep), apiset_table.__file__
+for name, host in apiset_table.read_table(sys.argv[1]):
+    line = name + " => " + host + "\n"
+    sys.stdout.buffer.write(line.replace("\n", "\r\n").encode("latin-1"))
+PYTHON
+    cmp -s "$work/python-table" "$work/consumer-table" ||
+      fail "the packaged module and the consumer give different tables"
+  fi
+fi
 
 skip=""
 if [[ -e "$system_directory" || -e "$windows_directory" ]]; then

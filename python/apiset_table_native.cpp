@@ -1,0 +1,305 @@
+// apiset_table._native: the library's readTable and readSchema on a Python buffer, their results
+// built as plain Python values. The package's __init__.py is the front door (paths, the
+// exception class, the manual); this file only converts.
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "apiset/schema.h"
+
+namespace apiset {
+// Until the library defines readSchema, this weak reference is null and read_schema says so;
+// drop it once the definition has landed.
+Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size) __attribute__((weak));
+}  // namespace apiset
+
+namespace py = pybind11;
+
+namespace {
+
+// A new reference as an object; a null one (the C API's failure) raises the pending error.
+py::object steal(PyObject* object) {
+  if (object == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(object);
+}
+
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// A schema text as a str. Texts of code units below 0x100, nearly all of them, are copied
+// straight into a one-byte string, four units to a 64-bit word; others go through the UTF-16LE
+// codec with "surrogatepass", so that a pair becomes one code point and an unpaired surrogate
+// stays the code point it is.
+PyObject* newStr(const apiset::Text& text) {
+  const std::uint8_t* bytes = text.data;
+  const std::size_t units = text.units;
+  // The word at a time needs a little-endian host; others go unit by unit.
+  const std::size_t words = kLittleEndian ? units / 4 : 0;
+  std::uint64_t all = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + 8 * w, 8);
+    all |= word;
+  }
+  for (std::size_t k = 4 * words; k < units; ++k) {
+    all |= std::uint64_t{bytes[2 * k]} | std::uint64_t{bytes[2 * k + 1]} << 8;
+  }
+  // Little-endian words: each unit's high byte, then each low byte's bit 7, at these places.
+  constexpr std::uint64_t kHighBytes = 0xFF00FF00FF00FF00;
+  constexpr std::uint64_t kBit7 = 0x0080008000800080;
+  if ((all & kHighBytes) == 0) {
+    // CPython wants the narrowest kind: ASCII unless some unit has bit 7 set.
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(units), all & kBit7 ? 0xFF : 0x7F);
+    if (str == nullptr) return nullptr;
+    Py_UCS1* out = PyUnicode_1BYTE_DATA(str);
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + 8 * w, 8);
+      const auto four =
+          static_cast<std::uint32_t>((word & 0xFF) | (word >> 8 & 0xFF00) |
+                                     (word >> 16 & 0xFF0000) | (word >> 24 & 0xFF000000));
+      std::memcpy(out + 4 * w, &four, 4);
+    }
+    for (std::size_t k = 4 * words; k < units; ++k) out[k] = bytes[2 * k];
+    return str;
+  }
+  int byteOrder = -1;  // little-endian
+  return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data),
+                               2 * static_cast<Py_ssize_t>(text.units), "surrogatepass",
+                               &byteOrder);
+}
+
+// The strs of texts that recur, hosts and importers above all: a text at the same place of the
+// same length is the same str. The bytes stay put for the call (HeldBytes), so a place names its
+// text for as long as the cache lives. Direct-mapped, so a miss costs no more than the str.
+class StrCache {
+ public:
+  StrCache() = default;
+  StrCache(const StrCache&) = delete;
+  StrCache& operator=(const StrCache&) = delete;
+  ~StrCache() {
+    for (Slot& slot : slots_) Py_XDECREF(slot.str);
+  }
+
+  // A new reference to the str of text, or null with a Python error set.
+  PyObject* get(const apiset::Text& text) {
+    Slot& slot = slots_[(reinterpret_cast<std::uintptr_t>(text.data) >> 1) % kSlots];
+    if (slot.str == nullptr || slot.data != text.data || slot.units != text.units) {
+      PyObject* str = newStr(text);
+      if (str == nullptr) return nullptr;
+      Py_XDECREF(slot.str);
+      slot = {text.data, text.units, str};
+    }
+    Py_INCREF(slot.str);
+    return slot.str;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  struct Slot {
+    const std::uint8_t* data = nullptr;
+    std::uint32_t units = 0;
+    PyObject* str = nullptr;
+  };
+  Slot slots_[kSlots];
+};
+
+// (first, second) as a tuple, from two new references, which it takes; null when either is null
+// or the tuple cannot be made, with a Python error set.
+PyObject* newPair(PyObject* first, PyObject* second) {
+  PyObject* pair = first != nullptr && second != nullptr ? PyTuple_New(2) : nullptr;
+  if (pair == nullptr) {
+    Py_XDECREF(first);
+    Py_XDECREF(second);
+    return nullptr;
+  }
+  PyTuple_SET_ITEM(pair, 0, first);
+  PyTuple_SET_ITEM(pair, 1, second);
+  return pair;
+}
+
+// The bytes of a buffer, exported for as long as this lives: while exported, a bytearray cannot
+// be resized, so the bytes stay where they are. A buffer that is not contiguous is copied.
+class HeldBytes {
+ public:
+  explicit HeldBytes(py::handle object) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_FULL_RO) != 0) {
+      throw py::error_already_set();
+    }
+    if (PyBuffer_IsContiguous(&view_, 'C')) {
+      data_ = static_cast<const std::uint8_t*>(view_.buf);
+      // Only bytes are immutable; the contents of any other buffer can be written by Python code
+      // of another thread, so it is decoded with the interpreter lock held.
+      PyObject* exporter = object.ptr();
+      if (PyMemoryView_Check(exporter)) exporter = PyMemoryView_GET_BASE(exporter);
+      immutable_ = exporter != nullptr && PyBytes_Check(exporter);
+    } else {
+      copy_.resize(static_cast<std::size_t>(view_.len));
+      if (PyBuffer_ToContiguous(copy_.data(), &view_, view_.len, 'C') != 0) {
+        PyBuffer_Release(&view_);
+        throw py::error_already_set();
+      }
+      data_ = copy_.data();
+      immutable_ = true;
+    }
+  }
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  ~HeldBytes() { PyBuffer_Release(&view_); }
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+  // Whether nothing can change the bytes while the interpreter lock is released.
+  bool immutable() const { return immutable_; }
+
+ private:
+  Py_buffer view_{};
+  const std::uint8_t* data_ = nullptr;
+  std::vector<std::uint8_t> copy_;
+  bool immutable_ = false;
+};
+
+// Runs decode on the held bytes, without the interpreter lock when nothing can change them.
+template <typename Decode>
+auto decodeHeld(const HeldBytes& bytes, Decode decode) {
+  std::optional<py::gil_scoped_release> unlocked;
+  if (bytes.immutable()) unlocked.emplace();
+  return decode(bytes.data(), bytes.size());
+}
+
+// Keeps the cyclic garbage collector off while a result is built: its tuples and lists of strs
+// hold no cycles, and a collection every few hundred of the million objects of a large result
+// would only walk them again and again. The next allocation after it collects as it would have.
+class CollectorPaused {
+ public:
+  CollectorPaused() : wasEnabled_(PyGC_Disable()) {}
+  CollectorPaused(const CollectorPaused&) = delete;
+  CollectorPaused& operator=(const CollectorPaused&) = delete;
+  ~CollectorPaused() {
+    if (wasEnabled_) PyGC_Enable();
+  }
+
+ private:
+  int wasEnabled_;
+};
+
+// Raises apiset_table.SchemaError(reason, offset); the package defines it before it loads this.
+[[noreturn]] void raiseFailure(const apiset::Status& status) {
+  py::object error = py::module_::import("apiset_table").attr("SchemaError");
+  PyErr_SetObject(error.ptr(),
+                  py::make_tuple(apiset::reasonName(status.reason), status.offset).ptr());
+  throw py::error_already_set();
+}
+
+py::object readTable(py::handle data) {
+  const HeldBytes bytes(data);
+  const auto table = decodeHeld(bytes, apiset::readTable);
+  if (!table) raiseFailure(table.status());
+  const CollectorPaused paused;
+  py::object list = steal(PyList_New(static_cast<Py_ssize_t>(table->size())));
+  StrCache hosts;
+  Py_ssize_t i = 0;
+  for (const apiset::Redirection& line : *table) {
+    PyObject* pair = steal(newPair(newStr(line.name), hosts.get(line.host))).release().ptr();
+    PyList_SET_ITEM(list.ptr(), i++, pair);
+  }
+  return list;
+}
+
+// The result types of read_schema: named tuples of the C API, as os.stat_result is.
+PyStructSequence_Field schemaFields[] = {
+    {"layout",
+     "the namespace's layout: \"windows7\" (Windows 7 and 8) or \"windows10\" "
+     "(Windows 10 and 11)"},
+    {"version", "the namespace's first 32-bit field (6 in the layout of Windows 10 and 11)"},
+    {"entries", "the namespace entries in table order, duplicates included: a list of Entry"},
+    {nullptr, nullptr}};
+PyStructSequence_Desc schemaDesc = {
+    "apiset_table.Schema",
+    "A decoded API set namespace: Schema(layout, version, entries), a tuple with named fields.",
+    schemaFields, 3};
+
+PyStructSequence_Field entryFields[] = {
+    {"name", "the API set's name"},
+    {"flags", "the entry's flags; always 0 in the layout of Windows 7 and 8"},
+    {"alias",
+     "Windows 7 and 8 only: True when the entry takes its host from the API set that "
+     "its one value's host names"},
+    {"values",
+     "the value entries in order, a list of (importer, host) pairs; an empty importer "
+     "is the default for every importer"},
+    {nullptr, nullptr}};
+PyStructSequence_Desc entryDesc = {
+    "apiset_table.Entry",
+    "A namespace entry: Entry(name, flags, alias, values), a tuple with named fields.", entryFields,
+    4};
+
+PyTypeObject* schemaType = nullptr;
+PyTypeObject* entryType = nullptr;
+
+py::object newEntry(const apiset::Entry& entry, StrCache& strings) {
+  py::object values = steal(PyList_New(static_cast<Py_ssize_t>(entry.values.size())));
+  Py_ssize_t i = 0;
+  for (const apiset::Value& value : entry.values) {
+    PyObject* pair =
+        steal(newPair(strings.get(value.importer), strings.get(value.host))).release().ptr();
+    PyList_SET_ITEM(values.ptr(), i++, pair);
+  }
+  py::object result = steal(PyStructSequence_New(entryType));
+  PyStructSequence_SET_ITEM(result.ptr(), 0, steal(newStr(entry.name)).release().ptr());
+  PyStructSequence_SET_ITEM(result.ptr(), 1,
+                            steal(PyLong_FromUnsignedLong(entry.flags)).release().ptr());
+  PyStructSequence_SET_ITEM(result.ptr(), 2, py::bool_(entry.alias).release().ptr());
+  PyStructSequence_SET_ITEM(result.ptr(), 3, values.release().ptr());
+  return result;
+}
+
+py::object readSchema(py::handle data) {
+  if (apiset::readSchema == nullptr) {
+    PyErr_SetString(PyExc_NotImplementedError,
+                    "read_schema: this build of the apiset library has no readSchema");
+    throw py::error_already_set();
+  }
+  const HeldBytes bytes(data);
+  const auto schema = decodeHeld(bytes, apiset::readSchema);
+  if (!schema) raiseFailure(schema.status());
+  const CollectorPaused paused;
+  py::object entries = steal(PyList_New(static_cast<Py_ssize_t>(schema->entries.size())));
+  StrCache strings;
+  Py_ssize_t i = 0;
+  for (const apiset::Entry& entry : schema->entries) {
+    PyList_SET_ITEM(entries.ptr(), i++, newEntry(entry, strings).release().ptr());
+  }
+  const char* layout = schema->layout == apiset::Layout::kWindows10 ? "windows10" : "windows7";
+  py::object result = steal(PyStructSequence_New(schemaType));
+  PyStructSequence_SET_ITEM(result.ptr(), 0, steal(PyUnicode_FromString(layout)).release().ptr());
+  PyStructSequence_SET_ITEM(result.ptr(), 1,
+                            steal(PyLong_FromUnsignedLong(schema->version)).release().ptr());
+  PyStructSequence_SET_ITEM(result.ptr(), 2, entries.release().ptr());
+  return result;
+}
+
+py::object newType(PyStructSequence_Desc* desc) {
+  return steal(reinterpret_cast<PyObject*>(PyStructSequence_NewType(desc)));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_native, m) {
+  m.doc() = "The native half of apiset_table; use the functions of apiset_table itself.";
+  py::object schema = newType(&schemaDesc);
+  py::object entry = newType(&entryDesc);
+  // The module's attributes keep the types alive for as long as the interpreter runs.
+  schemaType = reinterpret_cast<PyTypeObject*>(schema.ptr());
+  entryType = reinterpret_cast<PyTypeObject*>(entry.ptr());
+  m.attr("Schema") = schema;
+  m.attr("Entry") = entry;
+  m.def("read_table", &readTable, py::arg("data"),
+        "read_table(data) -> list of (name, host): the redirection table of a buffer.");
+  m.def("read_schema", &readSchema, py::arg("data"),
+        "read_schema(data) -> Schema: the whole namespace of a buffer.");
+}

@@ -1,0 +1,3 @@
+"""Checks the settings (support.py) before pytest collects anything."""
+
+import support  # noqa: F401
