@@ -80,15 +80,6 @@ else()
   # pkg-config module apiset.
   include(CMakePackageConfigHelpers)
   set(APISET_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/apiset-table)
-  # PUBLIC_HEADER names the headers relative to the library's folder, but install() reads them
-  # relative to this one.
-  get_target_property(apiset_headers apiset PUBLIC_HEADER)
-  get_target_property(apiset_source_dir apiset SOURCE_DIR)
-  foreach(header IN LISTS apiset_headers)
-    get_filename_component(header "${header}" ABSOLUTE BASE_DIR "${apiset_source_dir}")
-    list(APPEND apiset_header_paths "${header}")
-  endforeach()
-  set_target_properties(apiset PROPERTIES PUBLIC_HEADER "${apiset_header_paths}")
   install(TARGETS apiset EXPORT apiset-targets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
           PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/apiset COMPONENT dev)

@@ -12,12 +12,6 @@
 
 #include "apiset/schema.h"
 
-namespace apiset {
-// Until the library defines readSchema, this weak reference is null and read_schema says so;
-// drop it once the definition has landed.
-Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size) __attribute__((weak));
-}  // namespace apiset
-
 namespace py = pybind11;
 
 namespace {
@@ -259,11 +253,6 @@ py::object newEntry(const apiset::Entry& entry, StrCache& strings) {
 }
 
 py::object readSchema(py::handle data) {
-  if (apiset::readSchema == nullptr) {
-    PyErr_SetString(PyExc_NotImplementedError,
-                    "read_schema: this build of the apiset library has no readSchema");
-    throw py::error_already_set();
-  }
   const HeldBytes bytes(data);
   const auto schema = decodeHeld(bytes, apiset::readSchema);
   if (!schema) raiseFailure(schema.status());
