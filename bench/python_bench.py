@@ -137,11 +137,7 @@ def memory(args):
     with open(path, "rb") as module:
         data = module.read()
     held = resident_kib("VmRSS")
-    try:
-        schema = apiset_table.read_schema(data)
-    except NotImplementedError as error:
-        print(f"{path}: {error}")
-        return 1
+    schema = apiset_table.read_schema(data)
     after = resident_kib("VmRSS")
     peak = resident_kib("VmHWM") - base
     module_kib = held - base
