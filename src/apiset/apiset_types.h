@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "apiset/little_endian.h"
+
 namespace apiset {
 
 // The whole schema file. Its length always fits an unsigned 32-bit count.
@@ -26,16 +28,6 @@ class ImageBytes {
   const std::uint8_t* data_;
   std::size_t size_;
 };
-
-// Little-endian fields at p, with no alignment assumed: the one decoding of a code unit and of a
-// 32-bit field. The caller has tested that the bytes lie within the image.
-inline std::uint16_t loadU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t loadU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
 
 // Where a string of the schema lies: units UTF-16LE code units from a byte position of the image.
 // Names may overlap one another, so a small image can hold many long ones; loading keeps them in

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "apiset/little_endian.h"
 #include "apiset/status.h"
 
 namespace apiset {
@@ -37,7 +38,7 @@ struct Text {
 
   bool empty() const { return units == 0; }
   char16_t operator[](std::uint32_t k) const {
-    return static_cast<char16_t>(data[2 * std::size_t{k}] | (data[2 * std::size_t{k} + 1] << 8));
+    return static_cast<char16_t>(loadU16(data + 2 * std::size_t{k}));
   }
   // The code units copied out.
   std::u16string str() const;

@@ -27,7 +27,8 @@ cmake --install "$build" --prefix "$prefix" --component dev >"$work/install.log"
 pc="$(find "$prefix" -name apiset.pc)"
 libdir="$(dirname "$(dirname "$pc")")"
 [[ -n "$pc" && "$libdir" == "$prefix"/lib* ]] || fail "no apiset.pc in a library directory: $pc"
-for file in include/apiset/schema.h include/apiset/status.h "${libdir#"$prefix/"}/libapiset.a" \
+for file in include/apiset/schema.h include/apiset/status.h include/apiset/little_endian.h \
+  "${libdir#"$prefix/"}/libapiset.a" \
   "${libdir#"$prefix/"}/cmake/apiset-table/apiset-table-config.cmake" \
   "${libdir#"$prefix/"}/cmake/apiset-table/apiset-table-config-version.cmake"; do
   [[ -f "$prefix/$file" ]] || fail "the installed library has no $file"

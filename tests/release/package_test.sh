@@ -89,6 +89,7 @@ sort >"$work/apiset-table-expected" <<FILES
 ./usr/share/man/man1/apiset-table.1.gz
 FILES
 sort >"$work/libapiset-dev-expected" <<FILES
+./usr/include/apiset/little_endian.h
 ./usr/include/apiset/schema.h
 ./usr/include/apiset/status.h
 ./usr/lib/$multiarch/libapiset.a
