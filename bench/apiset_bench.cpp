@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "apiset/schema_decoder.h"
+#include "apiset/schema.h"
 #include "app/byte_report_stream.h"
 #include "app/report.h"
 #include "bench_modules.h"
@@ -22,17 +22,18 @@
 namespace {
 
 using apiset::ApiSetTable;
+using apiset::Redirection;
 using apiset::SchemaImage;
-using apiset::TableLine;
 
 void decodeAndResolve(benchmark::State& state, const SchemaImage& image) {
   for (auto _ : state) {
-    auto lines = std::make_unique<std::vector<TableLine>>();
-    if (!apiset::decodeSchemaImage(image, *lines)) {
+    auto lines = std::make_unique<apiset::Expected<std::vector<Redirection>>>(
+        apiset::readTable(image.data(), image.size()));
+    if (!*lines) {
       state.SkipWithError("the module did not decode");
       break;
     }
-    benchmark::DoNotOptimize(lines->size());
+    benchmark::DoNotOptimize((*lines)->size());
     // The program never frees its table; neither is that part of decoding.
     state.PauseTiming();
     lines.reset();
@@ -44,10 +45,12 @@ void decodeAndResolve(benchmark::State& state, const SchemaImage& image) {
 void reportToNull(benchmark::State& state, const SchemaImage& image) {
   ApiSetTable table;
   table.image = image;
-  if (!apiset::decodeSchemaImage(table.image, table.lines)) {
+  auto lines = apiset::readTable(table.image.data(), table.image.size());
+  if (!lines) {
     state.SkipWithError("the module did not decode");
     return;
   }
+  table.lines = std::move(*lines);
   const int fd = ::open("/dev/null", O_WRONLY);
   if (fd < 0) {
     state.SkipWithError("cannot open /dev/null");

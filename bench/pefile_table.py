@@ -63,7 +63,7 @@ def win7(raw):
     while queue:
         name, ref = queue.popleft()
         if ref not in index:
-            raise ValueError("reference missing")
+            raise ValueError("alias target missing")
         if index[ref] in hosts:
             hosts.setdefault(name, hosts[index[ref]])
             waiting = 0
@@ -71,7 +71,7 @@ def win7(raw):
             queue.append((name, ref))
             waiting += 1
             if waiting > len(queue):
-                raise ValueError("reference cycle")
+                raise ValueError("alias cycle")
     return hosts
 
 

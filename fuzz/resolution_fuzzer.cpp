@@ -6,23 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "apiset/deferred_resolution.h"
+#include "apiset/alias_resolution.h"
 #include "queue_generator.h"
 #include "queue_resolution.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const apiset::model::QueueCase c = apiset::model::queueCaseFromBytes(data, size);
 
-  apiset::DeferredEntries queue = c.queue;
   apiset::NameRecords names = c.names;
-  const apiset::Reason resolved = apiset::resolveDeferred(c.index, queue, names).reason;
+  std::vector<apiset::NameId> targets;
+  const apiset::Reason resolved = apiset::resolveAliases(c.index, c.queue, names, targets).reason;
 
   apiset::NameRecords modelNames = c.names;
   const apiset::Reason modelResolved =
-      apiset::model::resolveDeferredByQueue(c.index, c.queue, modelNames);
+      apiset::model::resolveAliasesByQueue(c.index, c.queue, modelNames);
 
   if (resolved != modelResolved) {
-    std::fprintf(stderr, "resolution_fuzzer: resolveDeferred gives %s, the queue %s\n",
+    std::fprintf(stderr, "resolution_fuzzer: resolveAliases gives %s, the queue %s\n",
                  apiset::reasonName(resolved), apiset::reasonName(modelResolved));
     std::abort();
   }

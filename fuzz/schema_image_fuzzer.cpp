@@ -25,7 +25,8 @@
 
 #include "apiset/schema.h"
 #include "apiset/section_lookup.h"
-#include "apiset/win7_namespace_decoder.h"
+#include "apiset/table_names.h"
+#include "apiset/win7_namespace_reader.h"
 
 namespace {
 
@@ -183,18 +184,20 @@ class Reading {
   // The section's raw data and its hashes; whether the layout of Windows 7 and 8 decodes it.
   bool findRawData() {
     const apiset::ImageBytes image(data_, size_);
-    std::uint32_t header = 0;
-    if (!apiset::findSection(image, ".apiset", header)) fail("success without the section");
-    rawSize_ = u32(std::uint64_t{header} + 16);
-    base_ = u32(std::uint64_t{header} + 20);
+    const apiset::Expected<std::uint32_t> header = apiset::findSection(image, ".apiset");
+    if (!header) fail("success without the section");
+    rawSize_ = u32(std::uint64_t{*header} + 16);
+    base_ = u32(std::uint64_t{*header} + 20);
     if (!fits(size_, base_, rawSize_)) fail("success with raw data past the image");
     text_.reset(data_ + base_, rawSize_);
     // Only a namespace whose first field is 6 can be read in the layout of Windows 10 and 11.
     if (rawSize_ < 4 || u32(base_) != 6) return true;
-    apiset::ByteView rawData;
+    const apiset::Expected<apiset::ByteView> rawData = apiset::sectionRawData(image, *header);
+    apiset::Namespace ns;
     apiset::NameRecords names;
-    return apiset::sectionRawData(image, header, rawData) &&
-           apiset::decodeWin7Namespace(image, rawData, names);
+    std::vector<apiset::NameId> targets;
+    return rawData && apiset::readWin7Namespace(image, *rawData, ns) &&
+           apiset::win7TableNames(image, ns, names, targets);
   }
 
   // A string that a successful decoding must have found wholly within the raw data.
@@ -267,6 +270,18 @@ void checkWin10Table(const Reading& r, const std::vector<Redirection>& table) {
   }
 }
 
+// Whether the two-value array at image position values gives importer-specific hosts: value
+// entry 0 names no importer, value entry 1 lies within the raw data and names one, and both of
+// its strings lie within the raw data.
+bool importerSpecific(const Reading& r, std::uint64_t values) {
+  if (r.u32(values + 8) != 0) return false;
+  const std::uint64_t offset = values - r.base();
+  if (offset > r.size() || r.size() - offset < 36) return false;
+  const std::uint32_t importerLength = r.u32(values + 24);
+  return importerLength > 0 && fits(r.size(), r.u32(values + 20), importerLength) &&
+         fits(r.size(), r.u32(values + 28), r.u32(values + 32));
+}
+
 void checkWin7Table(const Reading& r, const std::vector<Redirection>& table) {
   const std::uint32_t count = r.u32(r.base() + 4);
   const auto entry = [&](std::uint64_t i) { return r.base() + 8 + 12 * i; };
@@ -297,7 +312,8 @@ void checkWin7Table(const Reading& r, const std::vector<Redirection>& table) {
     if (found == lineOf.end()) fail("an API set of the namespace is missing from the table");
     const std::uint32_t valueCount = r.u32(values(i));
     if (valueCount != 1 && valueCount != 2) fail("success with a value count not 1 or 2");
-    if (valueCount == 1 && linesHosted.count(host(i)) != 0) singleHosts.insert(host(i));
+    const bool ownHost = valueCount == 1 || importerSpecific(r, values(i));
+    if (ownHost && linesHosted.count(host(i)) != 0) singleHosts.insert(host(i));
     lineOfEntry.push_back(found->second);
     firstLineAt.try_emplace(nameOffset, found->second);
     ++occurrences[found->second];
@@ -309,13 +325,13 @@ void checkWin7Table(const Reading& r, const std::vector<Redirection>& table) {
   }
   std::size_t hostedBySingles = 0;
   for (const Key& h : singleHosts) hostedBySingles += linesHosted[h];
-  if (hostedBySingles != names.size()) fail("a host that no single-value API set names");
+  if (hostedBySingles != names.size()) fail("a host that no API set of its own names");
   // A name that occurs once takes its own host, or that of the API set it refers to.
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::size_t line = lineOfEntry[i];
     if (occurrences[line] != 1) continue;
-    if (r.u32(values(i)) == 1) {
-      if (hosts[line] != host(i)) fail("a single-value API set lost its host");
+    if (r.u32(values(i)) == 1 || importerSpecific(r, values(i))) {
+      if (hosts[line] != host(i)) fail("an API set lost its own host");
     } else {
       const auto target = firstLineAt.find(r.u32(values(i) + 4));
       if (target == firstLineAt.end()) fail("success with a reference to no name");
@@ -342,12 +358,18 @@ void checkWin7Schema(const Reading& r, const apiset::Schema& schema) {
     const std::uint64_t entry = r.base() + 8 + 12 * std::uint64_t{i};
     const apiset::Entry& read = schema.entries[i];
     const std::uint64_t values = r.base() + r.u32(entry + 8);
-    const bool alias = r.u32(values) == 2;
+    const bool twoValues = r.u32(values) == 2;
+    const bool byImporter = twoValues && importerSpecific(r, values);
+    const bool alias = twoValues && !byImporter;
     if (!r.isAt(read.name, r.fieldAt(entry))) fail("readSchema gives an entry another name");
     if (read.flags != 0) fail("readSchema gives flags in the layout of Windows 7");
     if (read.alias != alias) fail("readSchema mistakes whether an entry is an alias");
-    if (read.values.size() != 1 || !read.values[0].importer.empty()) {
-      fail("readSchema gives an entry of Windows 7 other than one value for every importer");
+    if (read.values.size() != (byImporter ? 2 : 1) || !read.values[0].importer.empty()) {
+      fail("readSchema gives an entry of Windows 7 other values than it has");
+    }
+    if (byImporter && (!r.isAt(read.values[1].importer, r.fieldAt(values + 20)) ||
+                       !r.isAt(read.values[1].host, r.fieldAt(values + 28)))) {
+      fail("readSchema gives an importer-specific host other than the one stored");
     }
     Str host;
     if (alias) {

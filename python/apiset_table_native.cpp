@@ -224,7 +224,7 @@ PyStructSequence_Field entryFields[] = {
      "Windows 7 and 8 only: True when the entry takes its host from the API set that "
      "its one value's host names"},
     {"values",
-     "the value entries in order, a list of (importer, host) pairs; an empty importer "
+     "the value entries in order, a tuple of (importer, host) pairs; an empty importer "
      "is the default for every importer"},
     {nullptr, nullptr}};
 PyStructSequence_Desc entryDesc = {
@@ -236,12 +236,13 @@ PyTypeObject* schemaType = nullptr;
 PyTypeObject* entryType = nullptr;
 
 py::object newEntry(const apiset::Entry& entry, StrCache& strings) {
-  py::object values = steal(PyList_New(static_cast<Py_ssize_t>(entry.values.size())));
+  // A tuple, so that an Entry, all of whose fields are then immutable, is hashable.
+  py::object values = steal(PyTuple_New(static_cast<Py_ssize_t>(entry.values.size())));
   Py_ssize_t i = 0;
   for (const apiset::Value& value : entry.values) {
     PyObject* pair =
         steal(newPair(strings.get(value.importer), strings.get(value.host))).release().ptr();
-    PyList_SET_ITEM(values.ptr(), i++, pair);
+    PyTuple_SET_ITEM(values.ptr(), i++, pair);
   }
   py::object result = steal(PyStructSequence_New(entryType));
   PyStructSequence_SET_ITEM(result.ptr(), 0, steal(newStr(entry.name)).release().ptr());

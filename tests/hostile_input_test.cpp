@@ -34,7 +34,7 @@ struct HostileCase {
   std::function<ApiSetMap(const BuiltImage&)> expected;  // the map of a successful decoding
 };
 
-using testing::operator<<;
+using test::operator<<;
 
 // units code units alternating between first and second.
 Utf16String alternating(char16_t first, char16_t second, std::size_t units) {
@@ -55,7 +55,7 @@ TEST_P(HostileInput, DecodesEveryNameFromTheBytesItPointsAt) {
   BuiltImage built = fixture::buildImage(GetParam().apiSets);
   GetParam().patch(built);
   ApiSetMap map;
-  ASSERT_TRUE(testing::decodeToMap(built.bytes, map));
+  ASSERT_TRUE(test::decodeToMap(built.bytes, map));
   EXPECT_EQ(map, GetParam().expected(built));
 }
 
@@ -154,10 +154,9 @@ TEST(HostileInputReport, LongNamesThatCannotBeWrittenEndTheRunAtOnce) {
     setEntry(built, 2 + i, field::kNameLength, 2 * kUnits);
   }
 
-  testing::TempDirectory root;
-  testing::writeFile(root.path() / "System32" / "apisetschema.dll", built.bytes);
-  testing::CountingQueries queries(testing::u16(root.path() / "System32"),
-                                   testing::u16(root.path()));
+  test::TempDirectory root;
+  test::writeFile(root.path() / "System32" / "apisetschema.dll", built.bytes);
+  test::CountingQueries queries(test::u16(root.path() / "System32"), test::u16(root.path()));
   std::FILE* file = std::tmpfile();
   ByteReportStream out(fileno(file));
   std::ostringstream errors;

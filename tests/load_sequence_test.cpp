@@ -16,21 +16,21 @@ namespace apiset {
 namespace {
 
 using fixture::single;
-using testing::CountingQueries;
-using testing::TempDirectory;
-using testing::u16;
+using test::CountingQueries;
+using test::TempDirectory;
+using test::u16;
 
 class LoadSequence : public ::testing::Test {
  protected:
   void putModule(const SchemaImage& bytes) {
-    testing::writeFile(root_.path() / "System32" / "apisetschema.dll", bytes);
+    test::writeFile(root_.path() / "System32" / "apisetschema.dll", bytes);
   }
   // The load into a table that holds map's lines before, copied out as strings again.
   bool load(ApiSetMap& map) {
     CountingQueries queries(u16(root_.path() / "System32"), u16(root_.path()));
-    ApiSetTable table = fixture::tableOf(map);
+    ApiSetTable table = test::tableOf(map);
     const bool ok = loadApiSetTable(table, queries);
-    map = copyApiSetMap(table.image, table.lines);
+    map = copyApiSetMap(table.lines);
     return ok;
   }
   TempDirectory root_;
@@ -116,24 +116,26 @@ TEST(DecodeSchemaImage, GivesTheTableThatTheModuleWasBuiltFrom) {
       table.push_back(plan);
     }
     ApiSetMap map;
-    ASSERT_TRUE(testing::decodeToMap(fixture::buildImage(table).bytes, map)) << "round " << round;
+    ASSERT_TRUE(test::decodeToMap(fixture::buildImage(table).bytes, map)) << "round " << round;
     ASSERT_EQ(map, expected) << "round " << round;
   }
 }
 
 // The names of lines, read out of the image.
-std::vector<Utf16String> lineNames(const SchemaImage& image, const std::vector<TableLine>& lines) {
+std::vector<Utf16String> lineNames(const SchemaImage& image,
+                                   const std::vector<Redirection>& lines) {
   std::vector<Utf16String> names;
-  for (const TableLine& line : lines) {
-    EXPECT_TRUE(lies(image, line.name));
-    names.push_back(copyText(image, line.name));
+  for (const Redirection& line : lines) {
+    EXPECT_TRUE(line.name.data >= image.data() &&
+                line.name.data + 2 * std::size_t{line.name.units} <= image.data() + image.size());
+    names.push_back(line.name.str());
   }
   return names;
 }
 
 // Names in scattered table order, of both layouts: the lines come in code-unit order, one per
 // name.
-TEST(DecodeSchemaImage, GivesLinesInCodeUnitOrder) {
+TEST(ReadTable, GivesLinesInCodeUnitOrder) {
   std::mt19937 random(20261221);
   for (int round = 0; round < 50; ++round) {
     const std::size_t count = 1 + random() % 300;
@@ -155,9 +157,9 @@ TEST(DecodeSchemaImage, GivesLinesInCodeUnitOrder) {
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     for (const SchemaImage& image :
          {fixture::buildImage(win7).bytes, fixture::buildWin10Image(win10).bytes}) {
-      std::vector<TableLine> lines;
-      ASSERT_TRUE(decodeSchemaImage(image, lines)) << "round " << round;
-      ASSERT_EQ(lineNames(image, lines), sorted) << "round " << round;
+      const Expected<std::vector<Redirection>> lines = readTable(image.data(), image.size());
+      ASSERT_TRUE(lines) << "round " << round;
+      ASSERT_EQ(lineNames(image, *lines), sorted) << "round " << round;
     }
   }
 }
@@ -179,8 +181,8 @@ TEST(Program, UnhandledErrorEndsTheRunWithStatus2) {
 
 TEST(Program, ReportThatCannotBeWrittenEndsWithStatus3) {
   TempDirectory root;
-  testing::writeFile(root.path() / "System32" / "apisetschema.dll",
-                     fixture::buildImage({single(u"api-a", u"a.dll")}).bytes);
+  test::writeFile(root.path() / "System32" / "apisetschema.dll",
+                  fixture::buildImage({single(u"api-a", u"a.dll")}).bytes);
   CountingQueries queries(u16(root.path() / "System32"), u16(root.path()));
   ByteReportStream out(-1);  // every write fails
   std::ostringstream errors;

@@ -141,7 +141,7 @@ struct IdentityCase {
   std::vector<NameId> ids;  // from an empty table
 };
 
-using testing::operator<<;
+using test::operator<<;
 
 // The table a correct call gives for ids in first-occurrence order: an entry per id, the span
 // where it first occurs.

@@ -12,6 +12,7 @@
 #include "app/crt_report_stream.h"
 #include "case_names.h"
 #include "schema_fixture.h"
+#include "test_support.h"
 
 namespace apiset {
 namespace {
@@ -24,7 +25,7 @@ template <typename Make>
 std::pair<std::string, bool> printedThrough(const ApiSetMap& map, Make make) {
   std::FILE* file = std::tmpfile();
   auto out = make(file);
-  printReport(fixture::tableOf(map), out);
+  printReport(test::tableOf(map), out);
   std::string bytes;
   std::rewind(file);
   for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
@@ -44,7 +45,7 @@ struct ReportCase {
   bool failed;
 };
 
-using testing::operator<<;
+using test::operator<<;
 
 class Report : public ::testing::TestWithParam<ReportCase> {};
 
@@ -90,7 +91,7 @@ TEST(CrtReportStream, WriteErrorFailsTheStreamForGood) {
   std::FILE* file = std::fopen("/dev/full", "w");
   ASSERT_NE(file, nullptr);
   CrtReportStream out(file);
-  printReport(fixture::tableOf({{u"a", u"1"}, {u"b", u"2"}}), out);
+  printReport(test::tableOf({{u"a", u"1"}, {u"b", u"2"}}), out);
   EXPECT_TRUE(out.failed());
   std::fclose(file);
 }
@@ -123,7 +124,7 @@ TEST(ReportStream, WriteErrorFailsTheStreamForGood) {
   const int fd = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
   ByteReportStream out(fd);
-  printReport(fixture::tableOf({{u"a", u"1"}, {u"b", u"2"}}), out);
+  printReport(test::tableOf({{u"a", u"1"}, {u"b", u"2"}}), out);
   EXPECT_TRUE(out.failed());
   ::close(fd);
 }

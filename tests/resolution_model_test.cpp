@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apiset/deferred_resolution.h"
+#include "apiset/alias_resolution.h"
 #include "apiset_map.h"
 #include "case_names.h"
 #include "queue_generator.h"
@@ -51,13 +51,14 @@ std::string describe(const NameRecords& names) {
 
 std::string describe(const QueueCase& c) {
   std::ostringstream out;
-  out << "index:";
-  for (const auto& [offset, id] : testing::IndexAccess::records(c.index))
-    out << ' ' << offset << '=' << id;
+  out << "targets:";
+  for (const Alias& entry : c.queue) {
+    const std::optional<NameId> target = fixture::findName(c.index, entry.targetOffset);
+    out << ' ' << entry.targetOffset << '=' << (target ? std::to_string(*target) : "-");
+  }
   out << "\nnames:" << describe(c.names);
   out << "\nqueue:";
-  for (const DeferredEntry& entry : c.queue)
-    out << ' ' << entry.name << "->" << entry.refNameOffset;
+  for (const Alias& entry : c.queue) out << ' ' << entry.name << "->" << entry.targetOffset;
   return out.str();
 }
 
@@ -68,19 +69,20 @@ std::string describe(const Outcome& o) {
 // Runs both on the case; on any difference, says what differs and prints the case.
 ::testing::AssertionResult agree(const QueueCase& c, Outcome& byQueue) {
   byQueue.names = c.names;
-  byQueue.reason = model::resolveDeferredByQueue(c.index, c.queue, byQueue.names);
+  byQueue.reason = model::resolveAliasesByQueue(c.index, c.queue, byQueue.names);
 
-  DeferredEntries queue = c.queue;
   Outcome byProgram{Reason::kNone, c.names};
-  byProgram.reason = resolveDeferred(c.index, queue, byProgram.names).reason;
+  std::vector<NameId> targets;
+  byProgram.reason = resolveAliases(c.index, c.queue, byProgram.names, targets).reason;
 
   if (byProgram.reason != byQueue.reason || !model::sameNames(byProgram.names, byQueue.names)) {
     return ::testing::AssertionFailure()
            << "\nqueue:   " << describe(byQueue) << "\nprogram: " << describe(byProgram) << '\n'
            << describe(c);
   }
-  if (!queue.empty()) {
-    return ::testing::AssertionFailure() << "entries left after success\n" << describe(c);
+  if (byProgram.reason == Reason::kNone && targets.size() != c.queue.size()) {
+    return ::testing::AssertionFailure() << "aliases without a target after success\n"
+                                         << describe(c);
   }
   return ::testing::AssertionSuccess();
 }
@@ -96,8 +98,8 @@ struct Reached {
 
   void add(const QueueCase& c, const Outcome& o) {
     bool missing = false;
-    for (const DeferredEntry& entry : c.queue) {
-      missing |= testing::findRecord(c.index, entry.refNameOffset) == nullptr;
+    for (const Alias& entry : c.queue) {
+      missing |= !fixture::findName(c.index, entry.targetOffset);
     }
     if (o.reason == Reason::kNone) {
       ++successes;
@@ -112,13 +114,13 @@ struct Reached {
   // of the alias's target: hosts never change once given.
   static bool hasLateWinner(const QueueCase& c, const Outcome& o) {
     std::vector<std::size_t> seen(c.names.size());
-    for (const DeferredEntry& entry : c.queue) ++seen[entry.name];
-    for (const DeferredEntry& entry : c.queue) {
+    for (const Alias& entry : c.queue) ++seen[entry.name];
+    for (const Alias& entry : c.queue) {
       if (seen[entry.name] < 2 || c.names[entry.name].host) continue;
       seen[entry.name] = 0;  // only the first alias of each name
-      const auto* const target = testing::findRecord(c.index, entry.refNameOffset);
-      if (target == nullptr) continue;
-      const std::optional<TextSpan>& targetHost = o.names[target->second].host;
+      const std::optional<NameId> target = fixture::findName(c.index, entry.targetOffset);
+      if (!target) continue;
+      const std::optional<TextSpan>& targetHost = o.names[*target].host;
       const std::optional<TextSpan>& host = o.names[entry.name].host;
       if (targetHost && host && !model::sameString(*host, *targetHost)) return true;
     }
@@ -133,7 +135,7 @@ struct GeneratedRun {
   bool fromBytes;  // byte strings drawn from the seed, as a fuzzer would pass them
 };
 
-using testing::operator<<;
+using test::operator<<;
 
 class GeneratedQueues : public ::testing::TestWithParam<GeneratedRun> {};
 
@@ -199,7 +201,7 @@ constexpr std::uint32_t kMissingOffset = 8;
 QueueCase chainWithMissingOffsetAt(std::size_t length, bool worstOrder, std::size_t position) {
   QueueCase c = model::chainCase(length, worstOrder);
   c.queue.insert(c.queue.begin() + static_cast<std::ptrdiff_t>(position),
-                 DeferredEntry{addName(c, 25), kMissingOffset});  // "api-ms-win-missing-l1-1-0"
+                 Alias{addName(c, 25), kMissingOffset});  // "api-ms-win-missing-l1-1-0"
   return c;
 }
 
@@ -212,7 +214,7 @@ QueueCase chainBesideCycle(std::size_t length) {
     cycle.push_back(addName(c, static_cast<std::uint32_t>(6 + std::to_string(k).size())));
     c.index.emplace(base + 16 * static_cast<std::uint32_t>(k), cycle.back());
   }
-  DeferredEntries mixed;
+  Aliases mixed;
   for (std::size_t k = 0; k < length; ++k) {
     mixed.push_back(c.queue[k]);
     const std::size_t next = (k + 1) % length;
@@ -226,11 +228,11 @@ QueueCase chainBesideCycle(std::size_t length) {
 // half after: the alias whose target gets its host first, counted in sweeps, gives the name.
 QueueCase oneNameAliasingEveryLink(std::size_t length) {
   QueueCase c = model::chainCase(length, true);
-  const DeferredEntries chain = c.queue;
+  const Aliases chain = c.queue;
   const NameId contested = addName(c, 27);  // "api-ms-win-contested-l1-1-0"
-  std::deque<DeferredEntry> queue;
+  std::deque<Alias> queue;
   for (std::size_t k = 0; k < length; ++k) {
-    const DeferredEntry alias{contested, 16 * static_cast<std::uint32_t>(k + 1)};
+    const Alias alias{contested, 16 * static_cast<std::uint32_t>(k + 1)};
     if (k % 2 == 0) {
       queue.push_front(alias);
     } else {

@@ -24,10 +24,10 @@
 namespace apiset {
 namespace {
 
-using testing::CountingQueries;
-using testing::TempDirectory;
-using testing::u16;
-using testing::writeFile;
+using test::CountingQueries;
+using test::TempDirectory;
+using test::u16;
+using test::writeFile;
 
 struct JoinCase {
   std::u16string directory;
@@ -370,7 +370,7 @@ struct SpecialFileCase {
   SpecialOutcome outcome;
 };
 
-using testing::operator<<;
+using test::operator<<;
 
 class SpecialFileReading : public ::testing::TestWithParam<SpecialFileCase> {
  protected:

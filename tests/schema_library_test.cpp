@@ -44,7 +44,7 @@ struct FailureCase {
   Reason schemaReason;  // of readSchema, which reads more
 };
 
-using testing::operator<<;
+using test::operator<<;
 
 // In the layout of Windows 7 and 8, with Windows 7's first field: a failure with a first field of
 // 6 is that of the other layout.
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return b.layout.valueArrays[1] + field::kRefNameOffset;
                                   });
                     },
-                    Reason::kReferenceMissing, Reason::kReferenceMissing},
+                    Reason::kAliasTargetMissing, Reason::kAliasTargetMissing},
         FailureCase{"ReferenceCycle",
                     [] {
                       return win7(
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                             return b.layout.valueArrays[1] + field::kRefNameOffset;
                           });
                     },
-                    Reason::kReferenceCycle, Reason::kReferenceCycle},
+                    Reason::kAliasCycle, Reason::kAliasCycle},
         // The layout of Windows 10 and 11: its reasons, and those of values that only
         // readSchema reads.
         FailureCase{"Win10EntryTableOutOfRange",
@@ -247,7 +247,7 @@ TEST(FailureReasons, ImageOfFourGibibytesIsTooLarge) {
 }
 
 TEST(FailureReasons, EveryReasonHasAName) {
-  for (int r = 0; r <= static_cast<int>(Reason::kReferenceCycle); ++r) {
+  for (int r = 0; r <= static_cast<int>(Reason::kAliasCycle); ++r) {
     EXPECT_STRNE(reasonName(static_cast<Reason>(r)), "unknown") << r;
   }
   EXPECT_STREQ(reasonName(static_cast<Reason>(200)), "unknown");
@@ -322,21 +322,6 @@ TEST(ReadSchema, GivesWin7EntriesWithTheApiSetsThatAliasesReferTo) {
     EXPECT_EQ(entry.alias, std::get<1>(expected[i]));
     EXPECT_EQ(entry.flags, 0u);
     EXPECT_EQ(valuesOf(entry), std::get<2>(expected[i])) << i;
-  }
-}
-
-// readTable is the program's table: the same front door, the lines in order, duplicates once.
-TEST(ReadTable, GivesTheLinesOfTheProgramsTable) {
-  const BuiltImage b = fixture::buildImage(fixture::sampleApiSets());
-  std::vector<TableLine> lines;
-  ASSERT_TRUE(decodeSchemaImage(b.bytes, lines).ok());
-  const auto table = readTable(b.bytes.data(), b.bytes.size());
-  ASSERT_TRUE(table.ok());
-  ASSERT_EQ(table->size(), lines.size());
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    EXPECT_EQ((*table)[k].name.data, b.bytes.data() + lines[k].name.position);
-    EXPECT_EQ((*table)[k].name.units, lines[k].name.units);
-    EXPECT_EQ((*table)[k].host.str(), copyText(b.bytes, lines[k].host));
   }
 }
 

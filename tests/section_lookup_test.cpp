@@ -25,7 +25,7 @@ struct LookupCase {
   Reason reason = Reason::kNone;  // when there is none
 };
 
-using testing::operator<<;
+using test::operator<<;
 
 std::uint32_t lfanew(const BuiltImage& b) { return b.bytes[60] | (b.bytes[61] << 8); }
 std::uint32_t sectionTable(const BuiltImage& b) {
@@ -45,13 +45,12 @@ TEST_P(SectionLookup, FindsTheFirstMatchingHeaderWithinTheImage) {
   GetParam().shape(plan);
   BuiltImage built = fixture::buildImage(plan);
   GetParam().patch(built);
-  std::uint32_t header = 0xDEADBEEF;
-  const Status found = findSection(built.bytes, ".apiset", header);
+  const Expected<std::uint32_t> found = findSection(built.bytes, ".apiset");
   const std::optional<std::uint32_t> expected = GetParam().expected(built);
   ASSERT_EQ(found.ok(), expected.has_value());
-  EXPECT_EQ(found.reason, GetParam().reason) << reasonName(found.reason);
+  EXPECT_EQ(found.status().reason, GetParam().reason) << reasonName(found.status().reason);
   if (expected) {
-    EXPECT_EQ(header, *expected);
+    EXPECT_EQ(*found, *expected);
   }
 }
 

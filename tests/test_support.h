@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "apiset/schema_decoder.h"
+#include "apiset/schema.h"
 #include "apiset_map.h"
+#include "app/load_sequence.h"
 #include "schema_file/directory_queries.h"
 #include "schema_file/fixed_directory_queries.h"
 
-namespace apiset::testing {
+namespace apiset::test {
 
 // A directory of its own under the system's temporary directory, removed with its contents.
 class TempDirectory {
@@ -35,12 +36,11 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
             static_cast<std::streamsize>(bytes.size()));
 }
 
-// decodeSchemaImage with its table copied out as strings, to compare with one written out.
+// readTable with its table copied out as strings, to compare with one written out.
 inline bool decodeToMap(const SchemaImage& image, ApiSetMap& map) {
-  std::vector<TableLine> lines;
-  const bool ok = decodeSchemaImage(image, lines).ok();
-  map = copyApiSetMap(image, lines);
-  return ok;
+  const Expected<std::vector<Redirection>> lines = readTable(image.data(), image.size());
+  map = copyApiSetMap(lines.value());
+  return lines.ok();
 }
 
 inline std::u16string u16(const std::filesystem::path& path) {
@@ -68,4 +68,31 @@ class CountingQueries final : public DirectoryQueries {
   FixedDirectoryQueries answers_;
 };
 
-}  // namespace apiset::testing
+// A table of map's entries in its order, their strings laid out one after another in an image of
+// their own.
+inline ApiSetTable tableOf(const ApiSetMap& map) {
+  ApiSetTable table;
+  std::vector<TextSpan> places;
+  const auto place = [&](const Utf16String& text) {
+    places.push_back(
+        {static_cast<std::uint32_t>(table.image.size()), static_cast<std::uint32_t>(text.size())});
+    for (const char16_t unit : text) {
+      table.image.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+      table.image.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+  };
+  for (const auto& [name, host] : map) {
+    place(name);
+    place(host);
+  }
+  // The image is complete, so the texts can point into it.
+  const auto text = [&](const TextSpan& at) {
+    return Text{table.image.data() + at.position, at.units};
+  };
+  for (std::size_t k = 0; k < places.size(); k += 2) {
+    table.lines.push_back(Redirection{text(places[k]), text(places[k + 1])});
+  }
+  return table;
+}
+
+}  // namespace apiset::test

@@ -62,7 +62,7 @@ struct Win10Case {
   Reason reason = Reason::kNone;  // why not
 };
 
-using testing::operator<<;
+using test::operator<<;
 
 const auto noShape = [](Win10ImageSpec&) {};
 const auto noPatch = [](BuiltWin10Image&) {};
@@ -82,9 +82,8 @@ TEST_P(Win10Namespace, DecodesWithinTheRawDataOnly) {
   BuiltWin10Image built = fixture::buildWin10Image(plan);
   GetParam().patch(built);
   ApiSetMap map;
-  const bool ok = testing::decodeToMap(built.bytes, map);
-  std::vector<TableLine> lines;
-  const Reason reason = decodeSchemaImage(built.bytes, lines).reason;
+  const bool ok = test::decodeToMap(built.bytes, map);
+  const Reason reason = readTable(built.bytes.data(), built.bytes.size()).status().reason;
   EXPECT_EQ(reason, GetParam().reason) << reasonName(reason);
   ASSERT_EQ(ok, GetParam().map.has_value());
   if (ok) {
@@ -314,7 +313,7 @@ TEST(NamespaceLayouts, Windows7LayoutWithFirstField6DecodesAsWritten) {
   plan.headerWord = layout::win10::kVersion;
   plan.apiSets = {fixture::single(u"api-b", u"b.dll"), fixture::alias(u"api-a", 0)};
   ApiSetMap map;
-  ASSERT_TRUE(testing::decodeToMap(fixture::buildImage(plan).bytes, map));
+  ASSERT_TRUE(test::decodeToMap(fixture::buildImage(plan).bytes, map));
   EXPECT_EQ(map, (ApiSetMap{{u"api-a", u"b.dll"}, {u"api-b", u"b.dll"}}));
 }
 
@@ -330,7 +329,7 @@ TEST(NamespaceLayouts, Windows10NamesOverlappingEachOther) {
   setEntry(built, 2, field::kNameOffsetOffset, first + 20);
   setEntry(built, 2, field::kNameLengthOffset, 300);
   ApiSetMap map;
-  ASSERT_TRUE(testing::decodeToMap(built.bytes, map));
+  ASSERT_TRUE(test::decodeToMap(built.bytes, map));
   EXPECT_EQ(map, (ApiSetMap{{text, u"long.dll"}, {std::u16string(150, u'x'), u"one.dll"}}));
 }
 

@@ -96,7 +96,9 @@ def read_schema(data):
         flags   the entry's flags (0 in the layout of Windows 7 and 8)
         alias   True for an entry of Windows 7 and 8 that takes its host from another API set,
                 the one its single value's host names
-        values  a list of (importer, host) pairs in order; importer "" serves every importer
+        values  a tuple of (importer, host) pairs in order; importer "" serves every importer.
+                An entry of Windows 7 and 8 with an importer-specific host has two: the default
+                host, then the host for one importing module
 
     Raises as read_table does, and also when a later value of the layout of Windows 10 and 11,
     or a string of one, lies outside the section: no partial schema is given.

@@ -5,8 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "apiset/little_endian.h"
-
 namespace apiset {
 
 // The whole schema file. Its length always fits an unsigned 32-bit count.
@@ -29,10 +27,11 @@ class ImageBytes {
   std::size_t size_;
 };
 
-// Where a string of the schema lies: units UTF-16LE code units from a byte position of the image.
-// Names may overlap one another, so a small image can hold many long ones; loading keeps them in
-// place, and only the report reads them. A span is made only by ByteView::string, which tests
-// that it lies within the image, so every later read of its units is made without a test.
+// Where a string of the schema lies: units UTF-16LE code units from a byte position of the image,
+// in 8 bytes, for the records of a million names (the library's Text carries a pointer instead).
+// Names may overlap one another, so a small image can hold many long ones; decoding keeps them in
+// place. The readers make spans only through ByteView::string, which tests that they lie within
+// the image, so later reads of their units need no test.
 struct TextSpan {
   std::uint32_t position = 0;
   std::uint32_t units = 0;
@@ -53,18 +52,5 @@ struct NameRecord {
 
 // NameId -> that name's record: the table while it is being loaded, in no order.
 using NameRecords = std::vector<NameRecord>;
-
-// One line of the loaded table: an API set name and its host, both left where they lie.
-struct TableLine {
-  TextSpan name;
-  TextSpan host;
-};
-
-// The loaded table: the schema image, and a line per API set in code-unit order of the names,
-// whose strings lie in that image. Nothing is copied out of the image before it is written.
-struct ApiSetTable {
-  SchemaImage image;
-  std::vector<TableLine> lines;
-};
 
 }  // namespace apiset

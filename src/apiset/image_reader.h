@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "apiset/apiset_types.h"
+#include "apiset/little_endian.h"
 
 namespace apiset {
 
@@ -19,9 +21,9 @@ inline bool lies(ImageBytes image, const TextSpan& string) {
   return fits(image.size(), string.position, std::uint64_t{string.units} * 2);
 }
 
-// A range of bytes of a schema image that is known to lie within it. Every part taken of it, and
-// every field read from it, is tested against its size when it is taken; a read that does not
-// lie wholly within the view fails and leaves its result unchanged.
+// A range of bytes of a schema image that is known to lie within it. Every part taken of it is
+// tested against its size when it is taken, and is empty (std::nullopt) when it does not lie
+// wholly within the view.
 class ByteView {
  public:
   ByteView() : image_(nullptr, 0), size_(0) {}  // empty
@@ -32,33 +34,34 @@ class ByteView {
   std::uint64_t size() const { return size_; }
 
   // The length bytes from offset, as a view of its own.
-  bool slice(std::uint64_t offset, std::uint64_t length, ByteView& part) const {
-    if (!fits(size_, offset, length)) return false;
-    part = *this;
+  [[nodiscard]] std::optional<ByteView> slice(std::uint64_t offset, std::uint64_t length) const {
+    if (!fits(size_, offset, length)) return std::nullopt;
+    ByteView part = *this;
     part.position_ = position_ + offset;
     part.size_ = length;
-    return true;
+    return part;
   }
 
   // Little-endian fields at any offset, no alignment assumed.
-  bool readU16(std::uint64_t offset, std::uint16_t& value) const {
-    if (!fits(size_, offset, 2)) return false;
-    value = loadU16(image_.data() + position_ + offset);
-    return true;
+  [[nodiscard]] std::optional<std::uint16_t> readU16(std::uint64_t offset) const {
+    if (!fits(size_, offset, 2)) return std::nullopt;
+    return loadU16(image_.data() + position_ + offset);
   }
-  bool readU32(std::uint64_t offset, std::uint32_t& value) const {
-    if (!fits(size_, offset, 4)) return false;
-    value = loadU32(image_.data() + position_ + offset);
-    return true;
+  [[nodiscard]] std::optional<std::uint32_t> readU32(std::uint64_t offset) const {
+    if (!fits(size_, offset, 4)) return std::nullopt;
+    return loadU32(image_.data() + position_ + offset);
   }
+  // A 32-bit field of a record that was sliced to its size, so that the field lies within it;
+  // 0 should it not, never a read past the view.
+  std::uint32_t field(std::uint64_t offset) const { return readU32(offset).value_or(0); }
 
   // The string of byteLength / 2 code units at offset, left in the image. The odd last byte of
   // an odd length is not part of it but must lie within the view too.
-  bool string(std::uint64_t offset, std::uint32_t byteLength, TextSpan& text) const {
-    if (!fits(size_, offset, byteLength)) return false;
+  [[nodiscard]] std::optional<TextSpan> string(std::uint64_t offset,
+                                               std::uint32_t byteLength) const {
+    if (!fits(size_, offset, byteLength)) return std::nullopt;
     // Image positions fit 32 bits, as the image's length does.
-    text = {static_cast<std::uint32_t>(position_ + offset), byteLength / 2};
-    return true;
+    return TextSpan{static_cast<std::uint32_t>(position_ + offset), byteLength / 2};
   }
 
   // Whether the view begins with bytes.

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <utility>
 
+#include "apiset/little_endian.h"
+
 namespace apiset {
 
 namespace {

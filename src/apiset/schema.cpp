@@ -1,9 +1,8 @@
 #include "apiset/schema.h"
 
-#include "apiset/alias_index.h"
 #include "apiset/schema_decoder.h"
-#include "apiset/win10_namespace_decoder.h"
-#include "apiset/win7_namespace_decoder.h"
+#include "apiset/table_names.h"
+#include "apiset/win10_namespace_reader.h"
 
 namespace apiset {
 
@@ -13,47 +12,72 @@ Text textOf(ImageBytes image, const TextSpan& span) {
   return {image.data() + span.position, span.units};
 }
 
-// The entries of a namespace of Windows 7 and 8 that decoded, aliases pointing at the name of the
-// first entry at the offset they refer to, which resolution found.
-std::vector<Entry> win7Entries(ImageBytes image, const ByteView& rawData) {
-  std::vector<Win7Entry> read;
-  std::vector<TextSpan> names;
-  readWin7Entries(image, rawData, read, names);
-  NameOffsetIndex firstAt;
-  std::vector<std::uint32_t> references;
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    firstAt.emplace(read[i].nameOffset, static_cast<NameId>(i));
-    if (read[i].valueCount == 2) references.push_back(read[i].refNameOffset);
+// The names, each with its host, as lines in code-unit order: each name goes to the place that
+// its order gives, so nothing is compared. The orders of one identifyNames call are distinct and
+// below the table's size, and every name of a decoded namespace has a host.
+std::vector<Redirection> assembleTable(ImageBytes image, const NameRecords& names) {
+  std::vector<Redirection> lines(names.size());
+  for (const NameRecord& name : names) {
+    lines[name.order] = {textOf(image, name.name), textOf(image, name.host.value_or(TextSpan{}))};
   }
-  std::vector<NameId> referenced;
-  firstAt.findEach(references, referenced);
-
-  std::vector<Entry> entries(read.size());
-  std::size_t nextReference = 0;
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    Entry& entry = entries[i];
-    entry.name = textOf(image, names[i]);
-    entry.alias = read[i].valueCount == 2;
-    const TextSpan host = entry.alias ? names[referenced[nextReference++]] : read[i].host;
-    entry.values.push_back(Value{Text{image.data(), 0}, textOf(image, host)});
-  }
-  return entries;
+  return lines;
 }
 
-std::vector<Entry> win10Entries(ImageBytes image, const std::vector<Win10Entry>& read,
-                                const std::vector<Win10Value>& values) {
-  std::vector<Entry> entries(read.size());
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    Entry& entry = entries[i];
-    entry.name = textOf(image, read[i].name);
-    entry.flags = read[i].flags;
-    entry.values.reserve(read[i].valueCount);
-    for (std::size_t j = 0; j < read[i].valueCount; ++j) {
-      const Win10Value& value = values[read[i].firstValue + j];
-      entry.values.push_back(Value{textOf(image, value.importer), textOf(image, value.host)});
+Schema win7Schema(ImageBytes image, const DecodedNamespace& decoded) {
+  const Namespace& ns = decoded.ns;
+  std::vector<Value> values;
+  values.reserve(ns.win7.size() + ns.win7Importers.size());
+  std::vector<std::size_t> first(ns.win7.size());
+  std::size_t alias = 0;
+  for (std::size_t i = 0; i < ns.win7.size(); ++i) {
+    const Win7Entry& entry = ns.win7[i];
+    first[i] = values.size();
+    const Text noImporter{image.data() + ns.rawData.position(), 0};
+    if (entry.form == Win7Form::kAlias) {
+      const TextSpan& target = decoded.names[decoded.aliasTargets[alias++]].name;
+      values.push_back({noImporter, textOf(image, target)});
+    } else {
+      values.push_back({noImporter, textOf(image, entry.host)});
+    }
+    if (entry.form == Win7Form::kImporterSpecific) {
+      const ValueSpan& importer = ns.win7Importers[entry.detail];
+      values.push_back({textOf(image, importer.importer), textOf(image, importer.host)});
     }
   }
-  return entries;
+  Schema schema;
+  schema.entries.resize(ns.win7.size());
+  for (std::size_t i = 0; i < ns.win7.size(); ++i) {
+    const std::size_t end = i + 1 < first.size() ? first[i + 1] : values.size();
+    Entry& entry = schema.entries[i];
+    entry.name = textOf(image, ns.names[i]);
+    entry.alias = ns.win7[i].form == Win7Form::kAlias;
+    entry.values = Values(values.data() + first[i], end - first[i]);
+  }
+  schema.values = std::make_shared<const std::vector<Value>>(std::move(values));
+  return schema;
+}
+
+Expected<Schema> win10Schema(ImageBytes image, const Namespace& ns) {
+  std::vector<ValueSpan> spans;
+  std::vector<std::uint32_t> first;
+  if (const Status read = readWin10Values(ns, spans, first); !read) return read;
+  auto values = std::make_shared<std::vector<Value>>(spans.size());
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    (*values)[k] = {textOf(image, spans[k].importer), textOf(image, spans[k].host)};
+  }
+  Schema schema;
+  schema.hashFactor = ns.hashFactor;
+  schema.entries.resize(ns.win10.size());
+  for (std::size_t i = 0; i < ns.win10.size(); ++i) {
+    const Win10Entry& read = ns.win10[i];
+    Entry& entry = schema.entries[i];
+    entry.name = textOf(image, ns.names[i]);
+    entry.flags = read.flags;
+    entry.hashedLength = read.hashedLength;
+    entry.values = Values(values->data() + first[i], read.valueCount);
+  }
+  schema.values = std::move(values);
+  return schema;
 }
 
 }  // namespace
@@ -66,34 +90,23 @@ std::u16string Text::str() const {
 
 Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size) {
   const ImageBytes image(data, size);
-  std::vector<TableLine> lines;
-  if (const Status status = decodeSchemaImage(image, lines); !status) return status;
-  std::vector<Redirection> table(lines.size());
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    table[k] = {textOf(image, lines[k].name), textOf(image, lines[k].host)};
-  }
-  return table;
+  DecodedNamespace decoded;
+  if (const Status status = decodeNamespace(image, decoded); !status) return status;
+  if (decoded.ns.layout == Layout::kWindows10) win10TableNames(image, decoded.ns, decoded.names);
+  return assembleTable(image, decoded.names);
 }
 
 Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size) {
   const ImageBytes image(data, size);
   DecodedNamespace decoded;
-  if (const Status status = decodeNamespace(image, decoded, Win10Names::kSkipped); !status) {
-    return status;
+  if (const Status status = decodeNamespace(image, decoded); !status) return status;
+  Expected<Schema> schema = decoded.ns.layout == Layout::kWindows7
+                                ? Expected<Schema>(win7Schema(image, decoded))
+                                : win10Schema(image, decoded.ns);
+  if (schema) {
+    schema->layout = decoded.ns.layout;
+    schema->version = decoded.ns.version;
   }
-  Schema schema;
-  schema.layout = decoded.layout;
-  schema.version = decoded.version;
-  if (decoded.layout == Layout::kWindows7) {
-    schema.entries = win7Entries(image, decoded.rawData);
-    return schema;
-  }
-  std::vector<Win10Entry> entries;
-  std::vector<Win10Value> values;
-  if (const Status status = readWin10Entries(image, decoded.rawData, entries, values); !status) {
-    return status;
-  }
-  schema.entries = win10Entries(image, entries, values);
   return schema;
 }
 

@@ -6,54 +6,38 @@ namespace apiset {
 
 using namespace layout::pe;
 
-Status findSection(ImageBytes image, std::string_view sectionName, std::uint32_t& header) {
+Expected<std::uint32_t> findSection(ImageBytes image, std::string_view sectionName) {
   const ByteView file(image);
-  std::uint32_t lfanew = 0;
-  std::uint16_t sectionCount = 0;
-  std::uint16_t optionalHeaderSize = 0;
-  if (!file.readU32(kLfanewOffset, lfanew)) {
-    return Status::failure(Reason::kPeHeaderOutOfRange, kLfanewOffset);
-  }
-  const std::uint64_t countField = std::uint64_t{lfanew} + kNumberOfSectionsOffset;
-  const std::uint64_t optionalSizeField = std::uint64_t{lfanew} + kSizeOfOptionalHeaderOffset;
-  if (!file.readU16(countField, sectionCount)) {
-    return Status::failure(Reason::kPeHeaderOutOfRange, countField);
-  }
-  if (!file.readU16(optionalSizeField, optionalHeaderSize)) {
-    return Status::failure(Reason::kPeHeaderOutOfRange, optionalSizeField);
-  }
-  const std::uint64_t table = std::uint64_t{lfanew} + kSectionTableOffset + optionalHeaderSize;
-  for (std::uint32_t i = 0; i < sectionCount; ++i) {
+  const std::optional<std::uint32_t> lfanew = file.readU32(kLfanewOffset);
+  if (!lfanew) return Status::failure(Reason::kPeHeaderOutOfRange, kLfanewOffset);
+  const std::uint64_t countField = std::uint64_t{*lfanew} + kNumberOfSectionsOffset;
+  const std::uint64_t optionalSizeField = std::uint64_t{*lfanew} + kSizeOfOptionalHeaderOffset;
+  const std::optional<std::uint16_t> sectionCount = file.readU16(countField);
+  if (!sectionCount) return Status::failure(Reason::kPeHeaderOutOfRange, countField);
+  const std::optional<std::uint16_t> optionalHeaderSize = file.readU16(optionalSizeField);
+  if (!optionalHeaderSize) return Status::failure(Reason::kPeHeaderOutOfRange, optionalSizeField);
+  const std::uint64_t table = std::uint64_t{*lfanew} + kSectionTableOffset + *optionalHeaderSize;
+  for (std::uint32_t i = 0; i < *sectionCount; ++i) {
     const std::uint64_t at = table + std::uint64_t{kSectionHeaderSize} * i;
-    ByteView name(image);
+    const std::optional<ByteView> name = file.slice(at, sectionName.size());
     // Later headers lie further still, so the first one past the end ends the search.
-    if (!file.slice(at, sectionName.size(), name)) {
-      return Status::failure(Reason::kSectionHeaderOutOfRange, at);
-    }
-    if (name.startsWith(sectionName)) {
-      header = static_cast<std::uint32_t>(at);
-      return {};
-    }
+    if (!name) return Status::failure(Reason::kSectionHeaderOutOfRange, at);
+    if (name->startsWith(sectionName)) return static_cast<std::uint32_t>(at);
   }
   return Status::failure(Reason::kSectionMissing, table);
 }
 
-Status sectionRawData(ImageBytes image, std::uint32_t sectionHeader, ByteView& rawData) {
+Expected<ByteView> sectionRawData(ImageBytes image, std::uint32_t sectionHeader) {
   const ByteView file(image);
-  std::uint32_t size = 0;
-  std::uint32_t pointer = 0;
   const std::uint64_t sizeField = std::uint64_t{sectionHeader} + kSizeOfRawDataOffset;
   const std::uint64_t pointerField = std::uint64_t{sectionHeader} + kPointerToRawDataOffset;
-  if (!file.readU32(sizeField, size)) {
-    return Status::failure(Reason::kSectionHeaderOutOfRange, sizeField);
-  }
-  if (!file.readU32(pointerField, pointer)) {
-    return Status::failure(Reason::kSectionHeaderOutOfRange, pointerField);
-  }
-  if (!file.slice(pointer, size, rawData)) {
-    return Status::failure(Reason::kRawDataOutOfRange, pointerField);
-  }
-  return {};
+  const std::optional<std::uint32_t> size = file.readU32(sizeField);
+  if (!size) return Status::failure(Reason::kSectionHeaderOutOfRange, sizeField);
+  const std::optional<std::uint32_t> pointer = file.readU32(pointerField);
+  if (!pointer) return Status::failure(Reason::kSectionHeaderOutOfRange, pointerField);
+  const std::optional<ByteView> rawData = file.slice(*pointer, *size);
+  if (!rawData) return Status::failure(Reason::kRawDataOutOfRange, pointerField);
+  return *rawData;
 }
 
 }  // namespace apiset

@@ -4,19 +4,19 @@
 #include <string_view>
 
 #include "apiset/apiset_types.h"
+#include "apiset/expected.h"
 #include "apiset/image_reader.h"
-#include "apiset/status.h"
 
 namespace apiset {
 
 // Finds the first section header of the PE image whose name field begins with the bytes of
-// sectionName (1 to 8 bytes, compared as raw bytes). On success header is the position of the
-// 40-byte header within the image. Fails when no header matches, and when the headers that lead
-// to one would have to be read past the end of the image.
-Status findSection(ImageBytes image, std::string_view sectionName, std::uint32_t& header);
+// sectionName (1 to 8 bytes, compared as raw bytes): the position of its 40-byte header within the
+// image. Fails when no header matches, and when the headers that lead to one would have to be
+// read past the end of the image.
+Expected<std::uint32_t> findSection(ImageBytes image, std::string_view sectionName);
 
 // The raw data of the section whose header lies at sectionHeader: SizeOfRawData bytes from
 // PointerToRawData. Fails when the header's fields or the raw data do not lie within the image.
-Status sectionRawData(ImageBytes image, std::uint32_t sectionHeader, ByteView& rawData);
+Expected<ByteView> sectionRawData(ImageBytes image, std::uint32_t sectionHeader);
 
 }  // namespace apiset

@@ -32,10 +32,12 @@ const char* reasonName(Reason reason) {
       return "host out of range";
     case Reason::kValueCountInvalid:
       return "value count invalid";
-    case Reason::kReferenceMissing:
-      return "reference missing";
-    case Reason::kReferenceCycle:
-      return "reference cycle";
+    case Reason::kAliasTargetMissing:
+      return "alias target missing";
+    case Reason::kAliasCycle:
+      return "alias cycle";
+    case Reason::kHashTableOutOfRange:
+      return "hash table out of range";
   }
   return "unknown";
 }

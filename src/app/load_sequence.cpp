@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "apiset/schema_decoder.h"
 #include "schema_file/schema_location.h"
 #include "schema_file/schema_reader.h"
 
@@ -15,7 +14,10 @@ bool loadApiSetTable(ApiSetTable& table, DirectoryQueries& queries) {
   std::u16string directory;
   if (!locateSchemaFile(queries, fileName, directory)) return true;
   if (!readSchemaImage(joinPath(directory, fileName), table.image)) return false;
-  return decodeSchemaImage(table.image, table.lines).ok();
+  Expected<std::vector<Redirection>> lines = readTable(table.image.data(), table.image.size());
+  if (!lines) return false;
+  table.lines = std::move(*lines);
+  return true;
 }
 
 }  // namespace apiset

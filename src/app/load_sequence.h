@@ -1,9 +1,19 @@
 #pragma once
 
+#include <vector>
+
 #include "apiset/apiset_types.h"
+#include "apiset/schema.h"
 #include "schema_file/directory_queries.h"
 
 namespace apiset {
+
+// The loaded table: the schema image, and a line per API set in code-unit order of the names,
+// whose strings lie in that image. Nothing is copied out of the image before it is written.
+struct ApiSetTable {
+  SchemaImage image;
+  std::vector<Redirection> lines;
+};
 
 // Empties table and fills it from the system's apisetschema.dll. True with no lines when the
 // module exists nowhere; false when it cannot be read or decoded, with no lines. Filesystem

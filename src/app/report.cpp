@@ -18,22 +18,21 @@ constexpr std::size_t kFetchAhead = 32;
 constexpr std::u16string_view kSeparator = u" => ";
 
 // Every cache line of a string, up to a few: a name of the usual length spans two or three.
-void fetch(const SchemaImage& image, const TextSpan& string) {
+void fetch(const Text& string) {
 #if defined(__GNUC__)
   constexpr std::uint32_t kLine = 64;
   constexpr std::uint32_t kMostLines = 4;
-  const std::uint8_t* const start = image.data() + string.position;
+  const std::uint8_t* const start = string.data;
   const std::uint32_t bytes = std::min(string.units, kLine * kMostLines / 2) * 2;
   for (std::uint32_t at = 0; at < bytes; at += kLine) __builtin_prefetch(start + at);
   __builtin_prefetch(start + bytes);
 #else
-  (void)image;
   (void)string;
 #endif
 }
 
-char16_t* copyUnits(const SchemaImage& image, const TextSpan& string, char16_t* to) {
-  const std::uint8_t* const bytes = image.data() + string.position;
+char16_t* copyUnits(const Text& string, char16_t* to) {
+  const std::uint8_t* const bytes = string.data;
   for (std::uint32_t k = 0; k < string.units; ++k) {
     to[k] = static_cast<char16_t>(loadU16(bytes + 2 * std::size_t{k}));
   }
@@ -42,12 +41,12 @@ char16_t* copyUnits(const SchemaImage& image, const TextSpan& string, char16_t* 
 
 // A string too long for a batch, in pieces of a small buffer, read only as far as the stream
 // takes it.
-void writeLongString(const SchemaImage& image, const TextSpan& string, ReportStream& out) {
+void writeLongString(const Text& string, ReportStream& out) {
   constexpr std::uint32_t kPiece = 256;
   char16_t piece[kPiece];
   for (std::uint32_t done = 0; done < string.units && !out.failed();) {
     const std::uint32_t count = std::min(kPiece, string.units - done);
-    copyUnits(image, {string.position + 2 * done, count}, piece);
+    copyUnits({string.data + 2 * std::size_t{done}, count}, piece);
     out.write({piece, count});
     done += count;
   }
@@ -56,8 +55,7 @@ void writeLongString(const SchemaImage& image, const TextSpan& string, ReportStr
 }  // namespace
 
 void printReport(const ApiSetTable& table, ReportStream& out) {
-  const SchemaImage& image = table.image;
-  const std::vector<TableLine>& lines = table.lines;
+  const std::vector<Redirection>& lines = table.lines;
   std::vector<char16_t> batch(kBatchUnits);
   std::size_t next = 0;
   // Nothing more can be written once the stream fails, so nothing more needs reading.
@@ -69,18 +67,18 @@ void printReport(const ApiSetTable& table, ReportStream& out) {
           std::size_t{lines[end].name.units} + kSeparator.size() + lines[end].host.units;
       if (units > kBatchUnits - used) break;
       if (end + kFetchAhead < lines.size()) {
-        fetch(image, lines[end + kFetchAhead].name);
-        fetch(image, lines[end + kFetchAhead].host);
+        fetch(lines[end + kFetchAhead].name);
+        fetch(lines[end + kFetchAhead].host);
       }
-      char16_t* to = copyUnits(image, lines[end].name, batch.data() + used);
+      char16_t* to = copyUnits(lines[end].name, batch.data() + used);
       to = std::copy(kSeparator.begin(), kSeparator.end(), to);
-      copyUnits(image, lines[end].host, to);
+      copyUnits(lines[end].host, to);
       used += units;
     }
     if (end == next) {
-      writeLongString(image, lines[next].name, out);
+      writeLongString(lines[next].name, out);
       out.write(kSeparator);
-      writeLongString(image, lines[next].host, out);
+      writeLongString(lines[next].host, out);
       out.endLine();
       ++next;
       continue;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "apiset/apiset_types.h"
+#include "app/load_sequence.h"
 
 namespace apiset {
 

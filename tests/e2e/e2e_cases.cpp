@@ -162,6 +162,15 @@ std::vector<EndToEndCase> endToEndCases() {
     cases.push_back(
         fileCase("FailureAfterDecodedApiSets", Place::kSystemDirectory, moduleOf(apiSets), "", 1));
   }
+  {
+    // Each importer-specific API set shows its default host, not that of the API set whose name
+    // its empty importer happens to point at.
+    const std::vector<fixture::ApiSetSpec> apiSets = fixture::windows7ApiSets();
+    ApiSetMap table;
+    for (const fixture::ApiSetSpec& apiSet : apiSets) table.emplace(apiSet.name, apiSet.host);
+    cases.push_back(fileCase("Windows7ImporterSpecificHosts", Place::kSystemDirectory,
+                             moduleOf(apiSets), fixture::reportBytes(table), 0));
+  }
   cases.push_back(fileCase("UnresolvableAliases", Place::kSystemDirectory,
                            moduleOf({alias(u"api-a", 1), alias(u"api-b", 0)}), "", 1));
   cases.push_back(fileCase("EmptyHostAndEmptyName", Place::kSystemDirectory,

@@ -19,7 +19,7 @@
 
 namespace apiset::e2e {
 
-using testing::operator<<;
+using test::operator<<;
 
 namespace {
 

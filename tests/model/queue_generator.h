@@ -20,7 +20,7 @@ namespace apiset::model {
 struct QueueCase {
   NameOffsetIndex index;
   NameRecords names;
-  DeferredEntries queue;
+  Aliases queue;
 };
 
 // Where the generator takes its choices from: a byte string, one byte per choice and zeros once
@@ -79,13 +79,13 @@ inline QueueCase buildQueueCase(ChoiceSource& choose) {
   const auto missingOffset = [&] { return 8 * choose.below(poolSize + 1) + 3; };
   const auto slot = [&] { return choose.below(poolSize); };
   const auto alias = [&](std::uint32_t name, std::uint32_t target) {
-    return DeferredEntry{names[name], offsets[target]};
+    return Alias{names[name], offsets[target]};
   };
 
-  std::vector<DeferredEntry> entries;
+  std::vector<Alias> entries;
   const std::uint32_t shapes = choose.below(7);
   for (std::uint32_t s = 0; s < shapes; ++s) {
-    std::vector<DeferredEntry> shape;
+    std::vector<Alias> shape;
     switch (choose.below(9)) {
       case 0:
       case 1: {  // a chain, each link naming the previous one, queued from either end
@@ -131,7 +131,7 @@ inline QueueCase buildQueueCase(ChoiceSource& choose) {
         }
         break;
       default:
-        shape.push_back(DeferredEntry{names[slot()], missingOffset()});
+        shape.push_back(Alias{names[slot()], missingOffset()});
         break;
     }
     entries.insert(entries.end(), shape.begin(), shape.end());
@@ -169,7 +169,7 @@ inline QueueCase chainCase(std::size_t length, bool worstOrder) {
   }
   c.names[0].host = TextSpan{offset(length + 1), 8};  // "host.dll"
   for (std::size_t k = 1; k <= length; ++k) {
-    c.queue.push_back(DeferredEntry{static_cast<NameId>(k), offset(k - 1)});
+    c.queue.push_back(Alias{static_cast<NameId>(k), offset(k - 1)});
   }
   if (worstOrder) std::reverse(c.queue.begin(), c.queue.end());
   return c;

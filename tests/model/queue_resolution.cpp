@@ -7,20 +7,20 @@
 
 namespace apiset::model {
 
-Reason resolveDeferredByQueue(const NameOffsetIndex& index, const DeferredEntries& aliases,
-                              NameRecords& names) {
-  std::deque<DeferredEntry> queue(aliases.begin(), aliases.end());
+Reason resolveAliasesByQueue(const NameOffsetIndex& index, const Aliases& aliases,
+                             NameRecords& names) {
+  std::deque<Alias> queue(aliases.begin(), aliases.end());
   // Once every queued entry has been put back since the last resolution, each has been tried
   // against the same hosts, and none can ever resolve.
   std::size_t turnsSinceResolution = 0;
   while (!queue.empty()) {
-    if (turnsSinceResolution == queue.size()) return Reason::kReferenceCycle;
-    const DeferredEntry entry = queue.front();
+    if (turnsSinceResolution == queue.size()) return Reason::kAliasCycle;
+    const Alias entry = queue.front();
     queue.pop_front();
-    const auto* const referenced = testing::findRecord(index, entry.refNameOffset);
-    if (referenced == nullptr) return Reason::kReferenceMissing;
+    const std::optional<NameId> referenced = fixture::findName(index, entry.targetOffset);
+    if (!referenced) return Reason::kAliasTargetMissing;
     // at(): an id outside the table is a fault of the case, which the reference should not hide.
-    const std::optional<TextSpan> host = names.at(referenced->second).host;
+    const std::optional<TextSpan> host = names.at(*referenced).host;
     if (!host) {
       queue.push_back(entry);
       ++turnsSinceResolution;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "apiset/alias_index.h"
+#include "apiset/alias_resolution.h"
 #include "apiset/apiset_types.h"
 #include "apiset/status.h"
 
@@ -11,10 +11,10 @@ namespace apiset::model {
 // The resolution queue run literally, turn by turn: the reference that the program's resolution
 // must agree with in its result and in the hosts it leaves, on success and on failure. Costs one
 // sweep of the queue per link of the longest chain queued in the unlucky order. The reason of a
-// failure is kReferenceMissing for an offset that the index lacks and kReferenceCycle for a
+// failure is kAliasTargetMissing for an offset that the index lacks and kAliasCycle for a
 // queue that stalls.
-Reason resolveDeferredByQueue(const NameOffsetIndex& index, const DeferredEntries& aliases,
-                              NameRecords& names);
+Reason resolveAliasesByQueue(const NameOffsetIndex& index, const Aliases& aliases,
+                             NameRecords& names);
 
 // Strings compared by where they lie and how long they are: resolution never reads the image, so
 // a host is the very string it was copied from or a different one.

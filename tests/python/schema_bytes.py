@@ -78,7 +78,8 @@ def pe_image(namespace, section_name=b".apiset", trailing=0):
 W7_COUNT, W7_HEADER = 4, 8
 W7_NAME_OFFSET, W7_NAME_LENGTH, W7_VALUES_OFFSET, W7_ENTRY = 0, 4, 8, 12
 W7_VALUE_COUNT = 0
-W7_REF_NAME_OFFSET, W7_HOST_OFFSET, W7_HOST_LENGTH = 4, 12, 16  # in a value array, of value 0
+W7_REF_NAME_OFFSET, W7_REF_NAME_LENGTH = 4, 8  # in a value array, of value 0
+W7_HOST_OFFSET, W7_HOST_LENGTH = 12, 16
 
 
 def win7(api_sets, header_word=2, section_name=b".apiset"):

@@ -50,6 +50,9 @@ def cycle(m):
     m.set_value(2, sb.W7_REF_NAME_OFFSET, m.name_offsets[1])
     m.set_value(1, sb.W7_VALUE_COUNT, 2)
     m.set_value(1, sb.W7_REF_NAME_OFFSET, m.name_offsets[2])
+    # An alias names the API set it refers to; an empty name there would make the entry one with
+    # an importer-specific host, should the bytes behind its value array read as one.
+    m.set_value(1, sb.W7_REF_NAME_LENGTH, 2)
 
 
 SECTION_TABLE = sb.SECTION_TABLE
@@ -82,8 +85,8 @@ REASONS = [
      broken(win7_sample, lambda m: m.set_value(0, sb.W7_HOST_OFFSET, m.size + 1)), None),
     ("value count invalid",
      broken(win7_sample, lambda m: m.set_value(1, sb.W7_VALUE_COUNT, 3)), None),
-    ("reference missing", broken(win7_sample, alias_to(1)), None),
-    ("reference cycle", broken(win7_sample, cycle), None),
+    ("alias target missing", broken(win7_sample, alias_to(1)), None),
+    ("alias cycle", broken(win7_sample, cycle), None),
     # The layout of Windows 10 and 11: its failure is the one reported.
     ("entry table out of range",
      broken(win10_sample, lambda m: m.set_header(sb.W10_ENTRY_OFFSET, m.size)), None),

@@ -1,5 +1,7 @@
 """read_schema: the whole namespace of both layouts, as plain values."""
 
+import os
+
 import pytest
 
 import apiset_table
@@ -14,13 +16,31 @@ def test_windows7_entries_stand_as_they_are_in_table_order():
     assert isinstance(schema, apiset_table.Schema)
     assert (schema.layout, schema.version) == ("windows7", 0xFFFFFFFF)
     assert schema.entries == [
-        ("api-z", 0, False, [("", "z.dll")]),
-        ("api-alias", 0, True, [("", "api-z")]),
-        ("api-z", 0, False, [("", "again.dll")]),
-        ("api-\ud800", 0, False, [("", "")]),
+        ("api-z", 0, False, (("", "z.dll"),)),
+        ("api-alias", 0, True, (("", "api-z"),)),
+        ("api-z", 0, False, (("", "again.dll"),)),
+        ("api-\ud800", 0, False, (("", ""),)),
     ]
     assert type(schema.entries[0].alias) is bool
     assert isinstance(schema.entries[0], apiset_table.Entry)
+    assert len(set(schema.entries)) == 4  # entries are hashable
+
+
+def test_windows7_importer_specific_hosts():
+    """Windows 7 gives seven API sets to kernel32.dll, and kernel32.dll's own imports of them to
+    kernelbase.dll: two values, the default and the importer's, not an alias."""
+    module = os.path.join(os.environ["APISET_CASE_MODULES"], "Windows7ImporterSpecificHosts.dll")
+    schema = apiset_table.read_schema(module)
+    specific = [e for e in schema.entries if len(e.values) == 2]
+    assert [e.name for e in specific] == [
+        f"MS-Win-Core-{n}-L1-1-0"
+        for n in ("ErrorHandling", "File", "Handle", "IO", "ProcessThreads", "Synch", "Util")]
+    for entry in specific:
+        assert not entry.alias
+        assert entry.values == (("", "kernel32.dll"), ("kernel32.dll", "kernelbase.dll"))
+    table = dict(apiset_table.read_table(module))
+    assert {table[e.name] for e in specific} == {"kernel32.dll"}
+    assert not any(e.alias for e in schema.entries)
 
 
 def test_windows10_entries_keep_every_value_and_flag():
@@ -33,9 +53,9 @@ def test_windows10_entries_keep_every_value_and_flag():
     assert (schema.layout, schema.version) == ("windows10", 6)
     assert schema.entries == [
         ("api-b-l1-1-0", 1, False,
-              [("", "b.dll"), ("old.exe", "b-old.dll"), ("\udc00.exe", "b2.dll")]),
-        ("api-empty-l1-1-0", 0, False, []),
-        ("api-b-l1-1-0", 0x80000000, False, [("", "second.dll")]),
+              (("", "b.dll"), ("old.exe", "b-old.dll"), ("\udc00.exe", "b2.dll"))),
+        ("api-empty-l1-1-0", 0, False, ()),
+        ("api-b-l1-1-0", 0x80000000, False, (("", "second.dll"),)),
     ]
     assert apiset_table.read_table(bytes(module.image)) == [
         ("api-b-l1-1-0", "b.dll"), ("api-empty-l1-1-0", "")]

@@ -89,6 +89,8 @@ sort >"$work/apiset-table-expected" <<FILES
 ./usr/share/man/man1/apiset-table.1.gz
 FILES
 sort >"$work/libapiset-dev-expected" <<FILES
+./usr/include/apiset/expected.h
+./usr/include/apiset/layout.h
 ./usr/include/apiset/little_endian.h
 ./usr/include/apiset/schema.h
 ./usr/include/apiset/status.h

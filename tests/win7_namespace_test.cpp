@@ -1,4 +1,4 @@
-#include "apiset/win7_namespace_decoder.h"
+#include "apiset/win7_namespace_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "apiset/image_reader.h"
 #include "apiset/section_lookup.h"
+#include "apiset/table_names.h"
 #include "case_names.h"
 #include "schema_fixture.h"
 
@@ -24,37 +25,38 @@ using fixture::putU32;
 using fixture::single;
 namespace field = fixture::field;
 
-// What decoding filed, with every name and host read out of the image.
+// What reading and resolving gave, with every name and host read out of the image.
 struct Decoded {
   Status status;
-  ApiSetMap map;  // the names that have a host
-  std::map<std::uint32_t, Utf16String> index;
-  std::vector<std::pair<Utf16String, std::uint32_t>> queue;  // name, referenced name offset
+  ApiSetMap map;  // the table
+  std::vector<Win7Form> forms;
+  std::vector<std::pair<Utf16String, Utf16String>> aliases;  // name, the name it refers to
 };
 
-Utf16String textOf(const SchemaImage& image, const TextSpan& string) {
-  EXPECT_TRUE(lies(image, string));
-  return copyText(image, string);
-}
-
 Decoded decode(const BuiltImage& built) {
-  NameRecords names;
-  NameOffsetIndex index;
-  DeferredEntries queue;
   Decoded d;
-  ByteView rawData;
-  d.status = sectionRawData(built.bytes, built.layout.sectionHeader, rawData);
-  if (d.status) d.status = fileWin7Namespace(built.bytes, rawData, names, index, queue);
+  const Expected<ByteView> rawData = sectionRawData(built.bytes, built.layout.sectionHeader);
+  d.status = rawData.status();
+  Namespace ns;
+  NameRecords names;
+  std::vector<NameId> targets;
+  if (d.status) d.status = readWin7Namespace(built.bytes, *rawData, ns);
+  if (d.status) d.status = win7TableNames(built.bytes, ns, names, targets);
+  if (!d.status) return d;
   std::set<Utf16String> distinct;
   for (const NameRecord& name : names) {
-    EXPECT_TRUE(distinct.insert(textOf(built.bytes, name.name)).second) << "a name has two ids";
-    if (name.host) d.map.emplace(textOf(built.bytes, name.name), textOf(built.bytes, *name.host));
+    EXPECT_TRUE(distinct.insert(copyText(built.bytes, name.name)).second) << "a name has two ids";
+    EXPECT_TRUE(name.host.has_value()) << "a name without a host";
+    if (name.host) d.map.emplace(copyText(built.bytes, name.name), copyText(built.bytes, *name.host));
   }
-  for (const auto& [offset, id] : testing::IndexAccess::records(index))
-    d.index.emplace(offset, textOf(built.bytes, names.at(id).name));
-  for (const DeferredEntry& entry : queue) {
-    d.queue.emplace_back(textOf(built.bytes, names.at(entry.name).name), entry.refNameOffset);
+  std::size_t alias = 0;
+  for (std::size_t i = 0; i < ns.win7.size(); ++i) {
+    d.forms.push_back(ns.win7[i].form);
+    if (ns.win7[i].form != Win7Form::kAlias) continue;
+    d.aliases.emplace_back(copyText(built.bytes, ns.names[i]),
+                           copyText(built.bytes, names.at(targets.at(alias++)).name));
   }
+  EXPECT_EQ(alias, targets.size());
   return d;
 }
 
@@ -64,10 +66,10 @@ struct DecodeCase {
   std::size_t trailingBytes;
   std::function<void(BuiltImage&)> patch;
   Reason reason;
-  ApiSetMap map;  // what the map holds afterwards, on success and on failure alike
+  ApiSetMap map;  // the table, on success
 };
 
-using testing::operator<<;
+using test::operator<<;
 
 const std::vector<fixture::ApiSetSpec> kTwo = {single(u"api-one", u"one.dll"),
                                                single(u"api-two", u"two.dll")};
@@ -188,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                      setEntry(b, 1, field::kNameLength, 0);
                    },
                    Reason::kNameOutOfRange,
-                   {{u"api-one", u"one.dll"}}},
+                   {}},
         DecodeCase{"NameRunningPastTheRawData",
                    kTwo,
                    0,
@@ -197,19 +199,19 @@ INSTANTIATE_TEST_SUITE_P(
                               b.layout.rawSize - b.layout.nameOffsets[1] + 1);
                    },
                    Reason::kNameOutOfRange,
-                   {{u"api-one", u"one.dll"}}},
+                   {}},
         DecodeCase{"NameLengthThatWouldWrap",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setEntry(b, 1, field::kNameLength, 0xFFFFFFFF); },
                    Reason::kNameOutOfRange,
-                   {{u"api-one", u"one.dll"}}},
+                   {}},
         DecodeCase{"ValuesOffsetPastTheRawData",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setEntry(b, 1, field::kValuesOffset, 0xFFFFFFF0); },
                    Reason::kValuesOutOfRange,
-                   {{u"api-one", u"one.dll"}}},
+                   {}},
         DecodeCase{"ValueArrayInTheLastTwentyBytes",
                    kTwo,
                    20,
@@ -230,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                      setEntry(b, 1, field::kValuesOffset, size - 19);
                    },
                    Reason::kValuesOutOfRange,
-                   {{u"api-one", u"one.dll"}}},
+                   {}},
         DecodeCase{"EmptyHostAtTheEndOfTheRawData",
                    kTwo,
                    0,
@@ -245,31 +247,31 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    [](BuiltImage& b) { setValue(b, 1, field::kHostLength, b.layout.rawSize); },
                    Reason::kHostOutOfRange,
-                   {{u"api-one", u"one.dll"}}},
+                   {}},
         DecodeCase{"HostOffsetPastTheRawData",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setValue(b, 1, field::kHostOffset, 0x80000000); },
                    Reason::kHostOutOfRange,
-                   {{u"api-one", u"one.dll"}}},
+                   {}},
         DecodeCase{"AliasHostFieldsAreTestedToo",
                    {single(u"api-one", u"one.dll"), fixture::alias(u"api-alias", 0)},
                    0,
                    [](BuiltImage& b) { setValue(b, 1, field::kHostOffset, b.layout.rawSize + 1); },
                    Reason::kHostOutOfRange,
-                   {{u"api-one", u"one.dll"}}},
+                   {}},
         DecodeCase{"ValueCountZeroInTheLastEntry",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setValue(b, 1, field::kValueCount, 0); },
                    Reason::kValueCountInvalid,
-                   {{u"api-one", u"one.dll"}}},
+                   {}},
         DecodeCase{"ValueCountThreeInTheLastEntry",
                    kTwo,
                    0,
                    [](BuiltImage& b) { setValue(b, 1, field::kValueCount, 3); },
                    Reason::kValueCountInvalid,
-                   {{u"api-one", u"one.dll"}}},
+                   {}},
         DecodeCase{"FirstHostOfADuplicateNameStays",
                    {single(u"api-dup", u"first.dll"), single(u"api-dup", u"second.dll")},
                    0,
@@ -329,29 +331,151 @@ TEST(NamespaceDecodingExtent, WrappedEntryCountStopsAtTheImageEnd) {
   EXPECT_EQ((at - built.layout.rawData - 8) % 12, 0u);
   EXPECT_LE(at, built.bytes.size());
   EXPECT_GT(at + 12, built.bytes.size());
-  // The host's 12 bytes begin inside the header word and take in the entry count.
-  EXPECT_EQ(d.map, (ApiSetMap{{u"", u"\u4243\u5641\u5555\u0015\0\u0100"s}}));
 }
 
-TEST(NamespaceDecodingFiling, IndexesEveryNameAndQueuesAliasesInTableOrder) {
+TEST(NamespaceDecodingFiling, AliasesTakeTheHostOfTheFirstEntryAtTheirOffset) {
   BuiltImage built =
-      fixture::buildImage({fixture::alias(u"api-late", 2), single(u"api-host", u"h.dll"),
+      fixture::buildImage({fixture::alias(u"api-late", 1), single(u"api-host", u"h.dll"),
                            single(u"api-x", u"x.dll"), fixture::alias(u"api-early", 1)});
-  // The first offset recorded keeps its name.
+  // Entry 2 names the first 5 units of entry 1's name, at the same offset, which keeps entry 1.
   setEntry(built, 2, field::kNameOffset, built.layout.nameOffsets[1]);
   setEntry(built, 2, field::kNameLength, 10);
   // Value entry 1 of an alias is never read.
   setValue(built, 3, 20 + field::kHostOffset, 0xFFFFFFFF);
   const Decoded d = decode(built);
-  ASSERT_TRUE(d.status.ok());
-  const std::map<std::uint32_t, Utf16String> index = {{built.layout.nameOffsets[0], u"api-late"},
-                                                      {built.layout.nameOffsets[1], u"api-host"},
-                                                      {built.layout.nameOffsets[3], u"api-early"}};
-  EXPECT_EQ(d.index, index);
-  EXPECT_EQ(d.map, (ApiSetMap{{u"api-h", u"x.dll"}, {u"api-host", u"h.dll"}}));
-  ASSERT_EQ(d.queue.size(), 2u);
-  EXPECT_EQ(d.queue[0], std::make_pair(Utf16String(u"api-late"), built.layout.nameOffsets[2]));
-  EXPECT_EQ(d.queue[1], std::make_pair(Utf16String(u"api-early"), built.layout.nameOffsets[1]));
+  ASSERT_TRUE(d.status.ok()) << reasonName(d.status.reason);
+  EXPECT_EQ(d.forms,
+            (std::vector<Win7Form>{Win7Form::kAlias, Win7Form::kHost, Win7Form::kHost,
+                                   Win7Form::kAlias}));
+  EXPECT_EQ(d.aliases, (std::vector<std::pair<Utf16String, Utf16String>>{
+                           {u"api-late", u"api-host"}, {u"api-early", u"api-host"}}));
+  EXPECT_EQ(d.map, (ApiSetMap{{u"api-early", u"h.dll"},
+                              {u"api-h", u"x.dll"},
+                              {u"api-host", u"h.dll"},
+                              {u"api-late", u"h.dll"}}));
+}
+
+// Windows 7 stores an API set whose importing modules get different hosts as two values: value 0
+// with an empty importer and the default host, value 1 with an importer and its host. The empty
+// importer's offset is that of the next string in the pool, the next API set's name, so read as
+// an alias the entry would take that API set's host.
+struct ImporterFormCase {
+  const char* name;
+  std::function<void(BuiltImage&)> patch;  // of entry 0's value array, which lies at its end
+  Win7Form form;
+  const char16_t* host;  // the table's host of api-imp
+};
+
+using test::operator<<;
+
+class ImporterForm : public ::testing::TestWithParam<ImporterFormCase> {};
+
+TEST_P(ImporterForm, HoldsOnlyWhenValueOneIsAnImporterWithinTheRawData) {
+  fixture::ImageSpec plan;
+  plan.apiSets = {fixture::importerSpecific(u"api-imp", u"default.dll", u"imp.dll", u"special.dll"),
+                  single(u"api-next", u"next.dll")};
+  BuiltImage built = fixture::buildImage(plan);
+  GetParam().patch(built);
+  const Decoded d = decode(built);
+  ASSERT_TRUE(d.status.ok()) << reasonName(d.status.reason);
+  ASSERT_EQ(d.forms.size(), 2u);
+  EXPECT_EQ(d.forms[0], GetParam().form);
+  EXPECT_EQ(d.map, (ApiSetMap{{u"api-imp", GetParam().host}, {u"api-next", u"next.dll"}}));
+}
+
+// Value entry 1's fields, from the start of entry 0's value array.
+constexpr std::uint32_t kImporterOffset = 20;
+constexpr std::uint32_t kImporterLength = 24;
+constexpr std::uint32_t kValue1HostOffset = 28;
+constexpr std::uint32_t kValue1HostLength = 32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImporterForm,
+    ::testing::Values(
+        ImporterFormCase{"AsWindows7LaysItOut", noPatch, Win7Form::kImporterSpecific,
+                         u"default.dll"},
+        ImporterFormCase{"Value0NamesAnImporter",
+                         [](BuiltImage& b) { setValue(b, 0, 8, 2); },
+                         Win7Form::kAlias, u"next.dll"},
+        ImporterFormCase{"Value1NamesNoImporter",
+                         [](BuiltImage& b) { setValue(b, 0, kImporterLength, 0); },
+                         Win7Form::kAlias, u"next.dll"},
+        ImporterFormCase{"ImporterEndingAtTheRawDataEnd",
+                         [](BuiltImage& b) {
+                           setValue(b, 0, kImporterOffset, b.layout.rawSize - 2);
+                           setValue(b, 0, kImporterLength, 2);
+                         },
+                         Win7Form::kImporterSpecific, u"default.dll"},
+        ImporterFormCase{"ImporterOnePastTheRawData",
+                         [](BuiltImage& b) {
+                           setValue(b, 0, kImporterOffset, b.layout.rawSize - 1);
+                           setValue(b, 0, kImporterLength, 2);
+                         },
+                         Win7Form::kAlias, u"next.dll"},
+        ImporterFormCase{"ImporterOffsetPastTheRawData",
+                         [](BuiltImage& b) { setValue(b, 0, kImporterOffset, 0xFFFFFFF0); },
+                         Win7Form::kAlias, u"next.dll"},
+        ImporterFormCase{"ImporterHostPastTheRawData",
+                         [](BuiltImage& b) { setValue(b, 0, kValue1HostLength, 0xFFFFFFFF); },
+                         Win7Form::kAlias, u"next.dll"},
+        ImporterFormCase{"ImporterHostOffsetPastTheRawData",
+                         [](BuiltImage& b) {
+                           setValue(b, 0, kValue1HostOffset, b.layout.rawSize + 1);
+                           setValue(b, 0, kValue1HostLength, 0);
+                         },
+                         Win7Form::kAlias, u"next.dll"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Value entry 1 must lie within the raw data: a value array in its last 35 bytes is an alias, one
+// in its last 36 importer-specific.
+TEST(ImporterFormExtent, ValueOneWithinTheRawData) {
+  for (const std::uint32_t room : {35u, 36u}) {
+    fixture::ImageSpec plan;
+    plan.apiSets = {fixture::importerSpecific(u"api-imp", u"default.dll", u"imp.dll", u"s.dll"),
+                    single(u"api-next", u"next.dll")};
+    plan.trailingBytes = 37;  // the raw data grows by 36; one byte of the image lies behind it
+    BuiltImage built = fixture::buildImage(plan);
+    const std::uint32_t rawSize = built.layout.rawSize + 36;
+    setSectionField(built, field::kSizeOfRawData, rawSize);
+    // Entry 0's value array again, its last 36 - room bytes behind the raw data.
+    const std::uint32_t at = rawSize - room;
+    for (std::uint32_t k = 0; k < 36; ++k) {
+      built.bytes[built.layout.rawData + at + k] = built.bytes[built.layout.valueArrays[0] + k];
+    }
+    setEntry(built, 0, field::kValuesOffset, at);
+    const Decoded d = decode(built);
+    ASSERT_TRUE(d.status.ok()) << room << ": " << reasonName(d.status.reason);
+    EXPECT_EQ(d.forms.at(0), room == 36 ? Win7Form::kImporterSpecific : Win7Form::kAlias) << room;
+    EXPECT_EQ(d.map.at(u"api-imp"), room == 36 ? u"default.dll" : u"next.dll") << room;
+  }
+}
+
+// An alias of an importer-specific API set takes its default host.
+TEST(ImporterFormExtent, AliasOfAnImporterSpecificApiSet) {
+  const Decoded d = decode(fixture::buildImage(
+      {fixture::importerSpecific(u"api-imp", u"default.dll", u"imp.dll", u"special.dll"),
+       fixture::alias(u"api-alias", 0), single(u"api-next", u"next.dll")}));
+  ASSERT_TRUE(d.status.ok()) << reasonName(d.status.reason);
+  EXPECT_EQ(d.map, (ApiSetMap{{u"api-alias", u"default.dll"},
+                              {u"api-imp", u"default.dll"},
+                              {u"api-next", u"next.dll"}}));
+}
+
+TEST(ImporterFormExtent, Windows7NamespaceGivesEachItsDefaultHost) {
+  const std::vector<fixture::ApiSetSpec> apiSets = fixture::windows7ApiSets();
+  const Decoded d = decode(fixture::buildImage(apiSets));
+  ASSERT_TRUE(d.status.ok()) << reasonName(d.status.reason);
+  ApiSetMap expected;
+  std::size_t importerSpecific = 0;
+  for (std::size_t i = 0; i < apiSets.size(); ++i) {
+    expected.emplace(apiSets[i].name, apiSets[i].host);
+    const bool twoValues = apiSets[i].valueCount == 2;
+    importerSpecific += twoValues ? 1 : 0;
+    EXPECT_EQ(d.forms.at(i), twoValues ? Win7Form::kImporterSpecific : Win7Form::kHost) << i;
+  }
+  EXPECT_EQ(importerSpecific, 7u);
+  EXPECT_EQ(d.map, expected);
+  EXPECT_EQ(d.map.at(u"MS-Win-Core-Util-L1-1-0"), u"kernel32.dll");
 }
 
 TEST(NamespaceDecodingFiling, ReadsFieldsAndStringsAtOddPositions) {

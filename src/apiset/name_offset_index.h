@@ -10,10 +10,6 @@
 
 namespace apiset {
 
-namespace testing {
-struct IndexAccess;
-}
-
 // Byte offset of a name from the namespace base -> the name first recorded at that offset, as
 // one sorted array: a map of a node per API set costs more to fill, search and free than the rest
 // of resolution. Records come in table order, where offsets usually ascend; records out of order
@@ -61,8 +57,6 @@ class NameOffsetIndex {
   }
 
  private:
-  friend struct testing::IndexAccess;  // the tests read the records in order
-
   void settle() const {
     if (sorted_) return;
     std::stable_sort(records_.begin(), records_.end(),
@@ -78,16 +72,5 @@ class NameOffsetIndex {
   mutable std::vector<value_type> records_;
   mutable bool sorted_ = true;
 };
-
-// An alias waiting for the host of the API set whose name offset it refers to. refField is the
-// image position of that offset, to say where resolution failed.
-struct DeferredEntry {
-  NameId name = 0;
-  std::uint32_t refNameOffset = 0;
-  std::uint32_t refField = 0;
-};
-
-// The aliases in table order.
-using DeferredEntries = std::vector<DeferredEntry>;
 
 }  // namespace apiset

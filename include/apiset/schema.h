@@ -11,20 +11,21 @@
 // Ownership: the caller owns the bytes and keeps them alive and unchanged while it uses a result.
 // Every Text of a result points into them; nothing is copied until Text::str() is called.
 //
-// Cost: both calls read only the bytes given, never past them, whatever they hold, and keep no
-// state, so calls on different threads are independent. readTable costs what the program's
-// decoding costs: memory linear in the size, time O(n log n) for n bytes at worst, however the
-// names overlap. readSchema adds the result it is asked for: one Entry per namespace entry and
-// one Value per value entry, each checked once. Value arrays may overlap, so a hostile namespace
-// of n bytes can list up to about (n / 24) * (n / 20) value entries; the cost is then that of
-// the values listed.
+// Cost: every call reads only the bytes given, never past them, whatever they hold, and keeps no
+// state, so calls on different threads are independent. The namespace is read once per call, each
+// entry and each value entry once. readTable costs what the program's decoding costs: memory
+// linear in the size, time O(n log n) for n bytes at worst, however the names overlap. readSchema
+// costs the same at most, also when value arrays overlap: an entry's values are a view of the
+// value entries that its array covers, each of which is decoded once.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "apiset/expected.h"
+#include "apiset/layout.h"
 #include "apiset/little_endian.h"
 #include "apiset/status.h"
 
@@ -44,30 +45,6 @@ struct Text {
   std::u16string str() const;
 };
 
-// A result, or the Status of the failure that stopped it.
-template <typename T>
-class Expected {
- public:
-  Expected(T value) : value_(std::move(value)) {}  // NOLINT: implicit, as a return value
-  Expected(Status failure) : status_(failure) {}   // NOLINT: failure.ok() must be false
-
-  bool ok() const { return status_.ok(); }
-  explicit operator bool() const { return ok(); }
-  const Status& status() const { return status_; }
-  // The value; empty when !ok().
-  const T& value() const& { return value_; }
-  T& value() & { return value_; }
-  T&& value() && { return std::move(value_); }
-  const T& operator*() const& { return value_; }
-  T& operator*() & { return value_; }
-  const T* operator->() const { return &value_; }
-  T* operator->() { return &value_; }
-
- private:
-  T value_{};
-  Status status_;
-};
-
 // One line of the table: an API set and its default host, the module that serves every
 // importer that has no host of its own.
 struct Redirection {
@@ -78,21 +55,34 @@ struct Redirection {
 // The redirection table, exactly as apiset-table prints it: one line per distinct API set name,
 // in ascending order of the names' code units (compared as unsigned 16-bit numbers, a prefix
 // first), aliases of the Windows 7 and 8 layout given the host of the API set they refer to, and
-// of several entries of one name the first that gives it a host. An API set of the Windows 10 and
-// 11 layout without values has an empty host. The layout of Windows 7 and 8 is tried first; the
-// bytes are read as that of Windows 10 and 11 only when it fails and the namespace's first field
-// is 6, and the failure reported is then that of the layout of Windows 10 and 11.
+// of several entries of one name the first that gives it a host. Every API set shows its default
+// host, the host of its value entry 0; one of the Windows 10 and 11 layout without values has an
+// empty host. The layout of Windows 7 and 8 is tried first; the bytes are read as that of
+// Windows 10 and 11 only when it fails and the namespace's first field is 6, and the failure
+// reported is then that of the layout of Windows 10 and 11.
 Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size);
-
-enum class Layout : std::uint8_t {
-  kWindows7,   // Windows 7 and 8: 12-byte entries, aliases between API sets
-  kWindows10,  // Windows 10 and 11: version 6, 24-byte entries, hosts per importer
-};
 
 // A value entry: the host that serves importer, or every importer when importer is empty.
 struct Value {
   Text importer;
   Text host;
+};
+
+// An entry's value entries in order: a view of the values that its Schema holds.
+class Values {
+ public:
+  Values() = default;
+  Values(const Value* first, std::size_t count) : first_(first), count_(count) {}
+
+  const Value* begin() const { return first_; }
+  const Value* end() const { return first_ + count_; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const Value& operator[](std::size_t k) const { return first_[k]; }
+
+ private:
+  const Value* first_ = nullptr;
+  std::size_t count_ = 0;
 };
 
 // A namespace entry as it stands, in table order, duplicates included.
@@ -102,15 +92,23 @@ struct Entry {
   // Windows 7 and 8 only: the entry takes its host from another API set, whose name is its one
   // value's host.
   bool alias = false;
-  // In the layout of Windows 7 and 8, one value with an empty importer: the host, or for an
-  // alias the API set referred to. In that of Windows 10 and 11, every value entry in order.
-  std::vector<Value> values;
+  // In the layout of Windows 7 and 8, one value with an empty importer (the host, or for an alias
+  // the name of the API set referred to), or for an importer-specific entry two: the default host
+  // with an empty importer, then the host for one importer. In that of Windows 10 and 11, every
+  // value entry in order.
+  Values values;
+  // Windows 10 and 11 only: the byte length of the part of the name that lookups compare.
+  std::uint32_t hashedLength = 0;
 };
 
 struct Schema {
   Layout layout = Layout::kWindows7;
-  std::uint32_t version = 0;  // the namespace's first 32-bit field
+  std::uint32_t version = 0;     // the namespace's first 32-bit field
+  std::uint32_t hashFactor = 0;  // Windows 10 and 11 only: the factor of the name hash
   std::vector<Entry> entries;
+  // What the entries' values view. A copy of the Schema shares them, so they live as long as any
+  // copy does.
+  std::shared_ptr<const std::vector<Value>> values;
 };
 
 // The whole namespace, in the layout that readTable reads it in. It fails whenever readTable

@@ -4,8 +4,8 @@
 
 namespace apiset {
 
-// Why a schema image could not be decoded: the first test that failed. Every stage stops at its
-// first failure, so each image has exactly one reason.
+// Why a schema image could not be decoded: the first test that failed. Decoding reads in one order
+// and stops at the first failure, so each image and call has exactly one reason.
 enum class Reason : std::uint8_t {
   kNone = 0,                 // decoded
   kImageTooLarge,            // 4 GiB or more: positions within it do not fit 32 bits
@@ -21,8 +21,9 @@ enum class Reason : std::uint8_t {
   kImporterOutOfRange,       // an importer's name does not lie within the raw data
   kHostOutOfRange,           // a host's name does not lie within the raw data
   kValueCountInvalid,        // a Windows 7 and 8 value count other than 1 or 2
-  kReferenceMissing,         // an alias refers to a name offset that no API set has
-  kReferenceCycle,           // aliases that wait on one another, so none ever gets a host
+  kAliasTargetMissing,       // an alias refers to a name offset that no API set has
+  kAliasCycle,               // aliases that wait on one another, so none ever gets a host
+  kHashTableOutOfRange,      // the hash table, or an entry index in it, lies outside (resolving)
 };
 
 // The reason's name as a short lower-case phrase ("name out of range"); "unknown" for a value
@@ -32,7 +33,7 @@ const char* reasonName(Reason reason);
 // The outcome of a decoding stage, as a value: success, or the reason of its first failure and
 // the byte position in the image of the field or structure that failed its test (for a missing
 // section, the section table; for a too large image, its size).
-struct Status {
+struct [[nodiscard]] Status {
   Reason reason = Reason::kNone;
   std::uint64_t offset = 0;
 

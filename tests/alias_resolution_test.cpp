@@ -1,4 +1,4 @@
-#include "apiset/deferred_resolution.h"
+#include "apiset/alias_resolution.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,7 @@ struct ResolutionCase {
   ApiSetMap map;  // afterwards, on success and on failure alike: each name's host, if it has one
 };
 
-using testing::operator<<;
+using test::operator<<;
 
 // Turns a case's text into ids and strings, and a table back into text. Resolution never reads
 // the image, so each distinct text gets a place of its own in one that is never built: a host
@@ -75,11 +75,11 @@ class Translation {
 
   // Entry k's reference lies at kFirstRefField + k, so a failure tells which entry it names.
   static constexpr std::uint32_t kFirstRefField = 1000;
-  DeferredEntries queue(const std::vector<TextEntry>& entries) {
-    DeferredEntries queue;
+  Aliases queue(const std::vector<TextEntry>& entries) {
+    Aliases queue;
     for (const TextEntry& entry : entries) {
-      const auto refField = kFirstRefField + static_cast<std::uint32_t>(queue.size());
-      queue.push_back({id(entry.name), entry.refNameOffset, refField});
+      const auto targetField = kFirstRefField + static_cast<std::uint32_t>(queue.size());
+      queue.push_back({id(entry.name), entry.refNameOffset, targetField});
     }
     return queue;
   }
@@ -123,38 +123,39 @@ class Translation {
   std::map<std::uint32_t, Host> hosts_;  // by position
 };
 
-class DeferredResolution : public ::testing::TestWithParam<ResolutionCase> {};
+class AliasResolution : public ::testing::TestWithParam<ResolutionCase> {};
 
-TEST_P(DeferredResolution, GivesEachAliasTheHostOfItsTarget) {
+TEST_P(AliasResolution, GivesEachAliasTheHostOfItsTarget) {
   const ResolutionCase& c = GetParam();
   Translation translation;
   NameRecords names = translation.table(c);
   const NameOffsetIndex index = translation.index(c.index);
-  DeferredEntries queue = translation.queue(c.queue);
-  EXPECT_EQ(resolveDeferred(index, queue, names).reason, c.reason);
+  const Aliases aliases = translation.queue(c.queue);
+  std::vector<NameId> targets;
+  EXPECT_EQ(resolveAliases(index, aliases, names, targets).reason, c.reason);
   EXPECT_EQ(translation.text(names), c.map);
-  EXPECT_TRUE(queue.empty());
 }
 
 // A failure names the first entry that it concerns in table order: the first missing offset, or
 // the first entry left waiting on a cycle.
-TEST(DeferredResolutionFailure, NamesTheFirstEntryConcerned) {
+TEST(AliasResolutionFailure, NamesTheFirstEntryConcerned) {
   const TextIndex index = {{10, u"C"}, {20, u"B"}, {30, u"A"}};
   const struct {
     std::vector<TextEntry> queue;
     Reason reason;
     std::uint32_t entry;
   } cases[] = {
-      {{{u"A", 10}, {u"B", 99}, {u"D", 98}}, Reason::kReferenceMissing, 1},
-      {{{u"F", 10}, {u"A", 20}, {u"G", 10}, {u"B", 30}}, Reason::kReferenceCycle, 1},
-      {{{u"B", 30}, {u"A", 20}}, Reason::kReferenceCycle, 0},
+      {{{u"A", 10}, {u"B", 99}, {u"D", 98}}, Reason::kAliasTargetMissing, 1},
+      {{{u"F", 10}, {u"A", 20}, {u"G", 10}, {u"B", 30}}, Reason::kAliasCycle, 1},
+      {{{u"B", 30}, {u"A", 20}}, Reason::kAliasCycle, 0},
   };
   for (const auto& c : cases) {
     Translation translation;
     NameRecords names =
         translation.table(ResolutionCase{"", index, {{u"C", u"H"}}, c.queue, c.reason, {}});
-    DeferredEntries queue = translation.queue(c.queue);
-    const Status status = resolveDeferred(translation.index(index), queue, names);
+    const Aliases aliases = translation.queue(c.queue);
+    std::vector<NameId> targets;
+    const Status status = resolveAliases(translation.index(index), aliases, names, targets);
     EXPECT_EQ(status.reason, c.reason);
     EXPECT_EQ(status.offset, Translation::kFirstRefField + c.entry);
   }
@@ -170,7 +171,7 @@ ApiSetMap with(ApiSetMap map, std::initializer_list<ApiSetMap::value_type> more)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DeferredResolution,
+    Cases, AliasResolution,
     ::testing::Values(
         ResolutionCase{"EmptyQueue", kIndex, kHosts, {}, Reason::kNone, kHosts},
         ResolutionCase{
@@ -191,19 +192,19 @@ INSTANTIATE_TEST_SUITE_P(
                        kIndex,
                        kHosts,
                        {{u"A", 10}, {u"B", 40}, {u"X", 99}},
-                       Reason::kReferenceMissing,
+                       Reason::kAliasTargetMissing,
                        with(kHosts, {{u"A", u"H"}, {u"B", u"H1"}})},
         ResolutionCase{"MissingOffsetBehindUnresolvableEntries",
                        kIndex,
                        kHosts,
                        {{u"A", 20}, {u"B", 30}, {u"X", 99}},
-                       Reason::kReferenceMissing,
+                       Reason::kAliasTargetMissing,
                        kHosts},
         ResolutionCase{"MissingOffsetFailsBeforeLaterResolutions",
                        kIndex,
                        kHosts,
                        {{u"X", 99}, {u"A", 10}},
-                       Reason::kReferenceMissing,
+                       Reason::kAliasTargetMissing,
                        kHosts},
         ResolutionCase{"NameWithAHostKeepsIt", kIndex, kHosts, {{u"D", 50}}, Reason::kNone, kHosts},
         // X1 waits for B, which is queued behind it; X2 gives N its host before X1's second turn.
@@ -217,19 +218,19 @@ INSTANTIATE_TEST_SUITE_P(
                        kIndex,
                        kHosts,
                        {{u"A", 60}},
-                       Reason::kReferenceCycle,
+                       Reason::kAliasCycle,
                        kHosts},
         ResolutionCase{"TwoAliasesOfEachOther",
                        kIndex,
                        kHosts,
                        {{u"A", 20}, {u"B", 30}},
-                       Reason::kReferenceCycle,
+                       Reason::kAliasCycle,
                        kHosts},
         ResolutionCase{"SelfReferenceWithoutAnotherSource",
                        kIndex,
                        kHosts,
                        {{u"A", 30}},
-                       Reason::kReferenceCycle,
+                       Reason::kAliasCycle,
                        kHosts},
         ResolutionCase{"SelfReferenceResolvedByAnotherEntry",
                        kIndex,
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kIndex,
                        kHosts,
                        {{u"A", 20}, {u"F", 10}, {u"B", 30}, {u"G", 40}},
-                       Reason::kReferenceCycle,
+                       Reason::kAliasCycle,
                        with(kHosts, {{u"F", u"H"}, {u"G", u"H1"}})},
         ResolutionCase{"LongChainInTheWorstOrder",
                        kIndex,
@@ -257,30 +258,36 @@ INSTANTIATE_TEST_SUITE_P(
 namespace apiset {
 namespace {
 
-// Records out of order are put in order, and the first record of an offset is the one kept.
-TEST(NameOffsetIndexRecords, FirstOfEachOffsetInAscendingOrder) {
+// Records out of order are found all the same, and the first record of an offset is the one kept.
+TEST(NameOffsetIndexRecords, FirstOfEachOffsetIsFound) {
   NameOffsetIndex index;
   for (const auto& [offset, id] : std::vector<std::pair<std::uint32_t, NameId>>{
            {5, 0}, {3, 1}, {5, 2}, {3, 3}, {9, 4}, {0xFFFFFFFFu, 5}, {9, 6}}) {
     index.emplace(offset, id);
   }
-  const auto& records = testing::IndexAccess::records(index);
-  EXPECT_EQ(records, (std::vector<std::pair<std::uint32_t, NameId>>{
-                         {3, 1}, {5, 0}, {9, 4}, {0xFFFFFFFFu, 5}}));
-  EXPECT_EQ(testing::findRecord(index, 5)->second, 0u);
-  EXPECT_EQ(testing::findRecord(index, 4), nullptr);
+  std::vector<NameId> found;
+  index.findEach({3, 4, 5, 9, 0xFFFFFFFFu, 0}, found);
+  const NameId none = NameOffsetIndex::kNoName;
+  EXPECT_EQ(found, (std::vector<NameId>{1, none, 0, 4, 5, none}));
   index.emplace(2, 7);  // after a look-up, and out of order again
-  EXPECT_EQ(testing::findRecord(index, 2)->second, 7u);
-  EXPECT_EQ(testing::findRecord(index, 3)->second, 1u);
+  index.findEach({2, 3}, found);
+  EXPECT_EQ(found, (std::vector<NameId>{7, 1}));
 }
 
-// Looked up many at once, every offset gives what it gives alone: for indexes of 0 to 40 records,
-// in lane groups cut anywhere, offsets recorded, between, below and above all, and the last one.
-TEST(NameOffsetIndexRecords, LookUpsTogetherGiveWhatEachGivesAlone) {
+// Looked up many at once, every offset gives the first name recorded at it: for indexes of 0 to
+// 40 records, in lane groups cut anywhere, offsets recorded, between, below and above all, and
+// the last one.
+TEST(NameOffsetIndexRecords, LookUpsTogetherGiveTheFirstRecordOfEach) {
   for (std::uint32_t size = 0; size <= 40; ++size) {
     NameOffsetIndex index;
-    for (std::uint32_t k = 0; k < size; ++k) index.emplace(10 * (size - k), k);  // descending
-    if (size % 3 == 0) index.emplace(0xFFFFFFFFu, size);
+    std::map<std::uint32_t, NameId> first;
+    const auto record = [&](std::uint32_t offset, NameId id) {
+      index.emplace(offset, id);
+      first.emplace(offset, id);
+    };
+    for (std::uint32_t k = 0; k < size; ++k) record(10 * (size - k), k);  // descending
+    if (size % 3 == 0) record(0xFFFFFFFFu, size);
+    if (size > 2) record(10 * size, size + 1);  // a second record of an offset
     std::vector<std::uint32_t> offsets;
     for (std::uint32_t offset = 0; offset <= 10 * size + 11; offset += 5) offsets.push_back(offset);
     offsets.push_back(0xFFFFFFFFu);
@@ -288,8 +295,8 @@ TEST(NameOffsetIndexRecords, LookUpsTogetherGiveWhatEachGivesAlone) {
     index.findEach(offsets, found);
     ASSERT_EQ(found.size(), offsets.size());
     for (std::size_t k = 0; k < offsets.size(); ++k) {
-      const auto* const alone = testing::findRecord(index, offsets[k]);
-      EXPECT_EQ(found[k], alone == nullptr ? NameOffsetIndex::kNoName : alone->second)
+      const auto known = first.find(offsets[k]);
+      EXPECT_EQ(found[k], known == first.end() ? NameOffsetIndex::kNoName : known->second)
           << size << " records, offset " << offsets[k];
     }
   }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "apiset/apiset_types.h"
+#include "apiset/image_reader.h"
+#include "apiset/layout.h"
+
+namespace apiset {
+
+// A value entry's strings, left in the image.
+struct ValueSpan {
+  TextSpan importer;
+  TextSpan host;
+};
+
+// How an entry of the layout of Windows 7 and 8 gives its host.
+enum class Win7Form : std::uint8_t {
+  kHost,              // one value: its host serves every importer
+  kImporterSpecific,  // two values: the default host, and the host for one importing module
+  kAlias,             // two values whose first refers to another API set, whose host it takes
+};
+
+// An entry of the layout of Windows 7 and 8, as read.
+struct Win7Entry {
+  TextSpan host;                 // of value entry 0; not a host for an alias
+  std::uint32_t nameOffset = 0;  // the offset by which aliases refer to the entry
+  // An alias: the name offset that its value entry 0 refers to. Importer-specific: the place of
+  // its second value in Namespace::win7Importers.
+  std::uint32_t detail = 0;
+  std::uint32_t valueArray = 0;  // image position of the value array
+  Win7Form form = Win7Form::kHost;
+};
+
+// An entry of the layout of Windows 10 and 11, as read.
+struct Win10Entry {
+  TextSpan host;  // of value entry 0; empty when the entry has no values
+  std::uint32_t flags = 0;
+  std::uint32_t hashedLength = 0;  // bytes of the name that lookups hash and compare
+  std::uint32_t valuesOffset = 0;  // of the value array, from the namespace base
+  std::uint32_t valueCount = 0;
+};
+
+// A namespace read once, in one layout: every entry's fields that passed their tests, in table
+// order. The table, the schema and lookups are made from it without reading the entries again.
+struct Namespace {
+  Layout layout = Layout::kWindows7;
+  std::uint32_t version = 0;    // the namespace's first field
+  ByteView rawData;             // the section's raw data, the base of every offset
+  std::vector<TextSpan> names;  // entry i's name, apart, as telling names apart takes them alone
+  std::vector<Win7Entry> win7;  // Windows 7 and 8: entry i
+  std::vector<ValueSpan> win7Importers;  // the second values of importer-specific entries
+  std::vector<Win10Entry> win10;         // Windows 10 and 11: entry i
+  std::uint32_t hashOffset = 0;          // Windows 10 and 11: the hash table's offset
+  std::uint32_t hashFactor = 0;          // and the factor of its hash
+};
+
+}  // namespace apiset

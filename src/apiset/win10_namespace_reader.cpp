@@ -1,0 +1,134 @@
+#include "apiset/win10_namespace_reader.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include "apiset/schema_layout.h"
+
+namespace apiset {
+
+using namespace layout::win10;
+
+namespace {
+
+// The string of a record whose offset field lies at field, the length field behind it.
+std::optional<TextSpan> stringAt(const ByteView& rawData, const ByteView& record,
+                                 std::uint32_t field) {
+  return rawData.string(record.field(field), record.field(field + 4));
+}
+
+}  // namespace
+
+Status readWin10Namespace(const ByteView& rawData, Namespace& ns) {
+  ns.layout = Layout::kWindows10;
+  ns.rawData = rawData;
+  if (rawData.size() < kHeaderSize) {
+    return Status::failure(Reason::kNamespaceTooShort, rawData.position());
+  }
+  const std::uint32_t count = rawData.field(kCountOffset);
+  ns.hashOffset = rawData.field(kHashOffsetOffset);
+  ns.hashFactor = rawData.field(kHashFactorOffset);
+  const std::optional<ByteView> table =
+      rawData.slice(rawData.field(kEntryOffsetOffset), std::uint64_t{kEntrySize} * count);
+  if (!table) {
+    return Status::failure(Reason::kEntryTableOutOfRange, rawData.position() + kEntryOffsetOffset);
+  }
+  ns.names.resize(count);
+  ns.win10.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // Within the table, whose extent was tested.
+    const ByteView entry = table->slice(std::uint64_t{kEntrySize} * i, kEntrySize).value();
+    Win10Entry& read = ns.win10[i];
+    read.flags = entry.field(kEntryFlagsOffset);
+    read.hashedLength = entry.field(kHashedLengthOffset);
+    read.valuesOffset = entry.field(kValuesOffsetOffset);
+    read.valueCount = entry.field(kValueCountOffset);
+    const std::optional<TextSpan> name = stringAt(rawData, entry, kNameOffsetOffset);
+    if (!name)
+      return Status::failure(Reason::kNameOutOfRange, entry.position() + kNameOffsetOffset);
+    ns.names[i] = *name;
+    const std::optional<ByteView> values =
+        rawData.slice(read.valuesOffset, std::uint64_t{kValueEntrySize} * read.valueCount);
+    if (!values) {
+      return Status::failure(Reason::kValuesOutOfRange, entry.position() + kValuesOffsetOffset);
+    }
+    // Value entry 0 names the host for every importer; without values the host is empty.
+    read.host = rawData.string(0, 0).value();
+    if (read.valueCount > 0) {
+      const std::optional<TextSpan> host = stringAt(rawData, *values, kHostOffsetOffset);
+      if (!host) {
+        return Status::failure(Reason::kHostOutOfRange, values->position() + kHostOffsetOffset);
+      }
+      read.host = *host;
+    }
+  }
+  return {};
+}
+
+Status readWin10Values(const Namespace& ns, std::vector<ValueSpan>& values,
+                       std::vector<std::uint32_t>& first) {
+  const std::vector<Win10Entry>& entries = ns.win10;
+  values.clear();
+  first.assign(entries.size(), 0);
+  // Arrays that overlap in the same phase share their value entries: taken by phase and offset,
+  // each run of overlapping arrays is decoded once, and each array is a view of its run.
+  std::vector<std::uint32_t> byOffset;
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].valueCount > 0) byOffset.push_back(i);
+  }
+  const auto key = [&](std::uint32_t i) {
+    return std::make_pair(entries[i].valuesOffset % kValueEntrySize, entries[i].valuesOffset);
+  };
+  std::sort(byOffset.begin(), byOffset.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  // Failures by value place, in the order found; only the one first in table order is reported.
+  std::vector<std::pair<std::uint32_t, Status>> failures;
+  std::uint64_t runOffset = 0;  // of the current run's first value entry
+  std::uint64_t runEnd = 0;     // one past its last, as an offset
+  std::uint32_t runFirst = 0;   // its first value's place
+  bool inRun = false;
+  for (const std::uint32_t i : byOffset) {
+    const std::uint64_t offset = entries[i].valuesOffset;
+    const std::uint64_t end = offset + std::uint64_t{kValueEntrySize} * entries[i].valueCount;
+    if (!inRun || offset % kValueEntrySize != runOffset % kValueEntrySize || offset > runEnd) {
+      inRun = true;
+      runOffset = runEnd = offset;
+      runFirst = static_cast<std::uint32_t>(values.size());
+    }
+    for (; runEnd < end; runEnd += kValueEntrySize) {
+      // Within the raw data: the array's extent was tested when it was read.
+      const ByteView value = ns.rawData.slice(runEnd, kValueEntrySize).value();
+      const auto place = static_cast<std::uint32_t>(values.size());
+      ValueSpan& decoded = values.emplace_back();
+      const std::optional<TextSpan> importer = stringAt(ns.rawData, value, kImporterOffsetOffset);
+      const std::optional<TextSpan> host = stringAt(ns.rawData, value, kHostOffsetOffset);
+      if (!importer) {
+        failures.emplace_back(place, Status::failure(Reason::kImporterOutOfRange,
+                                                     value.position() + kImporterOffsetOffset));
+      } else if (!host) {
+        failures.emplace_back(
+            place, Status::failure(Reason::kHostOutOfRange, value.position() + kHostOffsetOffset));
+      }
+      decoded = {importer.value_or(TextSpan{}), host.value_or(TextSpan{})};
+    }
+    first[i] = runFirst + static_cast<std::uint32_t>((offset - runOffset) / kValueEntrySize);
+  }
+  if (failures.empty()) return {};
+  // The first failing place at or after each place, so each entry finds its first failing value
+  // at once; runs are contiguous, and a failure past an entry's last value is not its own.
+  std::sort(failures.begin(), failures.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].valueCount == 0) continue;
+    const auto failure = std::lower_bound(
+        failures.begin(), failures.end(), first[i],
+        [](const auto& known, std::uint32_t place) { return known.first < place; });
+    if (failure != failures.end() && failure->first - first[i] < entries[i].valueCount) {
+      return failure->second;
+    }
+  }
+  return {};  // never: every failing value lies in some entry's array
+}
+
+}  // namespace apiset
