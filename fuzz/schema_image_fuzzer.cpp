@@ -195,7 +195,7 @@ class Reading {
     const apiset::Expected<apiset::ByteView> rawData = apiset::sectionRawData(image, *header);
     apiset::Namespace ns;
     apiset::NameRecords names;
-    std::vector<apiset::NameId> targets;
+    std::vector<std::uint32_t> targets;
     return rawData && apiset::readWin7Namespace(image, *rawData, ns) &&
            apiset::win7TableNames(image, ns, names, targets);
   }

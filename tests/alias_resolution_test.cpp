@@ -12,6 +12,7 @@
 
 #include "apiset_map.h"
 #include "case_names.h"
+#include "queue_resolution.h"
 
 namespace apiset {
 namespace {
@@ -131,8 +132,8 @@ TEST_P(AliasResolution, GivesEachAliasTheHostOfItsTarget) {
   NameRecords names = translation.table(c);
   const NameOffsetIndex index = translation.index(c.index);
   const Aliases aliases = translation.queue(c.queue);
-  std::vector<NameId> targets;
-  EXPECT_EQ(resolveAliases(index, aliases, names, targets).reason, c.reason);
+  std::vector<std::uint32_t> targets;
+  EXPECT_EQ(resolveAliases(index, model::ownIds(names), aliases, names, targets).reason, c.reason);
   EXPECT_EQ(translation.text(names), c.map);
 }
 
@@ -154,8 +155,9 @@ TEST(AliasResolutionFailure, NamesTheFirstEntryConcerned) {
     NameRecords names =
         translation.table(ResolutionCase{"", index, {{u"C", u"H"}}, c.queue, c.reason, {}});
     const Aliases aliases = translation.queue(c.queue);
-    std::vector<NameId> targets;
-    const Status status = resolveAliases(translation.index(index), aliases, names, targets);
+    std::vector<std::uint32_t> targets;
+    const Status status =
+        resolveAliases(translation.index(index), model::ownIds(names), aliases, names, targets);
     EXPECT_EQ(status.reason, c.reason);
     EXPECT_EQ(status.offset, Translation::kFirstRefField + c.entry);
   }
@@ -214,12 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {{u"N", 20}, {u"B", 10}, {u"N", 50}},
                        Reason::kNone,
                        with(kHosts, {{u"B", u"H"}, {u"N", u"H2"}})},
-        ResolutionCase{"LetterCaseIsSignificant",
-                       kIndex,
-                       kHosts,
-                       {{u"A", 60}},
-                       Reason::kAliasCycle,
-                       kHosts},
+        ResolutionCase{
+            "LetterCaseIsSignificant", kIndex, kHosts, {{u"A", 60}}, Reason::kAliasCycle, kHosts},
         ResolutionCase{"TwoAliasesOfEachOther",
                        kIndex,
                        kHosts,

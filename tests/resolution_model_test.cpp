@@ -72,8 +72,9 @@ std::string describe(const Outcome& o) {
   byQueue.reason = model::resolveAliasesByQueue(c.index, c.queue, byQueue.names);
 
   Outcome byProgram{Reason::kNone, c.names};
-  std::vector<NameId> targets;
-  byProgram.reason = resolveAliases(c.index, c.queue, byProgram.names, targets).reason;
+  std::vector<std::uint32_t> targets;
+  byProgram.reason =
+      resolveAliases(c.index, model::ownIds(c.names), c.queue, byProgram.names, targets).reason;
 
   if (byProgram.reason != byQueue.reason || !model::sameNames(byProgram.names, byQueue.names)) {
     return ::testing::AssertionFailure()

@@ -325,5 +325,54 @@ TEST(ReadSchema, GivesWin7EntriesWithTheApiSetsThatAliasesReferTo) {
   }
 }
 
+// Windows 7's importer-specific API sets give both values; the others one.
+TEST(ReadSchema, GivesWin7ImporterSpecificHostsAsTwoValues) {
+  const std::vector<fixture::ApiSetSpec> apiSets = fixture::windows7ApiSets();
+  const BuiltImage b = fixture::buildImage(apiSets);
+  const auto schema = readSchema(b.bytes.data(), b.bytes.size());
+  ASSERT_TRUE(schema.ok()) << reasonName(schema.status().reason);
+  ASSERT_EQ(schema->entries.size(), apiSets.size());
+  for (std::size_t i = 0; i < apiSets.size(); ++i) {
+    const Entry& entry = schema->entries[i];
+    EXPECT_FALSE(entry.alias) << i;
+    Values expected = {{u"", apiSets[i].host}};
+    if (apiSets[i].valueCount == 2)
+      expected.emplace_back(apiSets[i].importer, apiSets[i].importerHost);
+    EXPECT_EQ(valuesOf(entry), expected) << i;
+  }
+}
+
+// Entries whose value arrays overlap share the value entries, decoded once: a module of n bytes
+// costs values in proportion to n, however many entries cover them.
+TEST(ReadSchema, OverlappingValueArraysAreDecodedOnce) {
+  std::vector<fixture::Win10ApiSetSpec> apiSets;
+  fixture::Win10ApiSetSpec many{u"api-many-l1-1-0", {}};
+  for (int k = 0; k < 50; ++k)
+    many.values.push_back({u"imp.exe", u"h" + std::u16string(k % 7, u'x')});
+  apiSets.push_back(many);
+  for (int k = 0; k < 200; ++k)
+    apiSets.push_back(win10(u"api-e-l1-1-" + std::u16string(1, char16_t(u'a' + k % 26)), u"e.dll"));
+  BuiltWin10Image b = fixture::buildWin10Image(apiSets);
+  // Entry k > 0 covers values k % 40 to k % 40 + 10 of entry 0's array.
+  const std::uint32_t array = b.layout.valueArrays[0] - b.layout.rawData;
+  for (std::uint32_t k = 1; k <= 200; ++k) {
+    putU32(b.bytes, b.layout.entries[k] + w10::kValuesOffsetOffset, array + 20 * (k % 40));
+    putU32(b.bytes, b.layout.entries[k] + w10::kValueCountOffset, 10);
+  }
+  const auto schema = readSchema(b.bytes.data(), b.bytes.size());
+  ASSERT_TRUE(schema.ok()) << reasonName(schema.status().reason);
+  EXPECT_EQ(schema->values->size(), 50u);
+  const Value* const first = schema->entries[0].values.begin();
+  for (std::uint32_t k = 1; k <= 200; ++k) {
+    const auto& values = schema->entries[k].values;
+    ASSERT_EQ(values.size(), 10u) << k;
+    EXPECT_EQ(values.begin(), first + k % 40) << k;
+    EXPECT_EQ(values[0].host.str(), many.values[k % 40].host) << k;
+  }
+  // A copy of the schema shares its values.
+  const Schema copy = *schema;
+  EXPECT_EQ(copy.entries[7].values.begin(), schema->entries[7].values.begin());
+}
+
 }  // namespace
 }  // namespace apiset

@@ -39,7 +39,7 @@ Decoded decode(const BuiltImage& built) {
   d.status = rawData.status();
   Namespace ns;
   NameRecords names;
-  std::vector<NameId> targets;
+  std::vector<std::uint32_t> targets;
   if (d.status) d.status = readWin7Namespace(built.bytes, *rawData, ns);
   if (d.status) d.status = win7TableNames(built.bytes, ns, names, targets);
   if (!d.status) return d;
@@ -47,14 +47,15 @@ Decoded decode(const BuiltImage& built) {
   for (const NameRecord& name : names) {
     EXPECT_TRUE(distinct.insert(copyText(built.bytes, name.name)).second) << "a name has two ids";
     EXPECT_TRUE(name.host.has_value()) << "a name without a host";
-    if (name.host) d.map.emplace(copyText(built.bytes, name.name), copyText(built.bytes, *name.host));
+    if (name.host)
+      d.map.emplace(copyText(built.bytes, name.name), copyText(built.bytes, *name.host));
   }
   std::size_t alias = 0;
   for (std::size_t i = 0; i < ns.win7.size(); ++i) {
     d.forms.push_back(ns.win7[i].form);
     if (ns.win7[i].form != Win7Form::kAlias) continue;
     d.aliases.emplace_back(copyText(built.bytes, ns.names[i]),
-                           copyText(built.bytes, names.at(targets.at(alias++)).name));
+                           copyText(built.bytes, ns.names.at(targets.at(alias++))));
   }
   EXPECT_EQ(alias, targets.size());
   return d;
@@ -344,9 +345,8 @@ TEST(NamespaceDecodingFiling, AliasesTakeTheHostOfTheFirstEntryAtTheirOffset) {
   setValue(built, 3, 20 + field::kHostOffset, 0xFFFFFFFF);
   const Decoded d = decode(built);
   ASSERT_TRUE(d.status.ok()) << reasonName(d.status.reason);
-  EXPECT_EQ(d.forms,
-            (std::vector<Win7Form>{Win7Form::kAlias, Win7Form::kHost, Win7Form::kHost,
-                                   Win7Form::kAlias}));
+  EXPECT_EQ(d.forms, (std::vector<Win7Form>{Win7Form::kAlias, Win7Form::kHost, Win7Form::kHost,
+                                            Win7Form::kAlias}));
   EXPECT_EQ(d.aliases, (std::vector<std::pair<Utf16String, Utf16String>>{
                            {u"api-late", u"api-host"}, {u"api-early", u"api-host"}}));
   EXPECT_EQ(d.map, (ApiSetMap{{u"api-early", u"h.dll"},
@@ -394,8 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ImporterFormCase{"AsWindows7LaysItOut", noPatch, Win7Form::kImporterSpecific,
                          u"default.dll"},
-        ImporterFormCase{"Value0NamesAnImporter",
-                         [](BuiltImage& b) { setValue(b, 0, 8, 2); },
+        ImporterFormCase{"Value0NamesAnImporter", [](BuiltImage& b) { setValue(b, 0, 8, 2); },
                          Win7Form::kAlias, u"next.dll"},
         ImporterFormCase{"Value1NamesNoImporter",
                          [](BuiltImage& b) { setValue(b, 0, kImporterLength, 0); },

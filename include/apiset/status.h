@@ -23,7 +23,6 @@ enum class Reason : std::uint8_t {
   kValueCountInvalid,        // a Windows 7 and 8 value count other than 1 or 2
   kAliasTargetMissing,       // an alias refers to a name offset that no API set has
   kAliasCycle,               // aliases that wait on one another, so none ever gets a host
-  kHashTableOutOfRange,      // the hash table, or an entry index in it, lies outside (resolving)
 };
 
 // The reason's name as a short lower-case phrase ("name out of range"); "unknown" for a value

@@ -20,8 +20,9 @@ namespace apiset {
 // each resolution every queued alias has another turn before the queue can stall, so a stall
 // leaves exactly what can ever resolve; a missing offset at position f ends the queue at (0, f),
 // so only first-sweep resolutions before it count. Costs O(m log m) for m aliases.
-Status resolveAliases(const NameOffsetIndex& index, const Aliases& aliases, NameRecords& names,
-                      std::vector<NameId>& referenced) {
+Status resolveAliases(const NameOffsetIndex& index, const std::vector<NameId>& ids,
+                      const Aliases& aliases, NameRecords& names,
+                      std::vector<std::uint32_t>& targets) {
   using Time = std::pair<std::size_t, std::size_t>;  // (sweep, table position)
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
@@ -29,10 +30,12 @@ Status resolveAliases(const NameOffsetIndex& index, const Aliases& aliases, Name
   std::vector<std::uint32_t> offsets;
   offsets.reserve(aliases.size());
   for (const Alias& alias : aliases) offsets.push_back(alias.targetOffset);
-  index.findEach(offsets, referenced);
-  const auto missing = std::find(referenced.begin(), referenced.end(), NameOffsetIndex::kNoName);
-  const bool offsetMissing = missing != referenced.end();
-  referenced.erase(missing, referenced.end());
+  index.findEach(offsets, targets);
+  const auto missing = std::find(targets.begin(), targets.end(), NameOffsetIndex::kNoName);
+  const bool offsetMissing = missing != targets.end();
+  targets.erase(missing, targets.end());
+  std::vector<NameId> referenced(targets.size());
+  for (std::size_t k = 0; k < targets.size(); ++k) referenced[k] = ids[targets[k]];
 
   // The aliases waiting for each name's host, as lists threaded through the aliases.
   std::vector<std::size_t> firstReader(names.size(), kNone);

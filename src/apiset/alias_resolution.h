@@ -26,9 +26,11 @@ using Aliases = std::vector<Alias>;
 // has no host yet. A name keeps the first host it receives. Fails at the first target offset that
 // the index lacks (kAliasTargetMissing), and when every alias left in the queue waits for a name
 // that no alias can give a host any more (kAliasCycle, at the first such alias in table order);
-// the offset is the alias's targetField. targets[k] is the name that aliases[k] refers to. Every
-// id in index and aliases is one of names.
-Status resolveAliases(const NameOffsetIndex& index, const Aliases& aliases, NameRecords& names,
-                      std::vector<NameId>& targets);
+// the offset is the alias's targetField. index gives the entry first recorded at each offset,
+// whose name is ids[entry]; targets[k] is the entry that aliases[k] refers to. Every id in ids and
+// aliases is one of names.
+Status resolveAliases(const NameOffsetIndex& index, const std::vector<NameId>& ids,
+                      const Aliases& aliases, NameRecords& names,
+                      std::vector<std::uint32_t>& targets);
 
 }  // namespace apiset

@@ -34,7 +34,7 @@ Schema win7Schema(ImageBytes image, const DecodedNamespace& decoded) {
     first[i] = values.size();
     const Text noImporter{image.data() + ns.rawData.position(), 0};
     if (entry.form == Win7Form::kAlias) {
-      const TextSpan& target = decoded.names[decoded.aliasTargets[alias++]].name;
+      const TextSpan& target = ns.names[decoded.aliasTargets[alias++]];
       values.push_back({noImporter, textOf(image, target)});
     } else {
       values.push_back({noImporter, textOf(image, entry.host)});

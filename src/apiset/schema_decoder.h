@@ -15,7 +15,7 @@ namespace apiset {
 struct DecodedNamespace {
   Namespace ns;
   NameRecords names;
-  std::vector<NameId> aliasTargets;  // Windows 7 and 8: the name each alias refers to
+  std::vector<std::uint32_t> aliasTargets;  // Windows 7 and 8: the entry each alias refers to
 };
 
 // The front door of decoding: section lookup, then the namespace read and its aliases resolved in

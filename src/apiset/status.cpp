@@ -36,8 +36,6 @@ const char* reasonName(Reason reason) {
       return "alias target missing";
     case Reason::kAliasCycle:
       return "alias cycle";
-    case Reason::kHashTableOutOfRange:
-      return "hash table out of range";
   }
   return "unknown";
 }

@@ -27,7 +27,7 @@ void giveHost(NameRecords& names, NameId id, const TextSpan& host) {
 }  // namespace
 
 Status win7TableNames(ImageBytes image, const Namespace& ns, NameRecords& names,
-                      std::vector<NameId>& aliasTargets) {
+                      std::vector<std::uint32_t>& aliasTargets) {
   const std::vector<NameId> ids = identify(image, ns, names);
   Aliases aliases;
   for (std::size_t i = 0; i < ns.win7.size(); ++i) {
@@ -43,8 +43,8 @@ Status win7TableNames(ImageBytes image, const Namespace& ns, NameRecords& names,
   if (aliases.empty()) return {};
   // Only aliases look offsets up, so a namespace without them needs no index.
   NameOffsetIndex index;
-  for (std::size_t i = 0; i < ns.win7.size(); ++i) index.emplace(ns.win7[i].nameOffset, ids[i]);
-  return resolveAliases(index, aliases, names, aliasTargets);
+  for (std::uint32_t i = 0; i < ns.win7.size(); ++i) index.emplace(ns.win7[i].nameOffset, i);
+  return resolveAliases(index, ids, aliases, names, aliasTargets);
 }
 
 void win10TableNames(ImageBytes image, const Namespace& ns, NameRecords& names) {

@@ -1,12 +1,20 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "apiset/alias_resolution.h"
 #include "apiset/apiset_types.h"
 #include "apiset/status.h"
 
 namespace apiset::model {
+
+// Ids for an index whose records are the names themselves: record k is name k.
+inline std::vector<NameId> ownIds(const NameRecords& names) {
+  std::vector<NameId> ids(names.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) ids[k] = static_cast<NameId>(k);
+  return ids;
+}
 
 // The resolution queue run literally, turn by turn: the reference that the program's resolution
 // must agree with in its result and in the hosts it leaves, on success and on failure. Costs one
