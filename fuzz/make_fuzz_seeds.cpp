@@ -225,7 +225,7 @@ apiset::SchemaImage entryPastImage() {
   image.resize(std::size_t{base} + size, 0);
   putU32(image, built.layout.sectionHeader + 8, size);  // VirtualSize
   putU32(image, built.layout.sectionHeader + field::kSizeOfRawData, size);
-  putU32(image, base + win7::kVersionOffset, 1);  // the shared value array's count
+  putU32(image, base, 1);  // the header word, read as the shared value array's count
   putU32(image, base + field::kEntryCount, kCount);
   for (std::uint32_t i = 0; i < kCount; ++i) {
     const std::uint32_t entry = base + win7::kHeaderSize + win7::kEntrySize * i;

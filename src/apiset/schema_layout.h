@@ -1,8 +1,8 @@
 #pragma once
 
-// Positions and sizes of the fields that the program reads, shared by the decoders and the
-// fixture writer. k<Field>Offset is the byte position of a field from the start of the structure
-// named above it; k<Thing>Size is a structure's size in bytes.
+// Positions and sizes of the fields of both layouts, shared by the readers and the fixture writer,
+// which writes fields that the program never reads. k<Field>Offset is the byte position of a field
+// from the start of the structure named above it; k<Thing>Size is a structure's size in bytes.
 
 #include <cstdint>
 
@@ -20,10 +20,11 @@ constexpr std::uint32_t kPointerToRawDataOffset = 20;
 }  // namespace pe
 
 // The namespace of Windows 7 and 8: a count, 12-byte entries behind an 8-byte header, and value
-// arrays of a count and 16-byte value entries. An alias, an API set with two values, takes the host
-// of the API set whose name offset its value entry 0 gives.
+// arrays of a count and 16-byte value entries. A value entry names an importer (the "ref name"
+// fields) and a host. Of an API set with two values, an alias takes the host of the API set whose
+// name offset its value entry 0 gives; an importer-specific one has a default host and one for an
+// importer.
 namespace win7 {
-constexpr std::uint32_t kVersionOffset = 0;  // in the header; this layout's decoder never reads it
 constexpr std::uint32_t kEntryCountOffset = 4;
 constexpr std::uint32_t kHeaderSize = 8;
 constexpr std::uint32_t kNameOffsetOffset = 0;  // in an entry
@@ -43,7 +44,7 @@ constexpr std::uint32_t kValueArrayHeadSize = kValueEntriesOffset + kValueEntryS
 
 // The namespace of Windows 10 and 11, version 6: a 28-byte header, 24-byte entries at an offset
 // that the header gives, and value arrays of 20-byte value entries, the first of which names the
-// default host. A hash table for lookups by name follows; the program does not use it.
+// default host. A hash table for lookups by name follows.
 namespace win10 {
 constexpr std::uint32_t kVersion = 6;
 constexpr std::uint32_t kVersionOffset = 0;  // in the header
