@@ -195,9 +195,10 @@ class Reading {
     const apiset::Expected<apiset::ByteView> rawData = apiset::sectionRawData(image, *header);
     apiset::Namespace ns;
     apiset::NameRecords names;
+    std::vector<apiset::NameId> ids;
     std::vector<std::uint32_t> targets;
     return rawData && apiset::readWin7Namespace(image, *rawData, ns) &&
-           apiset::win7TableNames(image, ns, names, targets);
+           apiset::win7TableNames(image, ns, names, ids, targets);
   }
 
   // A string that a successful decoding must have found wholly within the raw data.

@@ -247,7 +247,7 @@ TEST(FailureReasons, ImageOfFourGibibytesIsTooLarge) {
 }
 
 TEST(FailureReasons, EveryReasonHasAName) {
-  for (int r = 0; r <= static_cast<int>(Reason::kAliasCycle); ++r) {
+  for (int r = 0; r <= static_cast<int>(Reason::kHashedNameOutOfRange); ++r) {
     EXPECT_STRNE(reasonName(static_cast<Reason>(r)), "unknown") << r;
   }
   EXPECT_STREQ(reasonName(static_cast<Reason>(200)), "unknown");

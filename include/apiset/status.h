@@ -23,6 +23,8 @@ enum class Reason : std::uint8_t {
   kValueCountInvalid,        // a Windows 7 and 8 value count other than 1 or 2
   kAliasTargetMissing,       // an alias refers to a name offset that no API set has
   kAliasCycle,               // aliases that wait on one another, so none ever gets a host
+  kHashTableOutOfRange,      // resolving: the hash table, or an entry index of it, lies outside
+  kHashedNameOutOfRange,     // resolving: an entry's hashed length reaches past the raw data
 };
 
 // The reason's name as a short lower-case phrase ("name out of range"); "unknown" for a value

@@ -52,7 +52,8 @@ struct Namespace {
   std::vector<Win7Entry> win7;  // Windows 7 and 8: entry i
   std::vector<ValueSpan> win7Importers;  // the second values of importer-specific entries
   std::vector<Win10Entry> win10;         // Windows 10 and 11: entry i
-  std::uint32_t hashOffset = 0;          // Windows 10 and 11: the hash table's offset
+  std::uint32_t entryOffset = 0;         // Windows 10 and 11: the entry table's offset
+  std::uint32_t hashOffset = 0;          // the hash table's offset
   std::uint32_t hashFactor = 0;          // and the factor of its hash
 };
 

@@ -26,7 +26,7 @@ Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded) {
   const std::uint32_t version = rawData->readU32(layout::win10::kVersionOffset).value_or(0);
   Namespace& ns = decoded.ns;
   Status status = readWin7Namespace(image, *rawData, ns);
-  if (status) status = win7TableNames(image, ns, decoded.names, decoded.aliasTargets);
+  if (status) status = win7TableNames(image, ns, decoded.names, decoded.ids, decoded.aliasTargets);
   if (status || version != layout::win10::kVersion) {
     ns.version = version;
     return status;

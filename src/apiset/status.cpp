@@ -36,6 +36,10 @@ const char* reasonName(Reason reason) {
       return "alias target missing";
     case Reason::kAliasCycle:
       return "alias cycle";
+    case Reason::kHashTableOutOfRange:
+      return "hash table out of range";
+    case Reason::kHashedNameOutOfRange:
+      return "hashed name out of range";
   }
   return "unknown";
 }

@@ -27,8 +27,8 @@ void giveHost(NameRecords& names, NameId id, const TextSpan& host) {
 }  // namespace
 
 Status win7TableNames(ImageBytes image, const Namespace& ns, NameRecords& names,
-                      std::vector<std::uint32_t>& aliasTargets) {
-  const std::vector<NameId> ids = identify(image, ns, names);
+                      std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets) {
+  ids = identify(image, ns, names);
   Aliases aliases;
   for (std::size_t i = 0; i < ns.win7.size(); ++i) {
     const Win7Entry& entry = ns.win7[i];

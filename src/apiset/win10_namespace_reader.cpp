@@ -29,8 +29,9 @@ Status readWin10Namespace(const ByteView& rawData, Namespace& ns) {
   const std::uint32_t count = rawData.field(kCountOffset);
   ns.hashOffset = rawData.field(kHashOffsetOffset);
   ns.hashFactor = rawData.field(kHashFactorOffset);
+  ns.entryOffset = rawData.field(kEntryOffsetOffset);
   const std::optional<ByteView> table =
-      rawData.slice(rawData.field(kEntryOffsetOffset), std::uint64_t{kEntrySize} * count);
+      rawData.slice(ns.entryOffset, std::uint64_t{kEntrySize} * count);
   if (!table) {
     return Status::failure(Reason::kEntryTableOutOfRange, rawData.position() + kEntryOffsetOffset);
   }

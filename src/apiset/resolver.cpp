@@ -1,0 +1,255 @@
+#include "apiset/resolver.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include "apiset/schema_decoder.h"
+#include "apiset/schema_layout.h"
+#include "apiset/win10_namespace_reader.h"
+
+namespace apiset {
+
+namespace {
+
+char16_t fold(char16_t unit) {
+  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + (u'a' - u'A')) : unit;
+}
+
+// Whether text begins with prefix, ASCII letters folded; prefix is lower case.
+bool startsFolded(std::u16string_view text, std::u16string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    if (fold(text[k]) != prefix[k]) return false;
+  }
+  return true;
+}
+
+// -1, 0 or 1 as the folded x comes before, equals or follows the folded y, in code-unit order.
+template <typename X, typename Y>
+int compareFolded(const X& x, std::size_t xUnits, const Y& y, std::size_t yUnits) {
+  const std::size_t common = std::min(xUnits, yUnits);
+  for (std::size_t k = 0; k < common; ++k) {
+    const char16_t a = fold(x[k]);
+    const char16_t b = fold(y[k]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (xUnits == yUnits) return 0;
+  return xUnits < yUnits ? -1 : 1;
+}
+int compareFolded(std::u16string_view key, const Text& stored) {
+  return compareFolded(key, key.size(), stored, stored.units);
+}
+int compareFolded(const Text& x, const Text& y) { return compareFolded(x, x.units, y, y.units); }
+
+Text textOf(ImageBytes image, const TextSpan& span) {
+  return {image.data() + span.position, span.units};
+}
+
+}  // namespace
+
+// Per entry, its values as rule 5 reads them: value 0 the default host, later ones an importer's.
+struct Resolver::Tables {
+  Layout layout = Layout::kWindows10;
+  std::vector<Value> values;
+  std::vector<std::uint32_t> firstValue;  // entry i's values: [firstValue[i], firstValue[i + 1])
+  // Windows 10 and 11: the hash table as it lies, and each entry's hashed name.
+  const std::uint8_t* hashTable = nullptr;
+  std::uint32_t hashCount = 0;
+  std::uint32_t hashFactor = 0;
+  std::vector<Text> hashedNames;
+  // Windows 7 and 8: the first entry of each folded name, in folded order, and every name.
+  std::vector<std::uint32_t> byName;
+  std::vector<Text> names;
+
+  Values valuesOf(std::uint32_t entry) const {
+    return {values.data() + firstValue[entry], firstValue[entry + 1] - firstValue[entry]};
+  }
+
+  // The entry whose hashed name the key is, by the loader's search.
+  std::optional<std::uint32_t> findHashed(std::u16string_view key) const {
+    std::uint32_t hash = 0;
+    for (const char16_t unit : key) hash = hash * hashFactor + fold(unit);
+    std::int64_t low = 0;
+    std::int64_t high = std::int64_t{hashCount} - 1;
+    while (low <= high) {
+      const std::int64_t middle = (low + high) / 2;
+      const std::uint8_t* const at = hashTable + layout::win10::kHashEntrySize * middle;
+      const std::uint32_t stored = loadU32(at);
+      if (hash < stored) {
+        high = middle - 1;
+      } else if (hash > stored) {
+        low = middle + 1;
+      } else {
+        const std::uint32_t entry = loadU32(at + 4);
+        if (compareFolded(key, hashedNames[entry]) != 0) return std::nullopt;
+        return entry;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::uint32_t> findNamed(std::u16string_view key) const {
+    const auto found = std::lower_bound(byName.begin(), byName.end(), key,
+                                        [&](std::uint32_t entry, std::u16string_view k) {
+                                          return compareFolded(k, names[entry]) > 0;
+                                        });
+    if (found == byName.end() || compareFolded(key, names[*found]) != 0) return std::nullopt;
+    return *found;
+  }
+};
+
+namespace {
+
+Status win10Tables(ImageBytes image, const Namespace& ns, Resolver::Tables& t) {
+  using namespace layout::win10;
+  std::vector<ValueSpan> spans;
+  std::vector<std::uint32_t> first;
+  if (const Status read = readWin10Values(ns, spans, first); !read) return read;
+  const auto count = static_cast<std::uint32_t>(ns.win10.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    t.firstValue.push_back(static_cast<std::uint32_t>(t.values.size()));
+    for (std::uint32_t j = 0; j < ns.win10[i].valueCount; ++j) {
+      const ValueSpan& value = spans[first[i] + j];
+      t.values.push_back({textOf(image, value.importer), textOf(image, value.host)});
+    }
+  }
+  t.firstValue.push_back(static_cast<std::uint32_t>(t.values.size()));
+
+  const std::optional<ByteView> table =
+      ns.rawData.slice(ns.hashOffset, std::uint64_t{kHashEntrySize} * count);
+  if (!table) {
+    return Status::failure(Reason::kHashTableOutOfRange, ns.rawData.position() + kHashOffsetOffset);
+  }
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (table->field(std::uint64_t{kHashEntrySize} * k + 4) >= count) {
+      return Status::failure(Reason::kHashTableOutOfRange,
+                             table->position() + std::uint64_t{kHashEntrySize} * k + 4);
+    }
+  }
+  t.hashTable = image.data() + table->position();
+  t.hashCount = count;
+  t.hashFactor = ns.hashFactor;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // The hashed part of a name may be longer than the name, never longer than the raw data.
+    const std::optional<TextSpan> hashed =
+        ns.rawData.string(ns.names[i].position - ns.rawData.position(), ns.win10[i].hashedLength);
+    if (!hashed) {
+      return Status::failure(Reason::kHashedNameOutOfRange, ns.rawData.position() + ns.entryOffset +
+                                                                std::uint64_t{kEntrySize} * i +
+                                                                kHashedLengthOffset);
+    }
+    t.hashedNames.push_back(textOf(image, *hashed));
+  }
+  return {};
+}
+
+void win7Tables(ImageBytes image, const DecodedNamespace& decoded, Resolver::Tables& t) {
+  const Namespace& ns = decoded.ns;
+  const Text noImporter{image.data() + ns.rawData.position(), 0};
+  for (std::size_t i = 0; i < ns.win7.size(); ++i) {
+    const Win7Entry& entry = ns.win7[i];
+    t.firstValue.push_back(static_cast<std::uint32_t>(t.values.size()));
+    t.names.push_back(textOf(image, ns.names[i]));
+    if (entry.form == Win7Form::kImporterSpecific) {
+      const ValueSpan& second = ns.win7Importers[entry.detail];
+      t.values.push_back({noImporter, textOf(image, entry.host)});
+      t.values.push_back({textOf(image, second.importer), textOf(image, second.host)});
+    } else {
+      // As the table resolves its name: an alias's target's host, a duplicate's first host.
+      const NameRecord& name = decoded.names[decoded.ids[i]];
+      t.values.push_back({noImporter, textOf(image, name.host.value_or(ns.names[i]))});
+    }
+  }
+  t.firstValue.push_back(static_cast<std::uint32_t>(t.values.size()));
+  t.byName.resize(ns.win7.size());
+  std::iota(t.byName.begin(), t.byName.end(), 0);
+  const auto folded = [&](std::uint32_t a, std::uint32_t b) {
+    return compareFolded(t.names[a], t.names[b]) < 0;
+  };
+  std::stable_sort(t.byName.begin(), t.byName.end(), folded);
+  t.byName.erase(
+      std::unique(t.byName.begin(), t.byName.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return !folded(a, b) && !folded(b, a); }),
+      t.byName.end());
+}
+
+// The importer's file name: what follows its last path separator.
+std::u16string_view baseName(std::u16string_view importer) {
+  const std::size_t separator = importer.find_last_of(u"\\/");
+  return separator == std::u16string_view::npos ? importer : importer.substr(separator + 1);
+}
+
+}  // namespace
+
+const char* unresolvedName(Unresolved why) {
+  switch (why) {
+    case Unresolved::kNone:
+      return "resolved";
+    case Unresolved::kNotApiSetName:
+      return "not an API set name";
+    case Unresolved::kNoSuchApiSet:
+      return "no such API set";
+    case Unresolved::kNoHost:
+      return "no host";
+  }
+  return "unknown";
+}
+
+Resolver::Resolver() : tables_(std::make_unique<Tables>()) {}
+Resolver::Resolver(Resolver&&) noexcept = default;
+Resolver& Resolver::operator=(Resolver&&) noexcept = default;
+Resolver::~Resolver() = default;
+
+Expected<Resolver> Resolver::make(const std::uint8_t* data, std::size_t size) {
+  const ImageBytes image(data, size);
+  DecodedNamespace decoded;
+  if (const Status status = decodeNamespace(image, decoded); !status) return status;
+  auto tables = std::make_unique<Tables>();
+  tables->layout = decoded.ns.layout;
+  if (decoded.ns.layout == Layout::kWindows10) {
+    if (const Status status = win10Tables(image, decoded.ns, *tables); !status) return status;
+  } else {
+    win7Tables(image, decoded, *tables);
+  }
+  Resolver resolver;
+  resolver.tables_ = std::move(tables);
+  return resolver;
+}
+
+Resolution Resolver::resolve(std::u16string_view name, std::u16string_view importer) const {
+  const Tables& t = *tables_;
+  std::optional<std::uint32_t> entry;
+  if (t.layout == Layout::kWindows10) {
+    if (name.find_first_of(u"\\/") != std::u16string_view::npos ||
+        !(startsFolded(name, u"api-") || startsFolded(name, u"ext-"))) {
+      return {{}, Unresolved::kNotApiSetName};
+    }
+    entry = t.findHashed(name.substr(0, name.rfind(u'-')));
+  } else {
+    if (!startsFolded(name, u"api-")) return {{}, Unresolved::kNotApiSetName};
+    std::u16string_view key = name.substr(4);
+    if (key.size() >= 4 && startsFolded(key.substr(key.size() - 4), u".dll")) {
+      key.remove_suffix(4);
+    }
+    entry = t.findNamed(key);
+  }
+  if (!entry) return {{}, Unresolved::kNoSuchApiSet};
+  const Values values = t.valuesOf(*entry);
+  if (values.empty()) return {{}, Unresolved::kNoHost};
+  Text host = values[0].host;
+  if (!importer.empty()) {
+    const std::u16string_view file = baseName(importer);
+    for (std::size_t j = 1; j < values.size(); ++j) {
+      if (compareFolded(file, values[j].importer) == 0) {
+        host = values[j].host;
+        break;
+      }
+    }
+  }
+  if (host.empty()) return {{}, Unresolved::kNoHost};
+  return {host, Unresolved::kNone};
+}
+
+}  // namespace apiset
