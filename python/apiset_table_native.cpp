@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "apiset/resolver.h"
 #include "apiset/schema.h"
 
 namespace py = pybind11;
@@ -273,6 +275,62 @@ py::object readSchema(py::handle data) {
   return result;
 }
 
+// A name as the UTF-16 code units of the schema: a lone surrogate stays the unit it is.
+std::u16string units(py::handle text, const char* what) {
+  if (!PyUnicode_Check(text.ptr())) {
+    throw py::type_error(std::string(what) + " must be str, not " +
+                         Py_TYPE(text.ptr())->tp_name);
+  }
+  const py::object encoded =
+      steal(PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
+  const char* bytes = PyBytes_AS_STRING(encoded.ptr());
+  std::u16string result(static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())) / 2, u'\0');
+  for (std::size_t k = 0; k < result.size(); ++k) {
+    result[k] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * k]) |
+                                      static_cast<std::uint8_t>(bytes[2 * k + 1]) << 8);
+  }
+  return result;
+}
+
+// A Resolver over bytes that it keeps: a bytes object as it is, any other buffer copied into one
+// first, as its contents could change while the Resolver lives.
+class PyResolver {
+ public:
+  explicit PyResolver(py::handle data) {
+    if (PyBytes_Check(data.ptr())) {
+      bytes_ = py::reinterpret_borrow<py::bytes>(data);
+    } else {
+      const HeldBytes held(data);
+      bytes_ = py::bytes(reinterpret_cast<const char*>(held.data()), held.size());
+    }
+    const auto* first = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes_.ptr()));
+    const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes_.ptr()));
+    apiset::Expected<apiset::Resolver> made = [&] {
+      const py::gil_scoped_release unlocked;
+      return apiset::Resolver::make(first, size);
+    }();
+    if (!made) raiseFailure(made.status());
+    resolver_ = std::move(*made);
+  }
+
+  apiset::Resolution lookup(py::handle name, py::handle importer) const {
+    const std::u16string importing = importer.is_none() ? u"" : units(importer, "importer");
+    return resolver_.resolve(units(name, "name"), importing);
+  }
+  py::object resolve(py::handle name, py::handle importer) const {
+    const apiset::Resolution r = lookup(name, importer);
+    return r ? steal(newStr(r.host)) : py::none();
+  }
+  py::object why(py::handle name, py::handle importer) const {
+    const apiset::Resolution r = lookup(name, importer);
+    return r ? py::object(py::none()) : py::object(py::str(apiset::unresolvedName(r.why)));
+  }
+
+ private:
+  py::bytes bytes_;
+  apiset::Resolver resolver_;
+};
+
 py::object newType(PyStructSequence_Desc* desc) {
   return steal(reinterpret_cast<PyObject*>(PyStructSequence_NewType(desc)));
 }
@@ -292,4 +350,11 @@ PYBIND11_MODULE(_native, m) {
         "read_table(data) -> list of (name, host): the redirection table of a buffer.");
   m.def("read_schema", &readSchema, py::arg("data"),
         "read_schema(data) -> Schema: the whole namespace of a buffer.");
+  py::class_<PyResolver>(m, "Resolver",
+                         "Resolver(buffer): the loader's answer for imports, by a schema module.")
+      .def(py::init<py::handle>(), py::arg("data"))
+      .def("resolve", &PyResolver::resolve, py::arg("name"), py::arg("importer") = py::none(),
+           "resolve(name, importer=None) -> str or None: the host that serves the import.")
+      .def("why", &PyResolver::why, py::arg("name"), py::arg("importer") = py::none(),
+           "why(name, importer=None) -> str or None: why the import does not resolve.");
 }

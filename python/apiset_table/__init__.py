@@ -13,6 +13,8 @@ and gives plain Python values:
 
 read_table(data)   the redirection table: (name, host) pairs, as apiset-table prints it
 read_schema(data)  the whole namespace: a Schema of Entry items
+Resolver(data)     the loader's answer for one import: .resolve(name, importer=None)
+resolve(data, name, importer=None)  the same for one query
 SchemaError        raised when the bytes do not decode; a ValueError
 
 data is the module's bytes (bytes, bytearray, memoryview or any other buffer) or the path of the
@@ -26,7 +28,7 @@ apiset_table.__main__.
 
 import os
 
-__all__ = ["Entry", "Schema", "SchemaError", "read_schema", "read_table"]
+__all__ = ["Entry", "Resolver", "Schema", "SchemaError", "read_schema", "read_table", "resolve"]
 
 
 class SchemaError(ValueError):
@@ -104,3 +106,57 @@ def read_schema(data):
     or a string of one, lies outside the section: no partial schema is given.
     """
     return _native.read_schema(_buffer(data))
+
+
+class Resolver:
+    """The loader's answer for imports, by an API set schema module.
+
+    Resolver(data): data as for read_table. Raises as read_schema does, and also when the hash
+    table of the layout of Windows 10 and 11, an entry index in it or an entry's hashed name lies
+    outside the section ("hash table out of range", "hashed name out of range").
+
+    resolve(name, importer=None) gives the host module (a str) that loading name from the module
+    importer (a file name or path) loads, or None; why(name, importer=None) gives None when the
+    name resolves, otherwise the reason: "not an API set name", "no such API set" or "no host".
+
+    The layout of Windows 10 and 11, as its loader resolves:
+      - a name with \\ or /, or not beginning with "api-" or "ext-" (ASCII letters in any case),
+        is not an API set name;
+      - the name up to its last hyphen is looked up: the last version number and any suffix do
+        not matter ("api-ms-win-core-file-l1-2-0" finds "api-ms-win-core-file-l1-2-4"), the
+        others do ("-l1-1-4" and "-l2-2-4" do not);
+      - only ASCII A-Z are folded, and the lookup goes through the module's own hash table, so
+        a table that is not sorted or whose hashes are wrong gives what the loader gives;
+      - with an importer, the first later value whose importer equals the importer's file name
+        (ASCII folded, whole: "impa" is not "impa.dll") gives the host; otherwise value 0 does;
+      - no values, or an empty host, is no host: there is no fallback to value 0, and a host
+        is never resolved again.
+    The layout of Windows 7 and 8 has no loader here to check against; this module's reading is:
+    the name must begin with "api-"; that prefix and a final ".dll" are removed and the rest is
+    compared whole, ASCII folded, with the stored names; an importer-specific entry's importer
+    is matched as above, and any other entry gives the host that read_table gives its name.
+
+        >>> r = apiset_table.Resolver("apisetschema.dll")
+        >>> r.resolve("api-ms-win-core-processthreads-l1-1-9.dll")
+        'kernel32.dll'
+        >>> r.why("ext-ms-win-unknown-l1-1-0")
+        'no such API set'
+    """
+
+    __slots__ = ("_native",)
+
+    def __init__(self, data):
+        self._native = _native.Resolver(_buffer(data))
+
+    def resolve(self, name, importer=None):
+        """The host that loading name from importer loads, or None."""
+        return self._native.resolve(name, importer)
+
+    def why(self, name, importer=None):
+        """None when name resolves from importer; otherwise why not, as a short phrase."""
+        return self._native.why(name, importer)
+
+
+def resolve(data, name, importer=None):
+    """Resolver(data).resolve(name, importer): one query, the module read for it alone."""
+    return Resolver(data).resolve(name, importer)

@@ -127,9 +127,22 @@ W10_IMPORTER_OFFSET, W10_IMPORTER_LENGTH, W10_HOST_OFFSET, W10_HOST_LENGTH = 4, 
 W10_VALUE = 20
 
 
-def win10(api_sets):
-    """A namespace of Windows 10 and 11, version 6, without a hash table. api_sets: (name,
-    [(importer, host), ...], flags); equal strings are stored once, an empty one at offset 0."""
+def name_hash(key, factor=31):
+    """The hash of a key as the loader computes it: ASCII letters folded, 32-bit."""
+    h = 0
+    for k in range(0, len(units(key)), 2):
+        unit = int.from_bytes(units(key)[k:k + 2], "little")
+        if 0x41 <= unit <= 0x5A:
+            unit += 0x20
+        h = (h * factor + unit) & 0xFFFFFFFF
+    return h
+
+
+def win10(api_sets, hash_table=False):
+    """A namespace of Windows 10 and 11, version 6. api_sets: (name, [(importer, host), ...],
+    flags); equal strings are stored once, an empty one at offset 0. With hash_table, a sorted
+    hash table of each name up to its last hyphen follows the strings, which that part of the
+    name is the hashed length of; without, the hash table's offset is 0."""
     count = len(api_sets)
     cursor = W10_HEADER + W10_ENTRY * count
     values = []
@@ -151,10 +164,17 @@ def win10(api_sets):
     value_strings = [[(place(i), place(h)) for i, h in pairs] for _, pairs, _ in api_sets]
     namespace = bytearray(cursor) + strings
     namespace += bytes(-len(namespace) % 4)
-    struct.pack_into("<IIIIIII", namespace, 0, 6, len(namespace), 0, count, W10_HEADER, 0, 31)
+    keys = [name[:name.rfind("-")] if "-" in name else name for name, _, _ in api_sets]
+    hash_offset = len(namespace) if hash_table else 0
+    if hash_table:
+        for h, i in sorted((name_hash(key), i) for i, key in enumerate(keys)):
+            namespace += struct.pack("<II", h, i)
+    struct.pack_into("<IIIIIII", namespace, 0, 6, len(namespace), 0, count, W10_HEADER,
+                     hash_offset, 31)
     for i, (name, pairs, flags) in enumerate(api_sets):
+        hashed = len(units(keys[i])) if hash_table else len(units(name))
         struct.pack_into("<IIIIII", namespace, W10_HEADER + W10_ENTRY * i, flags, names[i],
-                         len(units(name)), len(units(name)), values[i], len(pairs))
+                         len(units(name)), hashed, values[i], len(pairs))
         for j, ((importer, host), (io, ho)) in enumerate(zip(pairs, value_strings[i])):
             struct.pack_into("<IIIII", namespace, values[i] + W10_VALUE * j, 0, io,
                              len(units(importer)), ho, len(units(host)))

@@ -1,0 +1,89 @@
+"""Resolver and resolve: the loader's answer for one import."""
+
+import os
+import re
+
+import pytest
+
+import apiset_table
+import schema_bytes
+from support import WINE_MODULES
+
+
+def other_last_number(name):
+    return re.sub(r"\d+$", lambda m: str(int(m.group()) + 7), name)
+
+
+@pytest.mark.skipif(not WINE_MODULES, reason="Debian's libwine packages are not installed")
+@pytest.mark.parametrize("module", WINE_MODULES or [None], ids=str)
+def test_every_name_of_a_real_module_resolves_to_its_table_host(module):
+    """Exact, in upper case, without ".dll" and with another last number, every API set of a
+    real module resolves through its hash table to the host that the table shows."""
+    resolver = apiset_table.Resolver(module)
+    for name, host in apiset_table.read_table(module):
+        expected = host or None
+        for query in (name + ".dll", name.upper() + ".DLL", name, other_last_number(name)):
+            assert resolver.resolve(query) == expected, query
+        assert resolver.why(name) == (None if host else "no host")
+
+
+def hashed_module():
+    return bytes(schema_bytes.win10([
+        ("api-ms-win-core-file-l1-2-4", [("", "kernelbase.dll")], 0),
+        ("api-ms-win-imp-l1-1-0", [("", "default.dll"), ("impa.dll", "a.dll"), ("impb.dll", "")], 0),
+        ("ext-ms-win-\udc00-l1-1-0", [("", "lone.dll")], 0),
+        ("ext-ms-win-none-l1-1-0", [], 0),
+    ], hash_table=True).image)
+
+
+@pytest.mark.parametrize("name, importer, host, why", [
+    ("api-ms-win-core-file-l1-2-0.dll", None, "kernelbase.dll", None),
+    ("api-ms-win-core-file-l1-1-4.dll", None, None, "no such API set"),
+    ("kernel32.dll", None, None, "not an API set name"),
+    ("c:\\api-ms-win-core-file-l1-2-4.dll", None, None, "not an API set name"),
+    ("api-ms-win-imp-l1-1-0", None, "default.dll", None),
+    ("api-ms-win-imp-l1-1-0", "C:\\apps\\IMPA.dll", "a.dll", None),
+    ("api-ms-win-imp-l1-1-0", "impa", "default.dll", None),
+    ("api-ms-win-imp-l1-1-0", "impb.dll", None, "no host"),
+    ("ext-ms-win-\udc00-l1-1-0", None, "lone.dll", None),
+    ("ext-ms-win-none-l1-1-0", None, None, "no host"),
+])
+def test_rules(name, importer, host, why):
+    resolver = apiset_table.Resolver(hashed_module())
+    assert resolver.resolve(name, importer) == host
+    assert resolver.why(name, importer) == why
+    assert apiset_table.resolve(hashed_module(), name, importer=importer) == host
+
+
+def test_windows7_importer_specific_hosts():
+    module = os.path.join(os.environ["APISET_CASE_MODULES"], "Windows7ImporterSpecificHosts.dll")
+    resolver = apiset_table.Resolver(module)
+    assert resolver.resolve("api-ms-win-core-synch-l1-1-0.dll") == "kernel32.dll"
+    assert resolver.resolve("api-ms-win-core-synch-l1-1-0.dll", "kernel32.dll") == "kernelbase.dll"
+    assert resolver.resolve("api-ms-win-core-xstate-l1-1-0", "kernel32.dll") == "ntdll.dll"
+    assert resolver.why("ext-ms-win-core-synch-l1-1-0") == "not an API set name"
+
+
+def test_a_changing_buffer_is_copied():
+    data = bytearray(hashed_module())
+    resolver = apiset_table.Resolver(data)
+    data[:] = bytes(len(data))
+    assert resolver.resolve("api-ms-win-core-file-l1-2-4") == "kernelbase.dll"
+
+
+def test_failures():
+    with pytest.raises(apiset_table.SchemaError) as raised:
+        apiset_table.Resolver(b"")
+    assert raised.value.reason == "PE header out of range"
+    # Read without a hash table: the header's first bytes stand in its place, whose entry
+    # indices lie past the entries.
+    unhashed = bytes(schema_bytes.win10([("api-a-l1-1-0", [("", "a.dll")], 0)]).image)
+    with pytest.raises(apiset_table.SchemaError) as raised:
+        apiset_table.Resolver(unhashed)
+    assert raised.value.reason == "hash table out of range"
+    assert apiset_table.read_table(unhashed) == [("api-a-l1-1-0", "a.dll")]
+    resolver = apiset_table.Resolver(hashed_module())
+    with pytest.raises(TypeError):
+        resolver.resolve(b"api-ms-win-core-file-l1-2-4")
+    with pytest.raises(TypeError):
+        resolver.resolve("api-ms-win-core-file-l1-2-4", importer=b"x.dll")
