@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "apiset/resolver.h"
 #include "apiset/schema.h"
 #include "app/byte_report_stream.h"
 #include "app/report.h"
@@ -68,6 +69,49 @@ void reportToNull(benchmark::State& state, const SchemaImage& image) {
   state.counters["lines"] = static_cast<double>(table.lines.size());
 }
 
+// Making a Resolver, beside readTable (DecodeResolve, Decode) on the same module.
+void makeResolver(benchmark::State& state, const SchemaImage& image) {
+  for (auto _ : state) {
+    auto resolver = std::make_unique<apiset::Expected<apiset::Resolver>>(
+        apiset::Resolver::make(image.data(), image.size()));
+    if (!*resolver) {
+      state.SkipWithError("the module did not decode");
+      break;
+    }
+    state.PauseTiming();
+    resolver.reset();
+    state.ResumeTiming();
+  }
+}
+
+// Queries of every API set's name, in an order unrelated to the table's: with another last number
+// in the layout of Windows 10 and 11, behind "api-" in that of Windows 7 and 8, whose names lack
+// the prefix there.
+void resolveEach(benchmark::State& state, const SchemaImage& image, bool win7) {
+  const auto resolver = apiset::Resolver::make(image.data(), image.size());
+  const auto table = apiset::readTable(image.data(), image.size());
+  if (!resolver || !table) {
+    state.SkipWithError("the module did not decode");
+    return;
+  }
+  std::vector<std::u16string> names;
+  for (std::size_t k = 0; k < table->size(); ++k) {
+    std::u16string name = (*table)[(k * 7919) % table->size()].name.str();
+    if (win7) {
+      name = u"api-" + name;
+    } else {
+      name.back() = u'9';
+    }
+    names.push_back(name + u".dll");
+  }
+  std::size_t resolved = 0;
+  for (auto _ : state) {
+    for (const std::u16string& name : names) resolved += resolver->resolve(name) ? 1 : 0;
+  }
+  if (resolved != state.iterations() * names.size()) state.SkipWithError("a name did not resolve");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +149,19 @@ int main(int argc, char** argv) {
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Decode/win10_scattered", decodeAndResolve, win10Scattered)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Resolver/make_win10_scattered", makeResolver, win10Scattered)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Resolver/make_win7_scattered", makeResolver, scattered)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Resolver/resolve_win10_scattered", resolveEach, win10Scattered,
+                               false)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Resolver/resolve_win7_scattered", resolveEach, scattered, true)
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Report/dev_null", reportToNull, flat)

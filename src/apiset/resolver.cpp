@@ -1,7 +1,6 @@
 #include "apiset/resolver.h"
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -41,7 +40,14 @@ int compareFolded(const X& x, std::size_t xUnits, const Y& y, std::size_t yUnits
 int compareFolded(std::u16string_view key, const Text& stored) {
   return compareFolded(key, key.size(), stored, stored.units);
 }
-int compareFolded(const Text& x, const Text& y) { return compareFolded(x, x.units, y, y.units); }
+
+// FNV-1a over the folded units: names that fold alike hash alike.
+template <typename Units>
+std::uint64_t foldedHash(const Units& units, std::size_t count) {
+  std::uint64_t hash = 0xcbf29ce484222325;
+  for (std::size_t k = 0; k < count; ++k) hash = (hash ^ fold(units[k])) * 0x100000001b3;
+  return hash;
+}
 
 Text textOf(ImageBytes image, const TextSpan& span) {
   return {image.data() + span.position, span.units};
@@ -59,8 +65,8 @@ struct Resolver::Tables {
   std::uint32_t hashCount = 0;
   std::uint32_t hashFactor = 0;
   std::vector<Text> hashedNames;
-  // Windows 7 and 8: the first entry of each folded name, in folded order, and every name.
-  std::vector<std::uint32_t> byName;
+  // Windows 7 and 8: (hash of the folded name, entry) in ascending order, and every name.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byName;
   std::vector<Text> names;
 
   Values valuesOf(std::uint32_t entry) const {
@@ -90,13 +96,15 @@ struct Resolver::Tables {
     return std::nullopt;
   }
 
+  // The first entry in table order whose name folds as the key does.
   std::optional<std::uint32_t> findNamed(std::u16string_view key) const {
-    const auto found = std::lower_bound(byName.begin(), byName.end(), key,
-                                        [&](std::uint32_t entry, std::u16string_view k) {
-                                          return compareFolded(k, names[entry]) > 0;
-                                        });
-    if (found == byName.end() || compareFolded(key, names[*found]) != 0) return std::nullopt;
-    return *found;
+    const std::uint64_t hash = foldedHash(key, key.size());
+    auto at =
+        std::lower_bound(byName.begin(), byName.end(), std::make_pair(hash, std::uint32_t{0}));
+    for (; at != byName.end() && at->first == hash; ++at) {
+      if (compareFolded(key, names[at->second]) == 0) return at->second;
+    }
+    return std::nullopt;
   }
 };
 
@@ -163,16 +171,12 @@ void win7Tables(ImageBytes image, const DecodedNamespace& decoded, Resolver::Tab
     }
   }
   t.firstValue.push_back(static_cast<std::uint32_t>(t.values.size()));
-  t.byName.resize(ns.win7.size());
-  std::iota(t.byName.begin(), t.byName.end(), 0);
-  const auto folded = [&](std::uint32_t a, std::uint32_t b) {
-    return compareFolded(t.names[a], t.names[b]) < 0;
-  };
-  std::stable_sort(t.byName.begin(), t.byName.end(), folded);
-  t.byName.erase(
-      std::unique(t.byName.begin(), t.byName.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return !folded(a, b) && !folded(b, a); }),
-      t.byName.end());
+  // By hash, then by entry: of names that fold alike, the first in table order is met first.
+  t.byName.reserve(ns.win7.size());
+  for (std::uint32_t i = 0; i < ns.win7.size(); ++i) {
+    t.byName.emplace_back(foldedHash(t.names[i], t.names[i].units), i);
+  }
+  std::sort(t.byName.begin(), t.byName.end());
 }
 
 // The importer's file name: what follows its last path separator.
