@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "apiset/resolver.h"
 #include "apiset/schema.h"
 #include "apiset/section_lookup.h"
 #include "apiset/table_names.h"
@@ -442,6 +443,36 @@ std::uint64_t win10ValueCount(const Reading& r) {
   return total;
 }
 
+// The Resolver of a module whose schema decoded: made, unless its hash table (of the layout of
+// Windows 10 and 11) lies outside, and then every entry's name, with and without an importer it
+// names, resolves to a host within the input or gives a reason.
+void checkResolver(const std::uint8_t* data, std::size_t size, const apiset::Schema& schema) {
+  const auto resolver = apiset::Resolver::make(data, size);
+  if (!resolver) {
+    const Reason why = resolver.status().reason;
+    if (schema.layout == apiset::Layout::kWindows7 ||
+        (why != Reason::kHashTableOutOfRange && why != Reason::kHashedNameOutOfRange)) {
+      fail("Resolver fails where readSchema succeeds");
+    }
+    return;
+  }
+  const auto within = [&](const apiset::Text& text) {
+    return text.data >= data &&
+           fits(size, static_cast<std::size_t>(text.data - data), std::uint64_t{text.units} * 2);
+  };
+  for (std::size_t i = 0; i < schema.entries.size() && i < 256; ++i) {
+    const apiset::Entry& entry = schema.entries[i];
+    std::u16string name = entry.name.str();
+    if (schema.layout == apiset::Layout::kWindows7) name = u"api-" + name;
+    for (const apiset::Value& value : entry.values) {
+      const apiset::Resolution r = resolver->resolve(name, value.importer.str());
+      if (r ? !within(r.host) || r.host.empty() : r.why == apiset::Unresolved::kNone) {
+        fail("a resolution gives a host outside the input, or none without a reason");
+      }
+    }
+  }
+}
+
 bool sameStatus(const Status& a, const Status& b) {
   return a.reason == b.reason && a.offset == b.offset;
 }
@@ -464,6 +495,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto schema = apiset::readSchema(data, size);
     if (!schema) fail("readSchema fails where readTable succeeds");
     checkWin7Schema(reading, *schema);
+    checkResolver(data, size, *schema);
     return 0;
   }
   checkWin10Table(reading, *table);
@@ -472,6 +504,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!sameStatus(schema.status(), win10SchemaStatus(reading))) {
     fail("readSchema fails otherwise than its value entries justify");
   }
-  if (schema) checkWin10Schema(reading, *schema);
+  if (schema) {
+    checkWin10Schema(reading, *schema);
+    checkResolver(data, size, *schema);
+  }
   return 0;
 }
