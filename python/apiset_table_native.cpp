@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -206,6 +207,156 @@ py::object readTable(py::handle data) {
   return list;
 }
 
+// The bytes that results point into, kept as a bytes object for as long as a result lives: a
+// bytes object as it is, any other buffer copied into one, since its contents could change.
+py::bytes keptBytes(py::handle data) {
+  if (PyBytes_Check(data.ptr())) return py::reinterpret_borrow<py::bytes>(data);
+  const HeldBytes held(data);
+  return py::bytes(reinterpret_cast<const char*>(held.data()), held.size());
+}
+
+// What the values of one read_schema result view: the library's values and the bytes their texts
+// lie in. Shared by every Values of the result, through a capsule.
+struct ValueStore {
+  std::shared_ptr<const std::vector<apiset::Value>> values;
+  PyObject* bytes;  // a strong reference
+};
+
+void freeStore(PyObject* capsule) {
+  auto* store = static_cast<ValueStore*>(PyCapsule_GetPointer(capsule, "apiset_table.values"));
+  Py_XDECREF(store->bytes);
+  delete store;
+}
+
+// apiset_table.Values: an entry's value entries, a read-only sequence of (importer, host) pairs
+// made when they are asked for. Entries whose value arrays overlap share the library's values,
+// so a schema costs memory in proportion to its module, however many entries view a value. It
+// compares equal to a tuple of the same pairs, and hashes as that tuple does.
+struct ValuesObject {
+  PyObject_HEAD PyObject* store;  // the capsule of a ValueStore
+  const apiset::Value* first;
+  Py_ssize_t count;
+};
+
+PyTypeObject* valuesType = nullptr;
+
+PyObject* newValues(PyObject* store, const apiset::Values& values) {
+  auto* self = PyObject_New(ValuesObject, valuesType);
+  if (self == nullptr) return nullptr;
+  Py_INCREF(store);
+  self->store = store;
+  self->first = values.begin();
+  self->count = static_cast<Py_ssize_t>(values.size());
+  return reinterpret_cast<PyObject*>(self);
+}
+
+void valuesDealloc(PyObject* object) {
+  auto* self = reinterpret_cast<ValuesObject*>(object);
+  PyTypeObject* type = Py_TYPE(object);
+  Py_XDECREF(self->store);
+  PyObject_Free(object);
+  Py_DECREF(type);  // instances of a heap type hold a reference to it
+}
+
+Py_ssize_t valuesLength(PyObject* object) { return reinterpret_cast<ValuesObject*>(object)->count; }
+
+PyObject* valuesItem(PyObject* object, Py_ssize_t k) {
+  auto* self = reinterpret_cast<ValuesObject*>(object);
+  if (k < 0 || k >= self->count) {
+    PyErr_SetString(PyExc_IndexError, "Values index out of range");
+    return nullptr;
+  }
+  const apiset::Value& value = self->first[k];
+  return newPair(newStr(value.importer), newStr(value.host));
+}
+
+// The pairs as a tuple: what slices, comparisons, hashes and repr are made of.
+PyObject* valuesTuple(PyObject* object) {
+  auto* self = reinterpret_cast<ValuesObject*>(object);
+  PyObject* tuple = PyTuple_New(self->count);
+  for (Py_ssize_t k = 0; tuple != nullptr && k < self->count; ++k) {
+    PyObject* pair = valuesItem(object, k);
+    if (pair == nullptr) {
+      Py_CLEAR(tuple);
+      break;
+    }
+    PyTuple_SET_ITEM(tuple, k, pair);
+  }
+  return tuple;
+}
+
+PyObject* valuesSubscript(PyObject* object, PyObject* key) {
+  if (PySlice_Check(key)) {
+    const py::object tuple = steal(valuesTuple(object));
+    return PyObject_GetItem(tuple.ptr(), key);
+  }
+  const Py_ssize_t k = PyNumber_AsSsize_t(key, PyExc_IndexError);
+  if (k == -1 && PyErr_Occurred()) return nullptr;
+  return valuesItem(object, k < 0 ? k + valuesLength(object) : k);
+}
+
+PyObject* valuesCompare(PyObject* object, PyObject* other, int op) {
+  const bool comparable = PyTuple_Check(other) || Py_TYPE(other) == valuesType;
+  if (!comparable || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
+  const py::object mine = steal(valuesTuple(object));
+  const py::object theirs = Py_TYPE(other) == valuesType
+                                ? steal(valuesTuple(other))
+                                : py::reinterpret_borrow<py::object>(other);
+  return PyObject_RichCompare(mine.ptr(), theirs.ptr(), op);
+}
+
+Py_hash_t valuesHash(PyObject* object) {
+  PyObject* tuple = valuesTuple(object);
+  if (tuple == nullptr) return -1;
+  const Py_hash_t hash = PyObject_Hash(tuple);
+  Py_DECREF(tuple);
+  return hash;
+}
+
+PyObject* valuesRepr(PyObject* object) {
+  PyObject* tuple = valuesTuple(object);
+  if (tuple == nullptr) return nullptr;
+  PyObject* repr = PyObject_Repr(tuple);
+  Py_DECREF(tuple);
+  return repr;
+}
+
+PyObject* valuesIter(PyObject* object) { return PySeqIter_New(object); }
+
+// index and count, as a tuple of the pairs gives them.
+template <const char* name>
+PyObject* valuesByTuple(PyObject* object, PyObject* const* args, Py_ssize_t count) {
+  const py::object tuple = steal(valuesTuple(object));
+  const py::object method = steal(PyObject_GetAttrString(tuple.ptr(), name));
+  return PyObject_Vectorcall(method.ptr(), args, static_cast<std::size_t>(count), nullptr);
+}
+constexpr char kIndex[] = "index";
+constexpr char kCount[] = "count";
+PyMethodDef valuesMethods[] = {
+    {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(valuesByTuple<kIndex>)),
+     METH_FASTCALL, "index(pair[, start[, stop]]): the first place of pair."},
+    {"count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(valuesByTuple<kCount>)),
+     METH_FASTCALL, "count(pair): how many times pair occurs."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyType_Slot valuesSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(valuesDealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(valuesRepr)},
+    {Py_tp_hash, reinterpret_cast<void*>(valuesHash)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(valuesCompare)},
+    {Py_tp_iter, reinterpret_cast<void*>(valuesIter)},
+    {Py_tp_methods, valuesMethods},
+    {Py_sq_length, reinterpret_cast<void*>(valuesLength)},
+    {Py_sq_item, reinterpret_cast<void*>(valuesItem)},
+    {Py_mp_length, reinterpret_cast<void*>(valuesLength)},
+    {Py_mp_subscript, reinterpret_cast<void*>(valuesSubscript)},
+    {Py_tp_doc,
+     const_cast<char*>("An entry's value entries: a read-only sequence of (importer, host) "
+                       "pairs, equal to the tuple of them.")},
+    {0, nullptr}};
+PyType_Spec valuesSpec = {"apiset_table.Values", sizeof(ValuesObject), 0,
+                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, valuesSlots};
+
 // The result types of read_schema: named tuples of the C API, as os.stat_result is.
 PyStructSequence_Field schemaFields[] = {
     {"layout",
@@ -226,8 +377,8 @@ PyStructSequence_Field entryFields[] = {
      "Windows 7 and 8 only: True when the entry takes its host from the API set that "
      "its one value's host names"},
     {"values",
-     "the value entries in order, a tuple of (importer, host) pairs; an empty importer "
-     "is the default for every importer"},
+     "the value entries in order, a Values sequence of (importer, host) pairs; an empty "
+     "importer is the default for every importer"},
     {nullptr, nullptr}};
 PyStructSequence_Desc entryDesc = {
     "apiset_table.Entry",
@@ -237,15 +388,8 @@ PyStructSequence_Desc entryDesc = {
 PyTypeObject* schemaType = nullptr;
 PyTypeObject* entryType = nullptr;
 
-py::object newEntry(const apiset::Entry& entry, StrCache& strings) {
-  // A tuple, so that an Entry, all of whose fields are then immutable, is hashable.
-  py::object values = steal(PyTuple_New(static_cast<Py_ssize_t>(entry.values.size())));
-  Py_ssize_t i = 0;
-  for (const apiset::Value& value : entry.values) {
-    PyObject* pair =
-        steal(newPair(strings.get(value.importer), strings.get(value.host))).release().ptr();
-    PyTuple_SET_ITEM(values.ptr(), i++, pair);
-  }
+py::object newEntry(const apiset::Entry& entry, PyObject* store) {
+  py::object values = steal(newValues(store, entry.values));
   py::object result = steal(PyStructSequence_New(entryType));
   PyStructSequence_SET_ITEM(result.ptr(), 0, steal(newStr(entry.name)).release().ptr());
   PyStructSequence_SET_ITEM(result.ptr(), 1,
@@ -256,15 +400,28 @@ py::object newEntry(const apiset::Entry& entry, StrCache& strings) {
 }
 
 py::object readSchema(py::handle data) {
-  const HeldBytes bytes(data);
-  const auto schema = decodeHeld(bytes, apiset::readSchema);
+  // The values are made when asked for, from bytes that must stay as they are until then.
+  const py::bytes bytes = keptBytes(data);
+  const auto* first = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr()));
+  const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()));
+  const auto schema = [&] {
+    const py::gil_scoped_release unlocked;
+    return apiset::readSchema(first, size);
+  }();
   if (!schema) raiseFailure(schema.status());
   const CollectorPaused paused;
+  auto* kept = new ValueStore{schema->values, bytes.inc_ref().ptr()};
+  PyObject* capsule = PyCapsule_New(kept, "apiset_table.values", freeStore);
+  if (capsule == nullptr) {
+    Py_DECREF(kept->bytes);
+    delete kept;
+    throw py::error_already_set();
+  }
+  const py::object store = steal(capsule);
   py::object entries = steal(PyList_New(static_cast<Py_ssize_t>(schema->entries.size())));
-  StrCache strings;
   Py_ssize_t i = 0;
   for (const apiset::Entry& entry : schema->entries) {
-    PyList_SET_ITEM(entries.ptr(), i++, newEntry(entry, strings).release().ptr());
+    PyList_SET_ITEM(entries.ptr(), i++, newEntry(entry, store.ptr()).release().ptr());
   }
   const char* layout = schema->layout == apiset::Layout::kWindows10 ? "windows10" : "windows7";
   py::object result = steal(PyStructSequence_New(schemaType));
@@ -278,8 +435,7 @@ py::object readSchema(py::handle data) {
 // A name as the UTF-16 code units of the schema: a lone surrogate stays the unit it is.
 std::u16string units(py::handle text, const char* what) {
   if (!PyUnicode_Check(text.ptr())) {
-    throw py::type_error(std::string(what) + " must be str, not " +
-                         Py_TYPE(text.ptr())->tp_name);
+    throw py::type_error(std::string(what) + " must be str, not " + Py_TYPE(text.ptr())->tp_name);
   }
   const py::object encoded =
       steal(PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
@@ -346,6 +502,9 @@ PYBIND11_MODULE(_native, m) {
   entryType = reinterpret_cast<PyTypeObject*>(entry.ptr());
   m.attr("Schema") = schema;
   m.attr("Entry") = entry;
+  py::object values = steal(PyType_FromSpec(&valuesSpec));
+  valuesType = reinterpret_cast<PyTypeObject*>(values.ptr());
+  m.attr("Values") = values;
   m.def("read_table", &readTable, py::arg("data"),
         "read_table(data) -> list of (name, host): the redirection table of a buffer.");
   m.def("read_schema", &readSchema, py::arg("data"),

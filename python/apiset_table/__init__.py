@@ -26,9 +26,11 @@ From the command line, python3 -m apiset_table FILE... prints each file's schema
 apiset_table.__main__.
 """
 
+import collections.abc
 import os
 
-__all__ = ["Entry", "Resolver", "Schema", "SchemaError", "read_schema", "read_table", "resolve"]
+__all__ = ["Entry", "Resolver", "Schema", "SchemaError", "Values", "read_schema", "read_table",
+           "resolve"]
 
 
 class SchemaError(ValueError):
@@ -54,6 +56,8 @@ from apiset_table import _native  # noqa: E402
 
 Schema = _native.Schema
 Entry = _native.Entry
+Values = _native.Values
+collections.abc.Sequence.register(Values)
 
 
 def _buffer(data):
@@ -98,7 +102,8 @@ def read_schema(data):
         flags   the entry's flags (0 in the layout of Windows 7 and 8)
         alias   True for an entry of Windows 7 and 8 that takes its host from another API set,
                 the one its single value's host names
-        values  a tuple of (importer, host) pairs in order; importer "" serves every importer.
+        values  a Values: the (importer, host) pairs in order, a read-only sequence equal to
+                the tuple of them; importer "" serves every importer.
                 An entry of Windows 7 and 8 with an importer-specific host has two: the default
                 host, then the host for one importing module
 

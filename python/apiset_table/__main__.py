@@ -24,7 +24,8 @@ def schema_json(schema):
         "layout": schema.layout,
         "version": schema.version,
         "entries": [
-            {"name": e.name, "flags": e.flags, "alias": e.alias, "values": e.values}
+            {"name": e.name, "flags": e.flags, "alias": e.alias,
+             "values": [list(v) for v in e.values]}
             for e in schema.entries
         ],
     }

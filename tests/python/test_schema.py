@@ -1,5 +1,6 @@
 """read_schema: the whole namespace of both layouts, as plain values."""
 
+import collections.abc
 import os
 
 import pytest
@@ -72,3 +73,40 @@ def test_wine_schema_gives_the_table(module):
         hosts.setdefault(entry.name, entry.values[0][1] if entry.values else "")
     assert sorted(hosts.items(), key=lambda line: code_units(line[0])) == \
         apiset_table.read_table(module)
+
+
+def test_values_are_a_sequence_equal_to_their_tuple():
+    module = schema_bytes.win10([
+        ("api-b-l1-1-0", [("", "b.dll"), ("old.exe", "b-old.dll"), ("\udc00.exe", "b2.dll")], 1),
+        ("api-empty-l1-1-0", [], 0),
+    ])
+    values = apiset_table.read_schema(bytes(module.image)).entries[0].values
+    pairs = (("", "b.dll"), ("old.exe", "b-old.dll"), ("\udc00.exe", "b2.dll"))
+    assert isinstance(values, apiset_table.Values)
+    assert isinstance(values, collections.abc.Sequence)
+    assert values == pairs and not values != pairs and values != pairs[:2]
+    assert hash(values) == hash(pairs)
+    assert repr(values) == repr(pairs)
+    assert (len(values), values[-1], values[1:], list(values)) == (3, pairs[-1], pairs[1:],
+                                                                   list(pairs))
+    assert values.index(("old.exe", "b-old.dll")) == 1 and ("", "b.dll") in values
+    with pytest.raises(IndexError):
+        values[3]
+    with pytest.raises(TypeError):
+        apiset_table.Values()
+
+
+def test_overlapping_value_arrays_share_their_values():
+    """Every entry views the same run of value entries; none of them is copied per entry."""
+    built = schema_bytes.win10([("api-many-l1-1-0", [(f"i{k}.exe", f"h{k}.dll") for k in range(40)], 0)]
+                               + [(f"api-e{k}-l1-1-0", [("", "e.dll")], 0) for k in range(300)])
+    array = built.value_arrays[0] - built.base
+    for k in range(1, 301):
+        built.set_entry(k, schema_bytes.W10_VALUE_OFFSET, array + 20 * (k % 30))
+        built.set_entry(k, schema_bytes.W10_VALUE_COUNT, 10)
+    data = bytearray(built.image)
+    schema = apiset_table.read_schema(data)
+    data[:] = bytes(len(data))  # the result keeps a copy of what it points into
+    for k in range(1, 301):
+        assert schema.entries[k].values == tuple(
+            (f"i{j}.exe", f"h{j}.dll") for j in range(k % 30, k % 30 + 10)), k
