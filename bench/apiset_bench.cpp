@@ -18,7 +18,7 @@
 #include "apiset/schema.h"
 #include "app/byte_report_stream.h"
 #include "app/report.h"
-#include "bench_modules.h"
+#include "module_shapes.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <iostream>
 #include <string>
 
-#include "bench_modules.h"
+#include "module_shapes.h"
 
 namespace {
 

@@ -1,11 +1,5 @@
-# The sanitizer and fuzzing builds. Both change how every object of the tree is compiled, so they
-# are set here, before any target.
-
-option(APISET_SANITIZE
-       "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer, every report fatal"
-       OFF)
-option(APISET_BUILD_FUZZERS
-       "Build the libFuzzer targets and their bounded runs as tests (clang; needs the tests)" OFF)
+# The sanitizer and fuzzing builds (APISET_SANITIZE, APISET_BUILD_FUZZERS). Both change how every
+# object of the tree is compiled, so they are set here, before any target.
 
 set(APISET_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                            -fno-omit-frame-pointer)

@@ -9,7 +9,7 @@ cmake -S . -B build-sample -G Ninja \
   -DAPISET_SYSTEM_DIRECTORY="$root/Windows/System32" -DAPISET_WINDOWS_DIRECTORY="$root/Windows" \
   >/dev/null
 cmake --build build-sample --target apiset-table make-sample-system >/dev/null
-build-sample/tests/make-sample-system "$root" >/dev/null
+build-sample/support/make-sample-system "$root" >/dev/null
 status=0
 build-sample/apiset-table || status=$?
 echo "exit status: $status" >&2

@@ -28,7 +28,7 @@ pc="$(find "$prefix" -name apiset.pc)"
 libdir="$(dirname "$(dirname "$pc")")"
 [[ -n "$pc" && "$libdir" == "$prefix"/lib* ]] || fail "no apiset.pc in a library directory: $pc"
 for file in include/apiset/schema.h include/apiset/status.h include/apiset/little_endian.h \
-  include/apiset/expected.h include/apiset/layout.h \
+  include/apiset/expected.h include/apiset/layout.h include/apiset/resolver.h \
   "${libdir#"$prefix/"}/libapiset.a" \
   "${libdir#"$prefix/"}/cmake/apiset-table/apiset-table-config.cmake" \
   "${libdir#"$prefix/"}/cmake/apiset-table/apiset-table-config-version.cmake"; do

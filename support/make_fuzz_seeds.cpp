@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench_modules.h"
+#include "module_shapes.h"
 #include "schema_fixture.h"
 
 namespace {
