@@ -93,7 +93,11 @@ Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size
   DecodedNamespace decoded;
   if (const Status status = decodeNamespace(image, decoded); !status) return status;
   if (decoded.ns.layout == Layout::kWindows10) win10TableNames(image, decoded.ns, decoded.names);
-  return assembleTable(image, decoded.names);
+  // The namespace as read is of no more use: freed before the lines are made, it takes no part
+  // in the peak of memory.
+  const NameRecords names = std::move(decoded.names);
+  decoded = DecodedNamespace{};
+  return assembleTable(image, names);
 }
 
 Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size) {
