@@ -294,7 +294,9 @@ def test_wine_agrees_on_its_own_module(arch, wine_hosts):
     report(f"wine-{arch}", wrong, agreed)
 
 
-# Modules of the test's own, in the layout of Windows 10 and 11: (name, [(importer, host)]).
+# Modules of the test's own, in the layout of Windows 10 and 11: (name, [(importer, host)]), or
+# (name, values, hashed) with the hash and HashedLength over the name's first `hashed` characters
+# in place of the name up to its last hyphen.
 FIXTURES = {
     # Values after the first are searched in order for the importer's whole file name, case aside.
     "importers": [
@@ -315,24 +317,31 @@ FIXTURES = {
         ("api-ms-win-probe-host-case-l1-1-0", [("", "HostB.DLL")]),
         ("api-nohyphen", [("", "hosta.dll")]),
     ],
+    # The lookup goes by what the entry's hash covers, not by its name.
+    "hashed-length": [
+        ("api-ms-win-probe-long-l1-1-0", [("", "hosta.dll")], len("api-ms-win-probe")),
+        ("api-ms-win-probe-wide-l1-1-0", [("", "hostb.dll")], len("api-ms-win-probe-wide-l1-1-0")),
+    ],
 }
-# The hash factor of the "names" module, to show that the module's own is used.
+# The hash factor of a module, where not 31: the module's own is the one used.
 HASH_FACTORS = {"names": 37}
 # The names of each fixture's queries are the stored names' variants and these.
 FIXTURE_EXTRA_NAMES = {
     "names": ["API-MS-WIN-PROBE-\u00c9T\u00c9-L1-1-0.dll", "api-ms-win-probe-one-l1-1-0.DLL",
               "api-nohyphen.dll", "api-nohyphen-x.dll", "api-.dll", "API-MS-WIN-PROBE-ONE-L1-1"],
+    "hashed-length": ["api-ms-win-probe-x.dll", "API-MS-WIN-PROBE-.dll",
+                      "api-ms-win-probe-wide-l1-1-0-x.dll", "api-ms-win-probe-wide-l1-1-0.dll"],
 }
 
 
 def namespace(api_sets, factor=31):
     """The namespace that schema_bytes.win10 lays out, with a hash table behind it: the hash of
     each name up to its last hyphen, ASCII folded to lower case."""
-    built = schema_bytes.win10([(name, values, 0) for name, values in api_sets])
+    built = schema_bytes.win10([(entry[0], entry[1], 0) for entry in api_sets])
     space = bytearray(built.image[built.base:built.base + built.size])
     hashes = []
-    for i, (name, _) in enumerate(api_sets):
-        key = name[:name.rfind("-")] if "-" in name else name
+    for i, (name, _, *hashed) in enumerate(api_sets):
+        key = name[:hashed[0]] if hashed else name[:name.rfind("-")] if "-" in name else name
         h = 0
         for c in key:
             h = (h * factor + (ord(c) | 0x20 if "A" <= c <= "Z" else ord(c))) & 0xFFFFFFFF
@@ -375,25 +384,39 @@ def private_mounts_refused():
     return None
 
 
-@pytest.mark.parametrize("label", list(FIXTURES))
-def test_wine_agrees_on_a_module_of_our_own(label, app_directories):
+def probe_own_modules(label, api_sets, extra_names=(), factor=31):
+    """Wine's answers with api_sets[arch] in place of each architecture's module, compared with the
+    resolver on the same module."""
     refused = private_mounts_refused()
     if refused:
         pytest.skip(refused)
-    space = namespace(FIXTURES[label], HASH_FACTORS.get(label, 31))
-    mounts = []
+    mounts, jobs, modules = [], [], []
     for arch in ARCHITECTURES:
-        fixture = WORK / f"{label}-{arch}-apisetschema.dll"
-        fixture.write_bytes(transplant(wine_module(arch), space))
-        mounts.append((fixture, wine_module(arch)))
-    schema = apiset_table.read_schema(WORK / f"{label}-{ARCHITECTURES[0]}-apisetschema.dll")
-    queries = unique(queries_for(schema) + FIXTURE_EXTRA_NAMES.get(label, []))
-    jobs = [(arch, queries + list(IMPORTERS)) for arch in ARCHITECTURES]
+        module = WORK / f"{label}-{arch}-apisetschema.dll"
+        module.write_bytes(transplant(wine_module(arch), namespace(api_sets[arch], factor)))
+        mounts.append((module, wine_module(arch)))
+        queries = unique(queries_for(apiset_table.read_schema(module)) + list(extra_names))
+        jobs.append((arch, queries + list(IMPORTERS)))
+        modules.append(module)
     results = probe(jobs, mounts, label)
     for arch, answers in zip(ARCHITECTURES, results):
         record(f"{label}-{arch}", answers)
-    for arch, answers in zip(ARCHITECTURES, results):
+    for arch, module, answers in zip(ARCHITECTURES, modules, results):
         importer_answers = [(i, answers.pop(i)) for i in IMPORTERS]
-        resolver = resolver_for(WORK / f"{label}-{arch}-apisetschema.dll")
-        wrong, agreed = compare(resolver, answers, importer_answers)
+        wrong, agreed = compare(resolver_for(module), answers, importer_answers)
         report(f"{label}-{arch}", wrong, agreed)
+
+
+@pytest.mark.parametrize("label", list(FIXTURES))
+def test_wine_agrees_on_a_module_of_our_own(label, app_directories):
+    probe_own_modules(label, {arch: FIXTURES[label] for arch in ARCHITECTURES},
+                      FIXTURE_EXTRA_NAMES.get(label, ()), HASH_FACTORS.get(label, 31))
+
+
+def test_each_architecture_reads_its_own_module(app_directories):
+    hosts = dict(zip(ARCHITECTURES, STAND_IN_HOSTS))
+    probe_own_modules("architectures", {
+        arch: [("api-ms-win-probe-arch-l1-1-0", [("", host)]),
+               (f"api-ms-win-probe-only-{arch}-l1-1-0", [("", host)])]
+        for arch, host in hosts.items()},
+        [f"api-ms-win-probe-only-{arch}-l1-1-0.dll" for arch in ARCHITECTURES])
