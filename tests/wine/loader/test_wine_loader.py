@@ -1,8 +1,8 @@
 """Wine's loader as a black box: which module LoadLibraryW loads for an API set name, compared
 with apiset_table.Resolver on the same schema module.
 
-The probe (loader_probe.c) runs under Wine, one run per schema module and architecture with every
-name of the run in it. Its answer for a name is the file name of the module loaded, or an error
+The probe (loader_probe.c) runs under Wine, all names of a schema module and architecture under one
+wine server, a few hundred to a process. Its answer for a name is the file name of the module loaded, or an error
 code. So that an answer says unambiguously whether a name was redirected, every host that a module
 names is made loadable first: a host the prefix lacks gets a stand-in (probe_host.c) under its
 name. Then error 126 means the name was not redirected and no file of that name exists, a loaded
@@ -60,9 +60,9 @@ def wine_module(arch):
 
 @dataclass(frozen=True)
 class Answer:
-    module: str = None  # lower-case file name of the module loaded
-    dependency: str = None  # of the module an importer's import was bound to
-    error: int = None
+    module: str | None = None  # lower-case file name of the module loaded
+    dependency: str | None = None  # of the module an importer's import was bound to
+    error: int | None = None
 
     def __str__(self):
         if self.error is not None:
@@ -160,7 +160,6 @@ def app_directories():
     shutil.rmtree(WORK, ignore_errors=True)
     for arch in ARCHITECTURES:
         directory = WORK / arch
-        shutil.rmtree(directory, ignore_errors=True)
         directory.mkdir(parents=True)
         shutil.copyfile(PROBES / arch / "loader_probe.exe", directory / "loader_probe.exe")
         for importer in IMPORTERS:
@@ -239,7 +238,9 @@ def compare(resolver, answers, importer_answers=()):
             wrong.append(f"{name!r}: Wine {answer}, Resolver {host or resolver.why(name)}")
     for importer, answer in importer_answers:
         host = resolver.resolve(IMPORT + ".dll", importer)
-        agree = answer.dependency == host.lower() if host else answer.error is not None
+        # Unresolved, the import finds no module, and the importer does not load.
+        agree = (answer.dependency == host.lower() if host else
+                 answer == Answer(error=ERROR_MOD_NOT_FOUND))
         if not agree:
             wrong.append(f"{IMPORT} imported by {importer}: Wine {answer}, Resolver "
                          f"{host or resolver.why(IMPORT + '.dll', importer)}")
