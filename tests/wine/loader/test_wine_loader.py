@@ -304,6 +304,8 @@ FIXTURES = {
         (IMPORT, [("", "hosta.dll"), ("impa", "hostc.dll"), ("impb.dll", "hostd.dll"),
                   ("IMPA.DLL", "hostb.dll"), ("impa.dll", "hostc.dll")]),
         ("api-ms-win-probe-other-l1-1-0", [("", "hostd.dll"), ("impa.dll", "hostc.dll")]),
+        # LoadLibraryW has no importer, not even the program that calls it.
+        ("api-ms-win-probe-caller-l1-1-0", [("", "hosta.dll"), ("loader_probe.exe", "hostc.dll")]),
     ],
     # An importer of its own, and none for anyone else.
     "importer-only": [(IMPORT, [("", ""), ("impb.dll", "hostb.dll")])],
