@@ -222,12 +222,6 @@ def queries_for(schema):
     return unique(names + [extra.replace("{}", sample) for extra in EXTRA_NAMES])
 
 
-def resolver_for(path):
-    if not hasattr(apiset_table, "Resolver"):
-        pytest.skip("apiset_table.Resolver is not in the Python module yet")
-    return apiset_table.Resolver(path)
-
-
 def compare(resolver, answers, importer_answers=()):
     """Disagreements of Wine's answers with the resolver's, and the count of agreements."""
     wrong = []
@@ -291,7 +285,7 @@ def test_wine_agrees_on_its_own_module(arch, wine_hosts):
               a.module not in hosts}
     assert not strays, strays
     record(f"wine-{arch}", answers)
-    wrong, agreed = compare(resolver_for(module), answers)
+    wrong, agreed = compare(apiset_table.Resolver(module), answers)
     report(f"wine-{arch}", wrong, agreed)
 
 
@@ -406,7 +400,7 @@ def probe_own_modules(label, api_sets, extra_names=(), factor=31):
         record(f"{label}-{arch}", answers)
     for arch, module, answers in zip(ARCHITECTURES, modules, results):
         importer_answers = [(i, answers.pop(i)) for i in IMPORTERS]
-        wrong, agreed = compare(resolver_for(module), answers, importer_answers)
+        wrong, agreed = compare(apiset_table.Resolver(module), answers, importer_answers)
         report(f"{label}-{arch}", wrong, agreed)
 
 
