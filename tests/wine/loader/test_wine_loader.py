@@ -1,13 +1,14 @@
 """Wine's loader as a black box: which module LoadLibraryW loads for an API set name, compared
 with apiset_table.Resolver on the same schema module.
 
-The probe (loader_probe.c) runs under Wine, all names of a schema module and architecture under one
-wine server, a few hundred to a process. Its answer for a name is the file name of the module loaded, or an error
-code. So that an answer says unambiguously whether a name was redirected, every host that a module
-names is made loadable first: a host the prefix lacks gets a stand-in (probe_host.c) under its
-name. Then error 126 means the name was not redirected and no file of that name exists, a loaded
-module of the name's own file name means the same, and any other module is the host it was
-redirected to.
+The probe (loader_probe.c) runs under Wine, all names of a schema module and architecture under
+one wine server, a few hundred to a process. Its answer for a name is the file name of the module
+loaded, or an error code. So that an answer says unambiguously whether a name was redirected, every
+host that a module names is made loadable first: a host the prefix lacks gets a stand-in
+(probe_host.c) under its name. Then error 126 means the name was not redirected and no file of that
+name exists, a loaded module of the name's own file name means the same, and any other module is
+the host it was redirected to. An importer (probe_importer.c, under the names impa.dll, impb.dll
+and impc.dll) tells which host its import of an API set was bound to.
 
 Wine reads the schema module from its library directory, in the wine server. A module of the
 test's own is bind-mounted over Wine's in a private mount namespace, with a wine server started
