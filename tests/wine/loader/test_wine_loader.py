@@ -304,6 +304,10 @@ FIXTURES = {
     ],
     # An importer of its own, and none for anyone else.
     "importer-only": [(IMPORT, [("", ""), ("impb.dll", "hostb.dll")])],
+    # An importer's value without a host; an importer's name in value 0, and none in value 1.
+    "importer-empty": [(IMPORT, [("", "hosta.dll"), ("impa.dll", ""), ("impa.dll", "hostb.dll")])],
+    "importer-order": [(IMPORT, [("impa.dll", "hosta.dll"), ("", "hostb.dll"),
+                                 ("impb.dll", "hostc.dll")])],
     "names": [
         ("api-ms-win-probe-one-l1-1-0", [("", "hosta.dll")]),
         ("API-MS-WIN-PROBE-UPPER-L2-3-4", [("", "hostb.dll")]),
