@@ -9,7 +9,7 @@ set -euo pipefail
 native=(cmake ninja-build g++ libboost-filesystem-dev libboost-system-dev libgtest-dev
   libbenchmark-dev time mandoc man-db dpkg-dev file gnuplot-nox pkg-config
   python3-dev pybind11-dev python3-pytest lintian python3-pefile hyperfine)
-extra=(clang-14 libclang-rt-14-dev g++-mingw-w64-i686 wine wine32 wine64)
+extra=(clang-14 libclang-rt-14-dev g++-mingw-w64-i686 gcc-mingw-w64-x86-64 wine wine32 wine64)
 
 # Where apt reads its sources and keeps its indexes (APT_CONFIG may move them).
 eval "$(apt-config shell sourcelist Dir::Etc::sourcelist/f sourceparts Dir::Etc::sourceparts/d \

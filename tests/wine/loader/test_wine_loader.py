@@ -1,0 +1,424 @@
+"""Wine's loader as a black box: which module LoadLibraryW loads for an API set name, compared
+with apiset_table.Resolver on the same schema module.
+
+The probe (loader_probe.c) runs under Wine, all names of a schema module and architecture under
+one wine server, a few hundred to a process. Its answer for a name is the file name of the module
+loaded, or an error code. So that an answer says unambiguously whether a name was redirected, every
+host that a module names is made loadable first: a host the prefix lacks gets a stand-in
+(probe_host.c) under its name. Then error 126 means the name was not redirected and no file of that
+name exists, a loaded module of the name's own file name means the same, and any other module is
+the host it was redirected to. An importer (probe_importer.c, under the names impa.dll, impb.dll
+and impc.dll) tells which host its import of an API set was bound to.
+
+Wine reads the schema module from its library directory, in the wine server. A module of the
+test's own is bind-mounted over Wine's in a private mount namespace, with a wine server started
+there and stopped before the namespace ends; this needs root.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+import apiset_table
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python"))
+import schema_bytes  # noqa: E402
+
+
+def setting(name):
+    value = os.environ.get(name)
+    if not value:
+        raise RuntimeError(f"{name} is not set; CTest sets it (tests/wine/loader/CMakeLists.txt)")
+    return value
+
+
+PREFIX = Path(setting("WINEPREFIX"))
+PROBES = Path(setting("APISET_LOADER_PROBES"))
+WORK = Path(setting("APISET_LOADER_WORK"))
+IMPORT = setting("APISET_LOADER_IMPORT")  # the API set that probe_importer.dll imports from
+ARCHITECTURES = setting("APISET_LOADER_ARCHITECTURES").split(":")
+# Each architecture's folder of Wine's library directory, and its system directory in the prefix.
+LIBRARY_FOLDER = {"x86_64": "x86_64-windows", "i686": "i386-windows"}
+SYSTEM_FOLDER = {"x86_64": "system32", "i686": "syswow64"}
+STAND_IN_HOSTS = ("hosta.dll", "hostb.dll", "hostc.dll", "hostd.dll")
+IMPORTERS = ("impa.dll", "impb.dll", "impc.dll")
+ERROR_MOD_NOT_FOUND = 126
+
+
+def wine_module(arch):
+    folder = f"/{LIBRARY_FOLDER[arch]}/"
+    found = [m for m in setting("APISET_WINE_SCHEMA_MODULES").split(":") if folder in m]
+    if len(found) != 1:
+        raise RuntimeError(f"no single Wine schema module in a {folder} folder: {found}")
+    return Path(found[0])
+
+
+@dataclass(frozen=True)
+class Answer:
+    module: str | None = None  # lower-case file name of the module loaded
+    dependency: str | None = None  # of the module an importer's import was bound to
+    error: int | None = None
+
+    def __str__(self):
+        if self.error is not None:
+            return f"error {self.error}"
+        return self.module + (f" (import bound to {self.dependency})" if self.dependency else "")
+
+
+def file_name(path):
+    return path.replace("/", "\\").rsplit("\\", 1)[-1].lower()
+
+
+def parse(line):
+    name, _, rest = line.partition("\t")
+    fields = rest.split("\t")
+    if fields[0].startswith("error "):
+        return name, Answer(error=int(fields[0][len("error "):]))
+    dependency = file_name(fields[1]) if len(fields) > 1 else None
+    return name, Answer(module=file_name(fields[0]), dependency=dependency)
+
+
+def unique(names):
+    return list(dict.fromkeys(names))
+
+
+def stop_server():
+    subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL, check=False)
+    subprocess.run(["wineserver", "-w"], check=True)
+
+
+# Names per probe process. A 32-bit process that has loaded and freed some hundreds of Wine's
+# modules begins to fail loads with error 998 (ERROR_NOACCESS), so each process gets a share.
+CHUNK = 200
+
+
+def run_probes(jobs, mounts, label):
+    """Runs the probe on each (arch, names) job, CHUNK names per process, all under one fresh wine
+    server that sees each (fixture, target) of mounts bind-mounted; one {name: Answer} per job."""
+    WORK.mkdir(parents=True, exist_ok=True)
+    script = [f"mount --bind '{fixture}' '{target}'" for fixture, target in mounts]
+    outputs = []
+    for k, (arch, names) in enumerate(jobs):
+        files = []
+        for c in range(0, len(names), CHUNK):
+            stem = WORK / f"{label}-{k}-{c // CHUNK}"
+            names_file, answers_file = Path(f"{stem}.names"), Path(f"{stem}.answers")
+            names_file.write_text("".join(n + "\n" for n in names[c:c + CHUNK]), encoding="utf-8")
+            script.append(f"wine '{WORK / arch / 'loader_probe.exe'}' <'{names_file}' "
+                          f">'{answers_file}'")
+            files.append(answers_file)
+        outputs.append((names, files))
+    script += ["wineserver -k || true", "wineserver -w"]
+    command = ["sh", "-ec", "\n".join(script)]
+    if mounts:
+        command = ["unshare", "-m", "--propagation", "private"] + command
+    stop_server()
+    run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                         timeout=240)
+    assert run.returncode == 0, f"the probe run failed: {run.stderr}"
+    results = []
+    for names, files in outputs:
+        answers = dict(parse(line) for answers_file in files
+                       for line in answers_file.read_text(encoding="utf-8").splitlines())
+        assert list(answers) == names, "the probe left out names or added some"
+        results.append(answers)
+    return results
+
+
+def probe(jobs, mounts=(), label="probe"):
+    """run_probes, then once more for each name that failed otherwise than with error 126, alone
+    in a process of its own, so that no answer depends on what the process loaded before."""
+    jobs = [(arch, unique(names)) for arch, names in jobs]
+    results = run_probes(jobs, mounts, label)
+    singles = [(k, arch, name) for k, ((arch, _), answers) in enumerate(zip(jobs, results))
+               for name, answer in answers.items()
+               if answer.error not in (None, ERROR_MOD_NOT_FOUND)]
+    if singles:
+        again = run_probes([(arch, [name]) for _, arch, name in singles], mounts, label + "-again")
+        for (k, _, name), answers in zip(singles, again):
+            results[k][name] = answers[name]
+    return results
+
+
+def system_directory(arch):
+    return PREFIX / "drive_c" / "windows" / SYSTEM_FOLDER[arch]
+
+
+def install_stand_ins(arch, hosts):
+    for host in hosts:
+        shutil.copyfile(PROBES / arch / "probe_host.dll", system_directory(arch) / host)
+
+
+@pytest.fixture(scope="session")
+def app_directories():
+    """Each architecture's probe beside copies of the importer under the importers' names."""
+    shutil.rmtree(WORK, ignore_errors=True)
+    for arch in ARCHITECTURES:
+        directory = WORK / arch
+        directory.mkdir(parents=True)
+        shutil.copyfile(PROBES / arch / "loader_probe.exe", directory / "loader_probe.exe")
+        for importer in IMPORTERS:
+            shutil.copyfile(PROBES / arch / "probe_importer.dll", directory / importer)
+        install_stand_ins(arch, STAND_IN_HOSTS)
+    return WORK
+
+
+def hosts_of(schema):
+    return sorted({host.lower() for entry in schema.entries for _, host in entry.values if host})
+
+
+@pytest.fixture(scope="session")
+def wine_hosts(app_directories):
+    """Every host that Wine's modules name, loadable in the prefix: what each loads as itself."""
+    hosts = {arch: hosts_of(apiset_table.read_schema(wine_module(arch))) for arch in ARCHITECTURES}
+    first = probe([(arch, hosts[arch]) for arch in ARCHITECTURES])
+    for arch, answers in zip(ARCHITECTURES, first):
+        install_stand_ins(arch, [h for h, a in answers.items() if a.error == ERROR_MOD_NOT_FOUND])
+    return dict(zip(ARCHITECTURES, probe([(arch, hosts[arch]) for arch in ARCHITECTURES])))
+
+
+def own_file_name(name):
+    """The file that LoadLibraryW looks for when it does not redirect name."""
+    base = file_name(name)
+    return base if "." in base else base + ".dll"
+
+
+def not_redirected(name, answer):
+    return answer.error == ERROR_MOD_NOT_FOUND or answer.module == own_file_name(name)
+
+
+def variants(name):
+    """Queries made of a stored API set name: exact, upper case, without and with ".dll", with
+    another last number and with another middle number."""
+    stem = name[:-4] if name.lower().endswith(".dll") else name
+    queries = [stem + ".dll", (stem + ".dll").upper(), stem]
+    parts = stem.split("-")
+    if len(parts) >= 3 and parts[-1].isdigit():
+        queries.append("-".join(parts[:-1] + [str(int(parts[-1]) + 9)]) + ".dll")
+    if len(parts) >= 3 and parts[-2].isdigit():
+        queries.append("-".join(parts[:-2] + [str(int(parts[-2]) + 1), parts[-1]]) + ".dll")
+    return queries
+
+
+# Names that are no API set names, or are unknown ones, or take the key's end apart, for any
+# module: a sample API set name of the module is put in for {}.
+EXTRA_NAMES = (
+    "kernel32.dll", "KERNEL32", "ntdll", "apiset-probe-absent.dll", "api.dll", "api-.dll",
+    "ext-.dll", "ext-ms-win-probe-unknown-l1-1-0.dll", "EXT-MS-WIN-PROBE-UNKNOWN-L1-1-0",
+    "api-ms-win-probe-unknown-l1-1-0.dll", "sub\\{}.dll", "sub/{}.dll", ".\\{}.dll",
+    "c:\\windows\\system32\\{}.dll", "x{}.dll", "{}-extra.dll", "{}.txt", "{}.dll.dll",
+    "{}-.dll", "{}-", " {}.dll",
+)
+
+
+def queries_for(schema):
+    names = [q for entry in schema.entries for q in variants(entry.name)]
+    sample = schema.entries[0].name if schema.entries else "api-ms-win-probe-l1-1-0"
+    return unique(names + [extra.replace("{}", sample) for extra in EXTRA_NAMES])
+
+
+def compare(resolver, answers, importer_answers=()):
+    """Disagreements of Wine's answers with the resolver's, and the count of agreements."""
+    wrong = []
+    for name, answer in answers.items():
+        host = resolver.resolve(name)
+        agree = answer.module == host.lower() if host else not_redirected(name, answer)
+        if not agree:
+            wrong.append(f"{name!r}: Wine {answer}, Resolver {host or resolver.why(name)}")
+    for importer, answer in importer_answers:
+        host = resolver.resolve(IMPORT + ".dll", importer)
+        # Unresolved, the import finds no module, and the importer does not load.
+        agree = (answer.dependency == host.lower() if host else
+                 answer == Answer(error=ERROR_MOD_NOT_FOUND))
+        if not agree:
+            wrong.append(f"{IMPORT} imported by {importer}: Wine {answer}, Resolver "
+                         f"{host or resolver.why(IMPORT + '.dll', importer)}")
+    total = len(answers) + len(importer_answers)
+    return wrong, total - len(wrong)
+
+
+def record(label, answers):
+    """Wine's answers, kept in the work folder for a look."""
+    with open(WORK / f"{label}.tsv", "w", encoding="utf-8") as out:
+        out.writelines(f"{name}\t{answer}\n" for name, answer in answers.items())
+
+
+def report(label, wrong, agreed):
+    line = f"{label}: {agreed} of {agreed + len(wrong)} answers agree"
+    print(line)
+    with open(WORK / "agreement.txt", "a", encoding="utf-8") as out:
+        out.write(line + "\n")
+    assert not wrong, f"{label}: {len(wrong)} disagreements:\n" + "\n".join(wrong[:40])
+
+
+@pytest.mark.parametrize("arch", ARCHITECTURES)
+def test_probe_loads_modules_by_file_name(arch, app_directories):
+    [answers] = probe([(arch, ["kernel32.dll", "KERNEL32", "hosta.dll", "impa.dll",
+                               "apiset-probe-absent.dll"])])
+    assert answers["kernel32.dll"] == Answer(module="kernel32.dll")
+    assert answers["KERNEL32"] == Answer(module="kernel32.dll")
+    assert answers["hosta.dll"] == Answer(module="hosta.dll")
+    # Wine's own modules have no such API set, so the importer's import finds no module.
+    assert answers["impa.dll"] == Answer(error=ERROR_MOD_NOT_FOUND)
+    assert answers["apiset-probe-absent.dll"] == Answer(error=ERROR_MOD_NOT_FOUND)
+
+
+@pytest.mark.parametrize("arch", ARCHITECTURES)
+def test_every_host_of_wines_module_loads_as_itself(arch, wine_hosts):
+    wrong = {h: str(a) for h, a in wine_hosts[arch].items() if a.module != h}
+    assert wine_hosts[arch] and not wrong
+
+
+@pytest.mark.parametrize("arch", ARCHITECTURES)
+def test_wine_agrees_on_its_own_module(arch, wine_hosts):
+    module = wine_module(arch)
+    schema = apiset_table.read_schema(module)
+    [answers] = probe([(arch, queries_for(schema))], label=f"wine-{arch}")
+    # Whatever the resolver says, a redirected name loads one of the module's hosts.
+    hosts = set(hosts_of(schema))
+    strays = {n: str(a) for n, a in answers.items() if not not_redirected(n, a) and
+              a.module not in hosts}
+    assert not strays, strays
+    record(f"wine-{arch}", answers)
+    wrong, agreed = compare(apiset_table.Resolver(module), answers)
+    report(f"wine-{arch}", wrong, agreed)
+
+
+# Modules of the test's own, in the layout of Windows 10 and 11: (name, [(importer, host)]), or
+# (name, values, hashed) with the hash and HashedLength over the name's first `hashed` characters
+# in place of the name up to its last hyphen.
+FIXTURES = {
+    # Values after the first are searched in order for the importer's whole file name, case aside.
+    "importers": [
+        (IMPORT, [("", "hosta.dll"), ("impa", "hostc.dll"), ("impb.dll", "hostd.dll"),
+                  ("IMPA.DLL", "hostb.dll"), ("impa.dll", "hostc.dll")]),
+        ("api-ms-win-probe-other-l1-1-0", [("", "hostd.dll"), ("impa.dll", "hostc.dll")]),
+        # LoadLibraryW has no importer, not even the program that calls it.
+        ("api-ms-win-probe-caller-l1-1-0", [("", "hosta.dll"), ("loader_probe.exe", "hostc.dll")]),
+    ],
+    # An importer of its own, and none for anyone else.
+    "importer-only": [(IMPORT, [("", ""), ("impb.dll", "hostb.dll")])],
+    # An importer's value without a host; an importer's name in value 0, and none in value 1.
+    "importer-empty": [(IMPORT, [("", "hosta.dll"), ("impa.dll", ""), ("impa.dll", "hostb.dll")])],
+    "importer-order": [(IMPORT, [("impa.dll", "hosta.dll"), ("", "hostb.dll"),
+                                 ("impb.dll", "hostc.dll")])],
+    "names": [
+        ("api-ms-win-probe-one-l1-1-0", [("", "hosta.dll")]),
+        ("API-MS-WIN-PROBE-UPPER-L2-3-4", [("", "hostb.dll")]),
+        ("ext-ms-win-probe-ext-l1-1-0", [("", "hostc.dll")]),
+        ("api-ms-win-probe-empty-l1-1-0", [("", "")]),
+        ("api-ms-win-probe-novalue-l1-1-0", []),
+        ("probe-plain-l1-1-0", [("", "hostd.dll")]),
+        ("api-ms-win-probe-\u00e9t\u00e9-l1-1-0", [("", "hostd.dll")]),
+        ("api-ms-win-probe-host-case-l1-1-0", [("", "HostB.DLL")]),
+        ("api-nohyphen", [("", "hosta.dll")]),
+    ],
+    # The lookup goes by what the entry's hash covers, not by its name.
+    "hashed-length": [
+        ("api-ms-win-probe-long-l1-1-0", [("", "hosta.dll")], len("api-ms-win-probe")),
+        ("api-ms-win-probe-wide-l1-1-0", [("", "hostb.dll")], len("api-ms-win-probe-wide-l1-1-0")),
+    ],
+}
+# The hash factor of a module, where not 31: the module's own is the one used.
+HASH_FACTORS = {"names": 37}
+# The names of each fixture's queries are the stored names' variants and these.
+FIXTURE_EXTRA_NAMES = {
+    "names": ["API-MS-WIN-PROBE-\u00c9T\u00c9-L1-1-0.dll", "api-ms-win-probe-one-l1-1-0.DLL",
+              "api-nohyphen.dll", "api-nohyphen-x.dll", "api-.dll", "API-MS-WIN-PROBE-ONE-L1-1"],
+    "hashed-length": ["api-ms-win-probe-x.dll", "API-MS-WIN-PROBE-.dll",
+                      "api-ms-win-probe-wide-l1-1-0-x.dll", "api-ms-win-probe-wide-l1-1-0.dll"],
+}
+
+
+def namespace(api_sets, factor=31):
+    """The namespace that schema_bytes.win10 lays out, with a hash table behind it: the hash of
+    each name up to its last hyphen, ASCII folded to lower case."""
+    built = schema_bytes.win10([(entry[0], entry[1], 0) for entry in api_sets])
+    space = bytearray(built.image[built.base:built.base + built.size])
+    hashes = []
+    for i, (name, _, *hashed) in enumerate(api_sets):
+        key = name[:hashed[0]] if hashed else name[:name.rfind("-")] if "-" in name else name
+        h = 0
+        for c in key:
+            h = (h * factor + (ord(c) | 0x20 if "A" <= c <= "Z" else ord(c))) & 0xFFFFFFFF
+        entry = schema_bytes.W10_HEADER + schema_bytes.W10_ENTRY * i
+        struct.pack_into("<I", space, entry + 12, len(schema_bytes.units(key)))  # HashedLength
+        hashes.append((h, i))
+    table = len(space)
+    for h, i in sorted(hashes):
+        space += struct.pack("<II", h, i)
+    struct.pack_into("<I", space, schema_bytes.W10_SIZE, len(space))
+    struct.pack_into("<II", space, 20, table, factor)  # hash table offset and factor
+    return bytes(space)
+
+
+def transplant(module, space):
+    """A copy of Wine's module with space in place of its namespace, so that the image is one
+    that Wine takes."""
+    image = bytearray(module.read_bytes())
+    pe = struct.unpack_from("<I", image, 60)[0]
+    sections, = struct.unpack_from("<H", image, pe + 6)
+    optional, = struct.unpack_from("<H", image, pe + 20)
+    for k in range(sections):
+        header = pe + 24 + optional + 40 * k
+        if image[header:header + 8].rstrip(b"\0") == b".apiset":
+            virtual_size, _, raw_size, raw = struct.unpack_from("<IIII", image, header + 8)
+            assert len(space) <= min(virtual_size, raw_size), "the namespace does not fit"
+            image[raw:raw + raw_size] = bytes(raw_size)
+            image[raw:raw + len(space)] = space
+            return bytes(image)
+    raise AssertionError(f"{module} has no .apiset section")
+
+
+def private_mounts_refused():
+    if os.geteuid() != 0:
+        return "bind-mounting a module over Wine's needs root"
+    run = subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
+                         capture_output=True, text=True)
+    if run.returncode:
+        return f"unshare -m is refused: {run.stderr.strip()}"
+    return None
+
+
+def probe_own_modules(label, api_sets, extra_names=(), factor=31):
+    """Wine's answers with api_sets[arch] in place of each architecture's module, compared with the
+    resolver on the same module."""
+    refused = private_mounts_refused()
+    if refused:
+        pytest.skip(refused)
+    mounts, jobs, modules = [], [], []
+    for arch in ARCHITECTURES:
+        module = WORK / f"{label}-{arch}-apisetschema.dll"
+        module.write_bytes(transplant(wine_module(arch), namespace(api_sets[arch], factor)))
+        mounts.append((module, wine_module(arch)))
+        queries = unique(queries_for(apiset_table.read_schema(module)) + list(extra_names))
+        jobs.append((arch, queries + list(IMPORTERS)))
+        modules.append(module)
+    results = probe(jobs, mounts, label)
+    for arch, answers in zip(ARCHITECTURES, results):
+        record(f"{label}-{arch}", answers)
+    for arch, module, answers in zip(ARCHITECTURES, modules, results):
+        importer_answers = [(i, answers.pop(i)) for i in IMPORTERS]
+        wrong, agreed = compare(apiset_table.Resolver(module), answers, importer_answers)
+        report(f"{label}-{arch}", wrong, agreed)
+
+
+@pytest.mark.parametrize("label", list(FIXTURES))
+def test_wine_agrees_on_a_module_of_our_own(label, app_directories):
+    probe_own_modules(label, {arch: FIXTURES[label] for arch in ARCHITECTURES},
+                      FIXTURE_EXTRA_NAMES.get(label, ()), HASH_FACTORS.get(label, 31))
+
+
+def test_each_architecture_reads_its_own_module(app_directories):
+    hosts = dict(zip(ARCHITECTURES, STAND_IN_HOSTS))
+    probe_own_modules("architectures", {
+        arch: [("api-ms-win-probe-arch-l1-1-0", [("", host)]),
+               (f"api-ms-win-probe-only-{arch}-l1-1-0", [("", host)])]
+        for arch, host in hosts.items()},
+        [f"api-ms-win-probe-only-{arch}-l1-1-0.dll" for arch in ARCHITECTURES])
