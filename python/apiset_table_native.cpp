@@ -432,60 +432,160 @@ py::object readSchema(py::handle data) {
   return result;
 }
 
-// A name as the UTF-16 code units of the schema: a lone surrogate stays the unit it is.
-std::u16string units(py::handle text, const char* what) {
-  if (!PyUnicode_Check(text.ptr())) {
-    throw py::type_error(std::string(what) + " must be str, not " + Py_TYPE(text.ptr())->tp_name);
-  }
-  const py::object encoded =
-      steal(PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
-  const char* bytes = PyBytes_AS_STRING(encoded.ptr());
-  std::u16string result(static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())) / 2, u'\0');
-  for (std::size_t k = 0; k < result.size(); ++k) {
-    result[k] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * k]) |
-                                      static_cast<std::uint8_t>(bytes[2 * k + 1]) << 8);
-  }
-  return result;
+std::uint16_t loadPair(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-// A Resolver over bytes that it keeps: a bytes object as it is, any other buffer copied into one
-// first, as its contents could change while the Resolver lives.
-class PyResolver {
- public:
-  explicit PyResolver(py::handle data) {
-    if (PyBytes_Check(data.ptr())) {
-      bytes_ = py::reinterpret_borrow<py::bytes>(data);
-    } else {
-      const HeldBytes held(data);
-      bytes_ = py::bytes(reinterpret_cast<const char*>(held.data()), held.size());
+// A name as the UTF-16 code units of the schema, a lone surrogate the unit it is, in a buffer of
+// the caller's that fits the usual name; longer ones, and those beyond U+FFFF, in text.
+std::u16string_view units(PyObject* name, const char* what, char16_t (&buffer)[128],
+                          std::u16string& text) {
+  if (!PyUnicode_Check(name)) {
+    PyErr_Format(PyExc_TypeError, "%s must be str, not %.100s", what, Py_TYPE(name)->tp_name);
+    return {nullptr, 0};
+  }
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(name);
+  const int kind = PyUnicode_KIND(name);
+  const void* data = PyUnicode_DATA(name);
+  if (kind != PyUnicode_4BYTE_KIND) {
+    char16_t* out =
+        length <= 128 ? buffer : (text.resize(static_cast<std::size_t>(length)), text.data());
+    for (Py_ssize_t k = 0; k < length; ++k) {
+      out[k] = static_cast<char16_t>(PyUnicode_READ(kind, data, k));
     }
-    const auto* first = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes_.ptr()));
-    const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes_.ptr()));
+    return {out, static_cast<std::size_t>(length)};
+  }
+  PyObject* encoded = PyUnicode_AsEncodedString(name, "utf-16-le", "surrogatepass");
+  if (encoded == nullptr) return {nullptr, 0};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(encoded));
+  text.resize(static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)) / 2);
+  for (std::size_t k = 0; k < text.size(); ++k)
+    text[k] = static_cast<char16_t>(loadPair(bytes + 2 * k));
+  Py_DECREF(encoded);
+  return text;
+}
+
+// apiset_table._native.Resolver: the library's Resolver over bytes that it keeps, a bytes object
+// as it is and any other buffer copied into one, as its contents could change meanwhile. A type of
+// the C API, as its methods are called once per import.
+struct ResolverObject {
+  PyObject_HEAD apiset::Resolver* resolver;
+  PyObject* bytes;
+};
+
+PyObject* resolverNew(PyTypeObject* type, PyObject* args, PyObject* keywords) {
+  static const char* names[] = {"data", nullptr};
+  PyObject* data = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O:Resolver", const_cast<char**>(names),
+                                   &data)) {
+    return nullptr;
+  }
+  try {
+    py::bytes bytes = keptBytes(data);
+    const auto* first = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr()));
+    const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()));
     apiset::Expected<apiset::Resolver> made = [&] {
       const py::gil_scoped_release unlocked;
       return apiset::Resolver::make(first, size);
     }();
     if (!made) raiseFailure(made.status());
-    resolver_ = std::move(*made);
+    auto* self = reinterpret_cast<ResolverObject*>(type->tp_alloc(type, 0));
+    if (self == nullptr) return nullptr;
+    self->resolver = new apiset::Resolver(std::move(*made));
+    self->bytes = bytes.release().ptr();
+    return reinterpret_cast<PyObject*>(self);
+  } catch (py::error_already_set& error) {
+    error.restore();
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
   }
+}
 
-  apiset::Resolution lookup(py::handle name, py::handle importer) const {
-    const std::u16string importing = importer.is_none() ? u"" : units(importer, "importer");
-    return resolver_.resolve(units(name, "name"), importing);
-  }
-  py::object resolve(py::handle name, py::handle importer) const {
-    const apiset::Resolution r = lookup(name, importer);
-    return r ? steal(newStr(r.host)) : py::none();
-  }
-  py::object why(py::handle name, py::handle importer) const {
-    const apiset::Resolution r = lookup(name, importer);
-    return r ? py::object(py::none()) : py::object(py::str(apiset::unresolvedName(r.why)));
-  }
+void resolverDealloc(PyObject* object) {
+  auto* self = reinterpret_cast<ResolverObject*>(object);
+  PyTypeObject* type = Py_TYPE(object);
+  delete self->resolver;
+  Py_XDECREF(self->bytes);
+  type->tp_free(object);
+  Py_DECREF(type);
+}
 
- private:
-  py::bytes bytes_;
-  apiset::Resolver resolver_;
-};
+// resolve and why take (name, importer=None), by place or by keyword.
+bool resolution(PyObject* object, PyObject* const* args, Py_ssize_t count, PyObject* keywords,
+                apiset::Resolution& result) {
+  PyObject* given[2] = {nullptr, Py_None};
+  const Py_ssize_t places = PyVectorcall_NARGS(count);
+  if (places > 2) {
+    PyErr_SetString(PyExc_TypeError, "takes name and an optional importer");
+    return false;
+  }
+  for (Py_ssize_t k = 0; k < places; ++k) given[k] = args[k];
+  const Py_ssize_t named = keywords == nullptr ? 0 : PyTuple_GET_SIZE(keywords);
+  for (Py_ssize_t k = 0; k < named; ++k) {
+    PyObject* key = PyTuple_GET_ITEM(keywords, k);
+    const int slot = PyUnicode_CompareWithASCIIString(key, "name") == 0       ? 0
+                     : PyUnicode_CompareWithASCIIString(key, "importer") == 0 ? 1
+                                                                              : -1;
+    if (slot < 0 || (slot < places)) {
+      PyErr_Format(PyExc_TypeError, "unexpected or repeated argument %R", key);
+      return false;
+    }
+    given[slot] = args[places + k];
+  }
+  if (given[0] == nullptr) {
+    PyErr_SetString(PyExc_TypeError, "missing the argument name");
+    return false;
+  }
+  char16_t nameBuffer[128];
+  char16_t importerBuffer[128];
+  std::u16string nameText;
+  std::u16string importerText;
+  const std::u16string_view name = units(given[0], "name", nameBuffer, nameText);
+  if (name.data() == nullptr && PyErr_Occurred()) return false;
+  std::u16string_view importer;
+  if (given[1] != Py_None) {
+    importer = units(given[1], "importer", importerBuffer, importerText);
+    if (importer.data() == nullptr && PyErr_Occurred()) return false;
+  }
+  result = reinterpret_cast<ResolverObject*>(object)->resolver->resolve(name, importer);
+  return true;
+}
+
+PyObject* resolverResolve(PyObject* object, PyObject* const* args, Py_ssize_t count,
+                          PyObject* keywords) {
+  apiset::Resolution r;
+  if (!resolution(object, args, count, keywords, r)) return nullptr;
+  if (!r) Py_RETURN_NONE;
+  return newStr(r.host);
+}
+
+PyObject* resolverWhy(PyObject* object, PyObject* const* args, Py_ssize_t count,
+                      PyObject* keywords) {
+  apiset::Resolution r;
+  if (!resolution(object, args, count, keywords, r)) return nullptr;
+  if (r) Py_RETURN_NONE;
+  return PyUnicode_FromString(apiset::unresolvedName(r.why));
+}
+
+PyMethodDef resolverMethods[] = {
+    {"resolve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(resolverResolve)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "resolve(name, importer=None) -> str or None: the host that serves the import."},
+    {"why", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(resolverWhy)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "why(name, importer=None) -> str or None: why the import does not resolve."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyType_Slot resolverSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(resolverNew)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(resolverDealloc)},
+    {Py_tp_methods, resolverMethods},
+    {Py_tp_doc, const_cast<char*>("Resolver(data): the loader's answer for imports, by the "
+                                  "schema module in a buffer.")},
+    {0, nullptr}};
+PyType_Spec resolverSpec = {"apiset_table._native.Resolver", sizeof(ResolverObject), 0,
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, resolverSlots};
 
 py::object newType(PyStructSequence_Desc* desc) {
   return steal(reinterpret_cast<PyObject*>(PyStructSequence_NewType(desc)));
@@ -509,11 +609,5 @@ PYBIND11_MODULE(_native, m) {
         "read_table(data) -> list of (name, host): the redirection table of a buffer.");
   m.def("read_schema", &readSchema, py::arg("data"),
         "read_schema(data) -> Schema: the whole namespace of a buffer.");
-  py::class_<PyResolver>(m, "Resolver",
-                         "Resolver(buffer): the loader's answer for imports, by a schema module.")
-      .def(py::init<py::handle>(), py::arg("data"))
-      .def("resolve", &PyResolver::resolve, py::arg("name"), py::arg("importer") = py::none(),
-           "resolve(name, importer=None) -> str or None: the host that serves the import.")
-      .def("why", &PyResolver::why, py::arg("name"), py::arg("importer") = py::none(),
-           "why(name, importer=None) -> str or None: why the import does not resolve.");
+  m.attr("Resolver") = steal(PyType_FromSpec(&resolverSpec));
 }

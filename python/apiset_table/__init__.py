@@ -113,7 +113,7 @@ def read_schema(data):
     return _native.read_schema(_buffer(data))
 
 
-class Resolver:
+class Resolver(_native.Resolver):
     """The loader's answer for imports, by an API set schema module.
 
     Resolver(data): data as for read_table. Raises as read_schema does, and also when the hash
@@ -148,18 +148,10 @@ class Resolver:
         'no such API set'
     """
 
-    __slots__ = ("_native",)
+    __slots__ = ()
 
-    def __init__(self, data):
-        self._native = _native.Resolver(_buffer(data))
-
-    def resolve(self, name, importer=None):
-        """The host that loading name from importer loads, or None."""
-        return self._native.resolve(name, importer)
-
-    def why(self, name, importer=None):
-        """None when name resolves from importer; otherwise why not, as a short phrase."""
-        return self._native.why(name, importer)
+    def __new__(cls, data):
+        return super().__new__(cls, _buffer(data))
 
 
 def resolve(data, name, importer=None):

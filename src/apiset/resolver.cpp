@@ -74,9 +74,47 @@ struct Resolver::Tables {
   }
 
   // The entry whose hashed name the key is, by the loader's search.
+  // Where the hash table's hashes strictly ascend, as a module's generator writes them, the
+  // search finds an entry exactly when its hash is there: then (hash, entry) pairs in open
+  // addressing find it in one or two probes instead of twenty. Otherwise it stays empty, and the
+  // search itself runs, to land where the loader's lands.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slots;  // (hash, entry + 1); 0: free
+
+  static std::size_t slotOf(std::uint32_t hash, std::size_t mask) {
+    return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15u) >> 32) & mask;
+  }
+
+  void openAddress() {
+    for (std::uint32_t k = 1; k < hashCount; ++k) {
+      if (loadU32(hashTable + layout::win10::kHashEntrySize * k) <=
+          loadU32(hashTable + layout::win10::kHashEntrySize * (k - 1))) {
+        return;
+      }
+    }
+    std::size_t size = 2;
+    while (size < 2 * std::size_t{hashCount}) size *= 2;
+    slots.assign(size, {0, 0});
+    for (std::uint32_t k = 0; k < hashCount; ++k) {
+      const std::uint8_t* const at = hashTable + layout::win10::kHashEntrySize * k;
+      std::size_t slot = slotOf(loadU32(at), size - 1);
+      while (slots[slot].second != 0) slot = (slot + 1) & (size - 1);
+      slots[slot] = {loadU32(at), loadU32(at + 4) + 1};
+    }
+  }
+
   std::optional<std::uint32_t> findHashed(std::u16string_view key) const {
     std::uint32_t hash = 0;
     for (const char16_t unit : key) hash = hash * hashFactor + fold(unit);
+    if (!slots.empty()) {
+      for (std::size_t slot = slotOf(hash, slots.size() - 1); slots[slot].second != 0;
+           slot = (slot + 1) & (slots.size() - 1)) {
+        if (slots[slot].first != hash) continue;
+        const std::uint32_t entry = slots[slot].second - 1;
+        if (compareFolded(key, hashedNames[entry]) != 0) return std::nullopt;
+        return entry;
+      }
+      return std::nullopt;
+    }
     std::int64_t low = 0;
     std::int64_t high = std::int64_t{hashCount} - 1;
     while (low <= high) {
@@ -139,6 +177,7 @@ Status win10Tables(ImageBytes image, const Namespace& ns, Resolver::Tables& t) {
   t.hashTable = image.data() + table->position();
   t.hashCount = count;
   t.hashFactor = ns.hashFactor;
+  t.openAddress();
   for (std::uint32_t i = 0; i < count; ++i) {
     // The hashed part of a name may be longer than the name, never longer than the raw data.
     const std::optional<TextSpan> hashed =
