@@ -23,4 +23,8 @@ if(APISET_WEB_PAGE)
   endif()
   install(FILES "${APISET_WEB_PAGE}" DESTINATION ${destination} RENAME apiset-table.html
           COMPONENT program)
+
+  # The browser tests need the program and the Python module, which the rest of the top
+  # CMakeLists.txt defines: they are added once it is done.
+  cmake_language(DEFER CALL include ${PROJECT_SOURCE_DIR}/tests/web/web_page_tests.cmake)
 endif()
