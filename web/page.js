@@ -320,7 +320,7 @@
 
   const differences = new VirtualList($("compare-list"), (index, row) => {
     row.className = "row line";
-    row.textContent = comparisonLine(index);
+    row.textContent = row.title = comparisonLine(index);
   }, "listitem");
 
   function comparisonLine(index) {

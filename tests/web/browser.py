@@ -3,7 +3,6 @@
 
 import base64
 import os
-import pathlib
 import shutil
 import tempfile
 
@@ -19,12 +18,6 @@ def setting(name):
     if not value:
         raise pytest.UsageError(f"{name} is not set: run these tests through CTest")
     return value
-
-
-PAGE = pathlib.Path(setting("APISET_WEB_PAGE")).resolve()
-WINE_MODULES = [pathlib.Path(p) for p in setting("APISET_WINE_SCHEMA_MODULES").split(":") if p]
-if not PAGE.is_file():
-    raise pytest.UsageError(f"{PAGE} does not exist: build the preset web")
 
 
 def program(variable, *names):

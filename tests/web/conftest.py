@@ -5,7 +5,8 @@ import shutil
 
 import pytest
 
-from browser import PAGE, WINE_MODULES, Page, start_chromium, temporary_profile
+from browser import Page, start_chromium, temporary_profile
+from settings import PAGE, WINE_MODULES
 
 
 @pytest.fixture(scope="session")

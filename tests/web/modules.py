@@ -1,6 +1,5 @@
 """Modules for the page's tests, built with the Python tests' builder (tests/python)."""
 
-import apiset_table
 import schema_bytes
 
 
@@ -15,7 +14,3 @@ def win10_of(schema, changes=(), added=()):
             sets.append((entry.name, values, entry.flags))
     sets += [(name, values, 0) for name, values in added]
     return bytes(schema_bytes.win10(sets).image)
-
-
-def read(path):
-    return apiset_table.read_schema(path)

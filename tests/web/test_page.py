@@ -12,8 +12,9 @@ from selenium.webdriver.common.keys import Keys
 import apiset_table
 import schema_bytes
 from apiset_table._compare import compare, table_lines
-from browser import WINE_MODULES, setting
+from browser import setting
 from modules import win10_of
+from settings import WINE_MODULES
 
 WINE = [pytest.param(p, id=p.parent.name) for p in WINE_MODULES] or [pytest.param(
     None, id="wine", marks=pytest.mark.skip(reason="Debian's libwine packages are not installed"))]
@@ -244,13 +245,17 @@ def test_a_module_of_many_api_sets_keeps_the_dom_to_the_screen(page, tmp_path):
 
 
 @pytest.mark.parametrize("scheme", ["light", "dark"])
-def test_screenshot_of_the_loaded_page(page, wine64, scheme):
+def test_screenshot_of_the_loaded_page(page, tmp_path, wine64, scheme):
     from PIL import Image
 
     page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
         "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+    page.driver.set_window_size(1280, 1200)
+    other = tmp_path / "changed.dll"
+    other.write_bytes(changed_wine(wine64))
     assert page.open(wine64) == "loaded"
     page.element("filter").send_keys("core-file")
+    page.compare_with(other)
     directory = pathlib.Path(setting("APISET_WEB_SCREENSHOTS"))
     directory.mkdir(parents=True, exist_ok=True)
     path = directory / f"web-page-{scheme}.png"
