@@ -86,12 +86,11 @@ apiset::Text rowHost(const Document& doc, std::size_t row) {
 }
 
 bool hostGiven(const apiset::Entry& entry) {
-  return !entry.values.empty() && !entry.values.front().host.empty();
+  return !entry.values.empty() && !entry.values[0].host.empty();
 }
 
-// The table's rows, and for the layout of Windows 10 and 11 the importer-specific values of the
-// entry that gives each row its host: the first entry of the name that has a host, else its
-// first entry, as the table chooses.
+// The table's rows, and the importer-specific values of the entry that gives each row its host:
+// the first entry of the name that has a host, else its first entry, as the table chooses.
 bool decode(Document& doc) {
   const auto table = apiset::readTable(doc.bytes.data(), doc.bytes.size());
   const auto schema = apiset::readSchema(doc.bytes.data(), doc.bytes.size());
@@ -129,8 +128,10 @@ bool decode(Document& doc) {
     words[2] = line.host.empty() ? 0 : offsetOf(doc, line.host);
     words[3] = line.host.units;
     words[4] = static_cast<std::uint32_t>(doc.values.size() / kValueWords);
-    if (doc.layout == 10 && chosen[row] != nullptr) {
-      const std::vector<apiset::Value>& values = chosen[row]->values;
+    // An alias's one value names the API set it refers to; every other entry's values after the
+    // first serve particular importers.
+    if (chosen[row] != nullptr && !chosen[row]->alias) {
+      const apiset::Values& values = chosen[row]->values;
       for (std::size_t k = 1; k < values.size(); ++k) {
         const apiset::Value& value = values[k];
         doc.values.push_back(value.importer.empty() ? 0 : offsetOf(doc, value.importer));

@@ -8,8 +8,8 @@
     >>> print("\\n".join(table_lines(result)))
 
 Each schema is taken as its table shows it: one row per distinct API set name, in the table's
-order, with the default host read_table gives it and the importer-specific values (Windows 10 and
-11) of the entry that gives it that host. An API set is re-hosted when its default host or its
+order, with the default host read_table gives it and the importer-specific values (the values after the
+first) of the entry that gives it that host. An API set is re-hosted when its default host or its
 importer-specific values (importers and hosts, in order) differ; module names are compared with
 ASCII letters folded, as the loader compares them. The page apiset-table.html compares in the
 same way and shows the same lines.
@@ -58,7 +58,8 @@ def _rows(schema):
     rows = {}
     for name in by_name:
         default, entry = name_host(name, {name})
-        importers = [] if schema.layout == "windows7" else list(entry.values[1:])
+        # An alias's one value names the API set it refers to.
+        importers = [] if entry.alias else list(entry.values[1:])
         rows[name] = (default, [(importer, to) for importer, to in importers])
     return rows
 
