@@ -37,7 +37,7 @@ def drop_once(driver, page, module):
           event.stopImmediatePropagation();
           window.benchFile = event.target.files[0];
         }, {capture: true, once: true});""")
-    driver.find_element(By.ID, "module-file").send_keys(str(module))
+    driver.find_element(By.ID, "module-file").send_keys(str(pathlib.Path(module).resolve()))
     WebDriverWait(driver, 60).until(lambda d: d.execute_script("return !!window.benchFile"))
     driver.execute_script("""
         const transfer = new DataTransfer();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "apiset/schema.h"
@@ -21,7 +22,9 @@ constexpr std::size_t kRowWords = 6;
 constexpr std::size_t kValueWords = 4;
 
 struct Document {
-  std::vector<std::uint8_t> bytes;
+  // Left uninitialised: the page fills it at once, and zeroing a module of 100 MB costs.
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
   std::uint32_t layout = 0;  // 7 or 10
   std::uint32_t version = 0;
   std::uint32_t entries = 0;
@@ -70,11 +73,11 @@ bool containsFolded(const apiset::Text& text, const std::vector<char16_t>& query
 }
 
 apiset::Text textAt(const Document& doc, std::uint32_t offset, std::uint32_t units) {
-  return {doc.bytes.data() + offset, units};
+  return {doc.bytes.get() + offset, units};
 }
 
 std::uint32_t offsetOf(const Document& doc, const apiset::Text& text) {
-  return static_cast<std::uint32_t>(text.data - doc.bytes.data());
+  return static_cast<std::uint32_t>(text.data - doc.bytes.get());
 }
 
 apiset::Text rowName(const Document& doc, std::size_t row) {
@@ -85,6 +88,46 @@ apiset::Text rowHost(const Document& doc, std::size_t row) {
   return textAt(doc, doc.rows[row * kRowWords + 2], doc.rows[row * kRowWords + 3]);
 }
 
+// Rows by the place of their name (offset and units, never both 0 for two rows): open addressing
+// in one array, as a node per row of a standard map costs most of the page's decoding.
+class PlaceIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+  explicit PlaceIndex(std::size_t count) {
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    keys_.assign(slots, 0);
+    rows_.assign(slots, kNone);
+  }
+
+  void add(std::uint64_t key, std::uint32_t row) {
+    std::size_t at = slot(key);
+    while (rows_[at] != kNone) {
+      if (keys_[at] == key) return;  // the first row of a place stays
+      at = (at + 1) & (keys_.size() - 1);
+    }
+    keys_[at] = key;
+    rows_[at] = row;
+  }
+
+  std::uint32_t find(std::uint64_t key) const {
+    for (std::size_t at = slot(key); rows_[at] != kNone; at = (at + 1) & (keys_.size() - 1)) {
+      if (keys_[at] == key) return rows_[at];
+    }
+    return kNone;
+  }
+
+ private:
+  std::size_t slot(std::uint64_t key) const {
+    // Fibonacci hashing spreads the offsets, which are mostly multiples of small strides.
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (keys_.size() - 1);
+  }
+
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> rows_;
+};
+
 bool hostGiven(const apiset::Entry& entry) {
   return !entry.values.empty() && !entry.values[0].host.empty();
 }
@@ -92,11 +135,11 @@ bool hostGiven(const apiset::Entry& entry) {
 // The table's rows, and the importer-specific values of the entry that gives each row its host:
 // the first entry of the name that has a host, else its first entry, as the table chooses.
 bool decode(Document& doc) {
-  const auto table = apiset::readTable(doc.bytes.data(), doc.bytes.size());
-  const auto schema = apiset::readSchema(doc.bytes.data(), doc.bytes.size());
+  const auto table = apiset::readTable(doc.bytes.get(), doc.size);
+  const auto schema = apiset::readSchema(doc.bytes.get(), doc.size);
   // readSchema fails whenever readTable does, with the same status, and on more modules.
-  if (!schema) {
-    lastStatus = schema.status();
+  if (!schema || !table) {
+    lastStatus = schema ? table.status() : schema.status();
     return false;
   }
   doc.layout = schema->layout == apiset::Layout::kWindows7 ? 7 : 10;
@@ -104,19 +147,32 @@ bool decode(Document& doc) {
   doc.entries = static_cast<std::uint32_t>(schema->entries.size());
   const std::size_t count = table->size();
   doc.rows.assign(count * kRowWords, 0);
+  // A row's name mostly lies where one of its entries' names lies, so most entries find their row
+  // by place; the others (a duplicate stored apart) by searching the table's order.
+  const auto placeOf = [&doc](const apiset::Text& text) {
+    return std::uint64_t{offsetOf(doc, text)} << 32 | text.units;
+  };
+  PlaceIndex rowAt(count);
+  for (std::size_t row = 0; row < count; ++row) {
+    rowAt.add(placeOf((*table)[row].name), static_cast<std::uint32_t>(row));
+  }
   std::vector<const apiset::Entry*> chosen(count, nullptr);
   for (const apiset::Entry& entry : schema->entries) {
-    std::size_t low = 0, high = count;
-    while (low < high) {
-      const std::size_t middle = low + (high - low) / 2;
-      if (compareText((*table)[middle].name, entry.name) < 0) {
-        low = middle + 1;
-      } else {
-        high = middle;
+    std::size_t row = rowAt.find(placeOf(entry.name));
+    if (row == PlaceIndex::kNone) {
+      std::size_t low = 0, high = count;
+      while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (compareText((*table)[middle].name, entry.name) < 0) {
+          low = middle + 1;
+        } else {
+          high = middle;
+        }
       }
+      if (low == count || compareText((*table)[low].name, entry.name) != 0) continue;
+      row = low;
     }
-    if (low == count || compareText((*table)[low].name, entry.name) != 0) continue;
-    const apiset::Entry*& current = chosen[low];
+    const apiset::Entry*& current = chosen[row];
     if (current == nullptr || (!hostGiven(*current) && hostGiven(entry))) current = &entry;
   }
   doc.values.clear();
@@ -171,13 +227,14 @@ extern "C" {
 // A document whose bytes (size of them) the page fills before apiset_decode.
 EMSCRIPTEN_KEEPALIVE Document* apiset_new(std::uint32_t size) {
   auto* doc = new Document;
-  doc->bytes.resize(size);
+  doc->bytes.reset(new std::uint8_t[size]);
+  doc->size = size;
   return doc;
 }
 
 EMSCRIPTEN_KEEPALIVE void apiset_delete(Document* doc) { delete doc; }
 
-EMSCRIPTEN_KEEPALIVE std::uint8_t* apiset_bytes(Document* doc) { return doc->bytes.data(); }
+EMSCRIPTEN_KEEPALIVE std::uint8_t* apiset_bytes(Document* doc) { return doc->bytes.get(); }
 
 // 1 when the bytes decoded; 0 otherwise, with the failure in apiset_reason and apiset_offset.
 EMSCRIPTEN_KEEPALIVE int apiset_decode(Document* doc) {
@@ -265,12 +322,12 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_comparison() { return compariso
 // bytes, the mean of calls repeated for about a second after one that pays for first touch.
 EMSCRIPTEN_KEEPALIVE double apiset_time_read_table(Document* doc) {
   using Clock = std::chrono::steady_clock;
-  (void)apiset::readTable(doc->bytes.data(), doc->bytes.size());
+  (void)apiset::readTable(doc->bytes.get(), doc->size);
   const Clock::time_point start = Clock::now();
   std::uint32_t calls = 0;
   Clock::duration spent{};
   do {
-    (void)apiset::readTable(doc->bytes.data(), doc->bytes.size());
+    (void)apiset::readTable(doc->bytes.get(), doc->size);
     ++calls;
     spent = Clock::now() - start;
   } while (spent < std::chrono::seconds(1));
