@@ -1,5 +1,6 @@
 """The page apiset-table.html in headless Chromium: for each module, the time from dropping it on
-the page to the first rows drawn, and the WebAssembly readTable alone against the native one.
+the page to the first rows drawn, one keystroke of the filter over every row, and the WebAssembly readTable alone
+against the native one.
 
     web_page_bench.py PAGE READ_TABLE_TIMER MODULE... [--runs N]
 
@@ -51,7 +52,16 @@ def drop_once(driver, page, module):
         sys.exit(f"{module} did not load: "
                  + driver.execute_script("return document.getElementById('failure').innerText"))
     timings = driver.execute_script("return window.apisetTimings")
+    # One keystroke of the filter over every row, to the rows drawn after it.
+    filtering = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const box = document.getElementById("filter");
+        const start = performance.now();
+        box.value = "l9999";
+        box.dispatchEvent(new Event("input"));
+        requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));""")
     return {
+        "filter": filtering,
         "first rows": timings["drawn"] - timings["start"],
         "file read": timings["read"] - timings["start"],
         "decode": timings["decoded"] - timings["read"],
@@ -74,7 +84,7 @@ def main():
     driver = start()
     try:
         print("module  size(MB)  rows  first-rows(ms)  file-read(ms)  page-decode(ms)  "
-              "wasm-readTable(ms)  native-readTable(ms)  wasm/native")
+              "filter(ms)  wasm-readTable(ms)  native-readTable(ms)  wasm/native")
         for module in args.modules:
             runs = [drop_once(driver, args.page, module) for _ in range(args.runs)]
             rows = int(driver.execute_script(
@@ -85,7 +95,7 @@ def main():
             median = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
             size = pathlib.Path(module).stat().st_size / 1e6
             print(f"{pathlib.Path(module).parent.name}  {size:.1f}  {rows}  {median['first rows']:.1f}  "
-                  f"{median['file read']:.1f}  {median['decode']:.1f}  "
+                  f"{median['file read']:.1f}  {median['decode']:.1f}  {median['filter']:.1f}  "
                   f"{statistics.median(wasm):.2f}  {statistics.median(native):.2f}  "
                   f"{statistics.median(wasm) / statistics.median(native):.2f}", flush=True)
     finally:
