@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "apiset/resolver.h"
 #include "apiset/schema.h"
 
 namespace {
@@ -31,8 +33,12 @@ struct Document {
   std::vector<std::uint32_t> rows;
   std::vector<std::uint32_t> values;
   std::vector<std::uint32_t> matches;
+  // Made at the first question, so that opening a module does not pay for it.
+  std::unique_ptr<apiset::Expected<apiset::Resolver>> resolver;
 };
 
+// The host of the last resolution: offset and units.
+std::uint32_t resolvedHost[2] = {0, 0};
 // A comparison's lines: kind (0 added, 1 removed, 2 re-hosted), old row, new row.
 std::vector<std::uint32_t> comparison;
 apiset::Status lastStatus;
@@ -287,6 +293,33 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_filter(Document* doc, const char16_t* 
 }
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_matches(Document* doc) {
   return doc->matches.data();
+}
+
+// The loader's answer for name (nameUnits code units) imported by importer (none when
+// importerUnits is 0): 0 resolved, with the host in apiset_resolved_host; else the Unresolved
+// reason (apiset_unresolved_name); -1 when the module's lookup structures do not decode, with
+// the failure in apiset_reason and apiset_offset.
+EMSCRIPTEN_KEEPALIVE int apiset_resolve(Document* doc, const char16_t* name,
+                                        std::uint32_t nameUnits, const char16_t* importer,
+                                        std::uint32_t importerUnits) {
+  if (!doc->resolver) {
+    doc->resolver = std::make_unique<apiset::Expected<apiset::Resolver>>(
+        apiset::Resolver::make(doc->bytes.get(), doc->size));
+  }
+  if (!*doc->resolver) {
+    lastStatus = doc->resolver->status();
+    return -1;
+  }
+  const apiset::Resolution answer = (*doc->resolver)
+                                        ->resolve(std::u16string_view(name, nameUnits),
+                                                  std::u16string_view(importer, importerUnits));
+  resolvedHost[0] = answer.host.empty() ? 0 : offsetOf(*doc, answer.host);
+  resolvedHost[1] = answer.host.units;
+  return static_cast<int>(answer.why);
+}
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_resolved_host() { return resolvedHost; }
+EMSCRIPTEN_KEEPALIVE const char* apiset_unresolved_name(int why) {
+  return apiset::unresolvedName(static_cast<apiset::Unresolved>(why));
 }
 
 // The API sets of after that before lacks (added), those of before that after lacks (removed),

@@ -126,15 +126,16 @@
       return wasm.HEAPU32.slice(first, first + count);
     }
 
+    // The loader's answer: {host}, {why} when unresolved, or {failure, offset} when the
+    // module's lookup structures do not decode.
     resolve(name, importer) {
-      if (!wasm._apiset_resolve) return {failure: "this build has no resolver"};
       const nameAt = unitsOf(name);
       const importerAt = unitsOf(importer);
       const why = wasm._apiset_resolve(this.handle, nameAt, name.length, importerAt,
                                        importer.length);
       wasm._free(nameAt);
       wasm._free(importerAt);
-      if (why < 0) return {failure: cString(wasm._apiset_reason())};
+      if (why < 0) return {failure: cString(wasm._apiset_reason()), offset: wasm._apiset_offset()};
       if (why > 0) return {why: cString(wasm._apiset_unresolved_name(why))};
       const host = wasm._apiset_resolved_host() >>> 2;
       const words = wasm.HEAPU32;
@@ -467,9 +468,13 @@
     out.classList.toggle("unresolved", !answer.host);
     out.dataset.host = answer.host || "";
     out.dataset.why = answer.why || answer.failure || "";
-    if (answer.failure) out.textContent = `Cannot resolve: ${answer.failure}`;
-    else if (answer.why) out.textContent = `${name}: unresolved, ${answer.why}`;
-    else out.textContent = `${name} => ${answer.host}`;
+    if (answer.failure) {
+      out.textContent = `Cannot resolve in this module: ${answer.failure} at byte ${answer.offset}`;
+    } else if (answer.why) {
+      out.textContent = `${name}: unresolved, ${answer.why}`;
+    } else {
+      out.textContent = `${name} => ${answer.host}`;
+    }
   });
 
   // Dropped on the compare panel, a module is compared; anywhere else, it is opened.
