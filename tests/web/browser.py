@@ -105,6 +105,18 @@ class Page:
             }""", base64.b64encode(bytes(data)).decode("ascii"), name, target_id)
         self.wait(lambda: self.counter(counter) > before)
 
+    def resolve(self, name, importer=""):
+        """Asks the page's Resolve panel; returns its (host, why) and the text it shows."""
+        for id_, text in (("resolve-name", name), ("resolve-importer", importer)):
+            box = self.element(id_)
+            box.clear()
+            if text:
+                box.send_keys(text)
+        self.element("resolve-button").click()
+        return self.js("""const out = document.getElementById("resolve-result");
+                          return [out.dataset.host || null, out.dataset.why || null,
+                                  out.textContent];""")
+
     def list_rows(self, id_, cells=True):
         """Every row of a virtual list, read from the DOM while scrolling through it: the texts
         of each row's cells (or its text), in row order, each row seen exactly once."""

@@ -256,6 +256,7 @@ def test_screenshot_of_the_loaded_page(page, tmp_path, wine64, scheme):
     assert page.open(wine64) == "loaded"
     page.element("filter").send_keys("core-file")
     page.compare_with(other)
+    assert page.resolve("api-ms-win-core-file-l1-2-4.dll", "example.exe")[0] == "kernelbase.dll"
     directory = pathlib.Path(setting("APISET_WEB_SCREENSHOTS"))
     directory.mkdir(parents=True, exist_ok=True)
     path = directory / f"web-page-{scheme}.png"
@@ -271,3 +272,73 @@ def test_screenshot_of_the_loaded_page(page, tmp_path, wine64, scheme):
     failure_colour = {"light": (0xFD, 0xEC, 0xEC), "dark": (0x3B, 0x17, 0x18)}[scheme]
     assert all(colour != failure_colour for _, colour in colours)
     assert not page.visible("failure")
+
+
+HASHED = [
+    ("api-ms-win-core-file-l1-2-2", [("", "kernelbase.dll")]),
+    ("api-ms-win-core-special-l1-1-0", [("", "default.dll"), ("one.exe", "special.dll"),
+                                        ("two.exe", ""), ("One.EXE", "later.dll")]),
+    ("api-ms-win-core-nohost-l1-1-0", [("", "")]),
+    ("api-ms-win-core-novalues-l1-1-0", []),
+    ("ext-ms-win-stored-l1-1-0", [("", "stored.dll")]),
+]
+
+
+def resolve_cases(wine64):
+    """(module bytes, name, importer) with what the loader's rules give, which the Python
+    module must give too."""
+    from modules import win10_hashed
+
+    hashed = win10_hashed(HASHED)
+    return [
+        # The last number differs from the stored one (l1-2-2), and letters differ in case.
+        (wine64.read_bytes(), "API-MS-Win-Core-File-L1-2-9.dll", "", "kernelbase.dll", None),
+        (wine64.read_bytes(), "ext-ms-win-no-such-thing-l1-1-0", "", None, "no such API set"),
+        (wine64.read_bytes(), "kernel32.dll", "", None, "not an API set name"),
+        (hashed, "api-ms-win-core-special-l1-1-5", "C:\\Program Files\\ONE.EXE",
+         "special.dll", None),
+        (hashed, "api-ms-win-core-special-l1-1-5", "three.exe", "default.dll", None),
+        (hashed, "api-ms-win-core-special-l1-1-5", "", "default.dll", None),
+        (hashed, "api-ms-win-core-special-l1-1-5", "two.exe", None, "no host"),
+        (hashed, "api-ms-win-core-nohost-l1-1-0", "", None, "no host"),
+        (hashed, "api-ms-win-core-novalues-l1-1-0", "", None, "no host"),
+        (hashed, "ext-ms-win-stored-l1-1-7", "", "stored.dll", None),
+        (hashed, "ext-ms-win-unstored-l1-1-0", "", None, "no such API set"),
+        (hashed, "api-ms-win-core-file-l1-2", "", None, "no such API set"),
+    ]
+
+
+def test_resolve_gives_what_python_gives(page, tmp_path, wine64):
+    cases = resolve_cases(wine64)
+    opened = None
+    for data, name, importer, host, why in cases:
+        if data is not opened:
+            path = tmp_path / f"module-{len(data)}.dll"
+            path.write_bytes(data)
+            assert page.open(path) == "loaded"
+            opened = data
+        resolver = apiset_table.Resolver(data)
+        assert resolver.resolve(name, importer or None) == host, (name, importer)
+        assert resolver.why(name, importer or None) == why, (name, importer)
+        shown_host, shown_why, text = page.resolve(name, importer)
+        assert (shown_host, shown_why) == (host, why), (name, importer)
+        assert text == (f"{name} => {host}" if host else f"{name}: unresolved, {why}")
+
+
+def test_resolve_of_a_module_whose_hash_table_is_out_of_range(page, tmp_path):
+    from modules import win10_hashed
+
+    data = bytearray(win10_hashed(HASHED))
+    built = schema_bytes.win10([(n, v, 0) for n, v in HASHED])
+    schema_bytes.put32(data, built.base + 20, 0x7FFFFFF0)  # the hash table's offset
+    with pytest.raises(apiset_table.SchemaError) as failure:
+        apiset_table.Resolver(bytes(data))
+    path = tmp_path / "bad-hash.dll"
+    path.write_bytes(data)
+    # The table does not need the hash table, so the module opens; resolving says why it cannot.
+    assert page.open(path) == "loaded"
+    _, why, text = page.resolve("api-ms-win-core-file-l1-2-2")
+    assert why == failure.value.reason
+    assert text.endswith(f"{failure.value.reason} at byte {failure.value.offset}")
+    # The rest of the page still works.
+    assert len(page.list_rows("table")) == len(HASHED)
