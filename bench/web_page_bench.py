@@ -1,6 +1,6 @@
 """The page apiset-table.html in headless Chromium: for each module, the time from dropping it on
-the page to the first rows drawn, one keystroke of the filter over every row, and the WebAssembly readTable alone
-against the native one.
+the page to the first rows drawn, one keystroke of the filter over every row, and the WebAssembly
+readTable alone against the native one.
 
     web_page_bench.py PAGE READ_TABLE_TIMER MODULE... [--runs N]
 
@@ -10,7 +10,6 @@ one line per module: medians in milliseconds, and the ratio of the wasm readTabl
 one. Not a test."""
 
 import argparse
-import os
 import pathlib
 import statistics
 import subprocess
@@ -94,7 +93,8 @@ def main():
             native = [native_read_table(args.timer, module)[0] for _ in range(3)]
             median = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
             size = pathlib.Path(module).stat().st_size / 1e6
-            print(f"{pathlib.Path(module).parent.name}  {size:.1f}  {rows}  {median['first rows']:.1f}  "
+            print(f"{pathlib.Path(module).parent.name}  {size:.1f}  {rows}  "
+                  f"{median['first rows']:.1f}  "
                   f"{median['file read']:.1f}  {median['decode']:.1f}  {median['filter']:.1f}  "
                   f"{statistics.median(wasm):.2f}  {statistics.median(native):.2f}  "
                   f"{statistics.median(wasm) / statistics.median(native):.2f}", flush=True)

@@ -8,8 +8,8 @@
     >>> print("\\n".join(table_lines(result)))
 
 Each schema is taken as its table shows it: one row per distinct API set name, in the table's
-order, with the default host read_table gives it and the importer-specific values (the values after the
-first) of the entry that gives it that host. An API set is re-hosted when its default host or its
+order, with the default host read_table gives it and the importer-specific values (the values
+after the first) of the entry that gives it that host. An API set is re-hosted when its default host or its
 importer-specific values (importers and hosts, in order) differ; module names are compared with
 ASCII letters folded, as the loader compares them. The page apiset-table.html compares in the
 same way and shows the same lines.
