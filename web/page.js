@@ -201,6 +201,13 @@
     layout() {
       if (!this.box.clientHeight) return;
       this.measure();
+      // A heading row above the box lines up with the rows, whose width the scroll bar takes.
+      const head = this.box.previousElementSibling;
+      if (head && head.classList.contains("grid-head")) {
+        const border = this.box.clientLeft;
+        const bar = this.box.offsetWidth - this.box.clientWidth - 2 * border;
+        head.style.padding = `0 calc(0.5rem + ${bar + border}px) 0 calc(0.5rem + ${border}px)`;
+      }
       this.spacer.style.height = `${Math.min(this.count * this.rowHeight, MAX_HEIGHT)}px`;
       this.render();
     }
@@ -383,6 +390,8 @@
       $("version").textContent = String(schema.version);
       $("api-sets").textContent = String(schema.count);
       $("importer-entries").textContent = String(schema.importerEntries);
+      $("table-panel").classList.toggle("no-importers", schema.importerEntries === 0);
+      $("table").setAttribute("aria-colcount", schema.importerEntries === 0 ? "2" : "3");
       $("resolve-result").textContent = "";
       $("schema").hidden = false;
       $("loading").hidden = true;
