@@ -290,7 +290,14 @@ def resolve_cases(wine64):
     from modules import win10_hashed
 
     hashed = win10_hashed(HASHED)
+    # Windows 7 and 8 store names without "api-"; an alias takes its target's host.
+    seven = bytes(schema_bytes.win7([("ms-win-core-x-l1-1-0", "x.dll"),
+                                     ("ms-win-core-y-l1-1-0", 0)]).image)
     return [
+        (seven, "api-ms-win-core-x-l1-1-0.dll", "", "x.dll", None),
+        (seven, "API-MS-WIN-CORE-Y-L1-1-0", "", "x.dll", None),
+        (seven, "api-ms-win-core-x-l1-1-1", "", None, "no such API set"),
+        (seven, "ext-ms-win-core-x-l1-1-0", "", None, "not an API set name"),
         # The last number differs from the stored one (l1-2-2), and letters differ in case.
         (wine64.read_bytes(), "API-MS-Win-Core-File-L1-2-9.dll", "", "kernelbase.dll", None),
         (wine64.read_bytes(), "ext-ms-win-no-such-thing-l1-1-0", "", None, "no such API set"),
