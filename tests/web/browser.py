@@ -39,6 +39,8 @@ def start_chromium(profile):
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", f"--user-data-dir={profile}", "--window-size=1280,900"):
         options.add_argument(flag)
+    # The requests the page makes, and its console, for the tests to read.
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
     # Chromium's sandbox refuses to start as root; as anyone else it stays on.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")

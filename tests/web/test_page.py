@@ -1,6 +1,7 @@
 """The page apiset-table.html in headless Chromium from file://, against the Python module and the
 program on the same modules."""
 
+import json
 import pathlib
 import subprocess
 import types
@@ -349,3 +350,20 @@ def test_resolve_of_a_module_whose_hash_table_is_out_of_range(page, tmp_path):
     assert text.endswith(f"{failure.value.reason} at byte {failure.value.offset}")
     # The rest of the page still works.
     assert len(page.list_rows("table")) == len(HASHED)
+
+
+def test_the_page_asks_the_network_for_nothing_and_logs_no_error(page, tmp_path, wine64):
+    page.driver.get_log("performance")
+    page.driver.get_log("browser")
+    page.load()
+    assert page.open(wine64) == "loaded"
+    page.resolve("api-ms-win-core-file-l1-2-4")
+    other = tmp_path / "changed.dll"
+    other.write_bytes(changed_wine(wine64))
+    page.compare_with(other)
+    requests = [event["params"]["request"]["url"] for event in (
+        json.loads(entry["message"])["message"] for entry in page.driver.get_log("performance"))
+        if event["method"] == "Network.requestWillBeSent"]
+    assert requests, "no request logged at all, not even the page's own"
+    assert all(url.split(":", 1)[0] in ("file", "data") for url in requests), requests
+    assert [entry for entry in page.driver.get_log("browser") if entry["level"] == "SEVERE"] == []
