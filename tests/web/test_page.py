@@ -195,6 +195,22 @@ def test_a_broken_module_shows_its_reason_and_offset_and_the_page_stays_usable(
     assert len(page.list_rows("table")) == 504
 
 
+def test_a_broken_module_to_compare_with_says_why_and_keeps_the_table(page, tmp_path, wine64):
+    data = broken_modules()[2].values[0]
+    with pytest.raises(apiset_table.SchemaError) as failure:
+        apiset_table.read_schema(data)
+    assert page.open(wine64) == "loaded"
+    page.drop(data, "broken.dll", "compare-list")
+    assert page.visible("compare-failure")
+    assert page.text("compare-failure") == f"broken.dll: {failure.value}"
+    assert len(page.list_rows("table")) == 504
+    other = tmp_path / "changed.dll"
+    other.write_bytes(changed_wine(wine64))
+    page.compare_with(other)
+    assert not page.visible("compare-failure")
+    assert page.text("compare-added") == "1"
+
+
 def test_keyboard_reaches_every_control_and_moves_through_the_table(page, wine64):
     assert page.open(wine64) == "loaded"
     reached = []
