@@ -24,10 +24,11 @@ modules=()
 wine=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/apisetschema.dll
 [[ -f "$wine" ]] && modules+=("$wine")
 for shape in win10-flat flat; do
-  mkdir -p "$work/$shape"
-  [[ -f "$work/$shape/apisetschema.dll" ]] ||
-    build-bench/bench/make-bench-module "$work/$shape" "$count" "$shape" >/dev/null
-  modules+=("$work/$shape/apisetschema.dll")
+  directory="$work/$shape-$count"
+  mkdir -p "$directory"
+  [[ -f "$directory/apisetschema.dll" ]] ||
+    build-bench/bench/make-bench-module "$directory" "$count" "$shape" >/dev/null
+  modules+=("$directory/apisetschema.dll")
 done
 /usr/bin/python3 bench/web_page_bench.py build-web/web/apiset-table.html "$work/read-table-timer" \
   "${modules[@]}"
