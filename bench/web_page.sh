@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The page in headless Chromium (bench/web_page_bench.py): time from dropping a module to its first
+# rows drawn, and the WebAssembly readTable against the native readTable, on Wine's module and on
+# modules of COUNT API sets (default 1,000,000) of the layouts of Windows 10 and 11 and of 7 and 8.
+#   bench/web_page.sh [COUNT]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+count="${1:-1000000}"
+jobs=6
+export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build build-bench -j "$jobs" --target make-bench-module apiset >/dev/null
+work="$root/build-bench/web"
+mkdir -p "$work"
+# The native yardstick: readTable on the module in memory, built with the bench tree's flags.
+g++ -std=c++17 -O2 -DNDEBUG -I"$root/include" -I"$root/src" bench/read_table_timer.cpp \
+  build-bench/src/apiset/libapiset.a -o "$work/read-table-timer"
+
+modules=()
+wine=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/apisetschema.dll
+[[ -f "$wine" ]] && modules+=("$wine")
+for shape in win10-flat flat; do
+  directory="$work/$shape-$count"
+  mkdir -p "$directory"
+  [[ -f "$directory/apisetschema.dll" ]] ||
+    build-bench/bench/make-bench-module "$directory" "$count" "$shape" >/dev/null
+  modules+=("$directory/apisetschema.dll")
+done
+/usr/bin/python3 bench/web_page_bench.py build-web/web/apiset-table.html "$work/read-table-timer" \
+  "${modules[@]}"

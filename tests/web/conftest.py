@@ -1,0 +1,36 @@
+"""One headless Chromium for the run, a fresh page for each test, and the settings CTest gives."""
+
+import pathlib
+import shutil
+
+import pytest
+
+from browser import Page, start_chromium, temporary_profile
+from settings import PAGE, WINE_MODULES
+
+
+@pytest.fixture(scope="session")
+def driver():
+    profile = temporary_profile()
+    browser = start_chromium(profile)
+    yield browser
+    browser.quit()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+@pytest.fixture
+def page(driver):
+    opened = Page(driver, PAGE.as_uri())
+    driver.set_window_size(1280, 900)
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+    opened.load()
+    return opened
+
+
+@pytest.fixture
+def wine64():
+    path = pathlib.Path("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/apisetschema.dll")
+    if path not in WINE_MODULES:
+        pytest.skip("Debian's libwine package for amd64 is not installed")
+    return path

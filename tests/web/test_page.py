@@ -1,0 +1,385 @@
+"""The page apiset-table.html in headless Chromium from file://, against the Python module and the
+program on the same modules."""
+
+import json
+import pathlib
+import subprocess
+import types
+
+import pytest
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+import apiset_table
+import schema_bytes
+from apiset_table._compare import compare, table_lines
+from browser import setting
+from modules import win10_of
+from settings import WINE_MODULES
+
+WINE = [pytest.param(p, id=p.parent.name) for p in WINE_MODULES] or [pytest.param(
+    None, id="wine", marks=pytest.mark.skip(reason="Debian's libwine packages are not installed"))]
+
+
+def program_lines(module):
+    """The program's lines for the module, found in its system directory."""
+    system = pathlib.Path(setting("APISET_REFERENCE_ROOT")) / "Windows" / "System32"
+    system.mkdir(parents=True, exist_ok=True)
+    (system / "apisetschema.dll").write_bytes(pathlib.Path(module).read_bytes())
+    run = subprocess.run([setting("APISET_REFERENCE_PROGRAM")], stdout=subprocess.PIPE,
+                         stdin=subprocess.DEVNULL, check=True)
+    return run.stdout.decode("latin-1").split("\r\n")[:-1]
+
+
+def shown(host):
+    return host if host else "(no host)"
+
+
+def expected_items(data):
+    """The table as the Python module gives it: every API set, as compared against nothing."""
+    schema = apiset_table.read_schema(data)
+    return compare(types.SimpleNamespace(layout=schema.layout, entries=[]), schema)["added"]
+
+
+def as_row(item):
+    """An API set as the page's row shows it: name, default host, importer-specific hosts."""
+    return [item["name"], shown(item["host"]),
+            "; ".join(f"{who}: {shown(to)}" for who, to in item["importers"])]
+
+
+def expected_rows(data):
+    return [as_row(item) for item in expected_items(data)]
+
+
+@pytest.mark.parametrize("module", WINE)
+def test_wine_module_gives_the_table(page, module):
+    assert page.open(module) == "loaded"
+    table = apiset_table.read_table(module)
+    schema = apiset_table.read_schema(module)
+    rows = page.list_rows("table")
+    assert len(rows) == len(table) == 504
+    assert [(name, host) for name, host, _ in rows] == [(n, shown(h)) for n, h in table]
+    lines = program_lines(module)
+    assert f"{rows[0][0]} => {rows[0][1]}" == lines[0]
+    assert f"{rows[-1][0]} => {rows[-1][1]}" == lines[-1]
+    assert page.js("return document.getElementById('layout').dataset.layout") == schema.layout
+    assert page.text("version") == str(schema.version)
+    assert page.text("api-sets") == "504"
+    assert page.text("importer-entries") == "0"
+    assert page.text("shown") == "504 of 504 shown"
+    # The virtual list: only what is on screen is in the DOM.
+    assert 0 < page.dom_rows("table") < 60
+
+
+IMPORTERS = [
+    ("api-ms-win-core-a-l1-1-0", [("", "a.dll")]),
+    ("api-ms-win-core-c-l1-1-0", [("", "c.dll"), ("one.exe", "c1.dll"), ("Two.DLL", "")]),
+    ("api-ms-win-core-e-l1-1-0", []),
+    ("api-ms-win-core-nohost-l1-1-0", [("", "")]),
+    ("ext-ms-win-f-l1-1-0", [("", "f.dll"), ("one.exe", "kernel32.dll")]),
+]
+
+
+def importer_module(sets=IMPORTERS):
+    return bytes(schema_bytes.win10([(name, values, 0) for name, values in sets]).image)
+
+
+def test_importer_specific_hosts_and_api_sets_without_host(page, tmp_path):
+    path = tmp_path / "importers.dll"
+    path.write_bytes(importer_module())
+    assert page.open(path) == "loaded"
+    rows = page.list_rows("table")
+    assert rows == expected_rows(path)
+    assert rows[1] == ["api-ms-win-core-c-l1-1-0", "c.dll", "one.exe: c1.dll; Two.DLL: (no host)"]
+    assert rows[2][1] == rows[3][1] == "(no host)"
+    assert page.text("importer-entries") == "3"
+
+
+def folded(text):
+    return text.translate(str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                        "abcdefghijklmnopqrstuvwxyz"))
+
+
+@pytest.mark.parametrize("source, query", [
+    ("wine", "KERNEL32.d"), ("wine", "-l2-"), ("wine", "no-such-thing"),
+    ("importers", "ONE.exe"), ("importers", "c1"),
+])
+def test_filter_as_you_type(page, tmp_path, wine64, source, query):
+    if source == "wine":
+        path = wine64
+    else:
+        path = tmp_path / "importers.dll"
+        path.write_bytes(importer_module())
+    assert page.open(path) == "loaded"
+    items = expected_items(path)
+    every = [as_row(item) for item in items]
+    box = page.element("filter")
+    box.click()
+    for length in range(1, len(query) + 1):
+        box.send_keys(query[length - 1])
+        part = folded(query[:length])
+        # A match in the name, the default host, or an importer or host of the others.
+        expected = [as_row(item) for item in items if any(
+            part in folded(text) for text in [item["name"], item["host"]] + sum(
+                item["importers"], []))]
+        assert page.list_rows("table") == expected, query[:length]
+        assert page.text("shown") == f"{len(expected)} of {len(every)} shown"
+    box.send_keys(Keys.CONTROL, "a")
+    box.send_keys(Keys.BACKSPACE)
+    assert page.list_rows("table") == every
+
+
+def changed_wine(wine64):
+    """Wine's module with one API set added, one removed and one re-hosted."""
+    schema = apiset_table.read_schema(wine64)
+    names = [entry.name for entry in schema.entries]
+    return win10_of(schema, changes={names[10]: None, names[20]: [("", "elsewhere.dll")]},
+                    added=[("api-ms-win-core-added-l1-1-0", [("", "added.dll")])])
+
+
+def test_compare_gives_what_python_gives(page, tmp_path, wine64):
+    other = tmp_path / "changed.dll"
+    other.write_bytes(changed_wine(wine64))
+    assert page.open(wine64) == "loaded"
+    page.compare_with(other)
+    result = compare(apiset_table.read_schema(wine64), apiset_table.read_schema(other))
+    assert result["counts"] == {"added": 1, "removed": 1, "rehosted": 1}
+    assert page.list_rows("compare-list", cells=False) == table_lines(result)
+    for kind, count in result["counts"].items():
+        assert page.text(f"compare-{kind}") == str(count)
+
+
+def test_compare_of_importer_specific_hosts_by_drop(page, tmp_path):
+    before = tmp_path / "before.dll"
+    before.write_bytes(importer_module())
+    after = importer_module([
+        ("api-ms-win-core-a-l1-1-0", [("", "A.DLL")]),
+        ("api-ms-win-core-c-l1-1-0", [("", "c.dll"), ("one.exe", "c2.dll"), ("Two.DLL", "")]),
+        ("api-ms-win-core-e-l1-1-0", [("", "e.dll")]),
+        ("ext-ms-win-f-l1-1-0", [("", "f.dll")]),
+    ])
+    assert page.open(before) == "loaded"
+    page.drop(after, "after.dll", "compare-list")
+    result = compare(apiset_table.read_schema(before), apiset_table.read_schema(after))
+    assert result["counts"] == {"added": 0, "removed": 1, "rehosted": 3}
+    assert page.list_rows("compare-list", cells=False) == table_lines(result)
+
+
+def broken_modules():
+    name_out = schema_bytes.win10([(n, v, 0) for n, v in IMPORTERS])
+    name_out.set_entry(1, schema_bytes.W10_NAME_OFFSET, 0xFFFFFF00)
+    values_out = schema_bytes.win10([(n, v, 0) for n, v in IMPORTERS])
+    values_out.set_entry(4, schema_bytes.W10_VALUE_OFFSET, 0x7FFFFFF0)
+    return [
+        pytest.param(b"MZ not a module at all", id="not-a-module"),
+        pytest.param(bytes(schema_bytes.win7([("api-a", "a.dll")], section_name=b".data").image),
+                     id="no-section"),
+        pytest.param(bytes(name_out.image), id="name-out-of-range"),
+        pytest.param(bytes(values_out.image), id="values-out-of-range"),
+    ]
+
+
+@pytest.mark.parametrize("data", broken_modules())
+def test_a_broken_module_shows_its_reason_and_offset_and_the_page_stays_usable(
+        page, wine64, data):
+    with pytest.raises(apiset_table.SchemaError) as failure:
+        apiset_table.read_schema(data)
+    page.drop(data, "broken.dll", "failure")
+    assert page.state() == "failed"
+    assert page.visible("failure") and not page.visible("schema")
+    assert page.text("failure-reason") == failure.value.reason
+    assert page.text("failure-offset") == str(failure.value.offset)
+    assert page.text("failure-file") == "broken.dll"
+    assert page.open(wine64) == "loaded"
+    assert not page.visible("failure")
+    assert len(page.list_rows("table")) == 504
+
+
+def test_a_broken_module_to_compare_with_says_why_and_keeps_the_table(page, tmp_path, wine64):
+    data = broken_modules()[2].values[0]
+    with pytest.raises(apiset_table.SchemaError) as failure:
+        apiset_table.read_schema(data)
+    assert page.open(wine64) == "loaded"
+    page.drop(data, "broken.dll", "compare-list")
+    assert page.visible("compare-failure")
+    assert page.text("compare-failure") == f"broken.dll: {failure.value}"
+    assert len(page.list_rows("table")) == 504
+    other = tmp_path / "changed.dll"
+    other.write_bytes(changed_wine(wine64))
+    page.compare_with(other)
+    assert not page.visible("compare-failure")
+    assert page.text("compare-added") == "1"
+
+
+def test_keyboard_reaches_every_control_and_moves_through_the_table(page, wine64):
+    assert page.open(wine64) == "loaded"
+    reached = []
+    page.js("document.activeElement.blur()")
+    for _ in range(12):
+        # Keys go to whatever has focus, as a person's do (a file input takes no send_keys).
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        reached.append(page.js("return document.activeElement.id"))
+    for control in ("module-file", "filter", "table", "resolve-name", "resolve-importer",
+                    "resolve-button", "compare-file"):
+        assert control in reached
+    page.element("table").send_keys(Keys.END)
+    last = apiset_table.read_table(wine64)[-1][0]
+    assert page.js("return document.getElementById('table-active').children[0].textContent") \
+        == last
+    page.element("table").send_keys(Keys.HOME, Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+    assert page.js("return document.getElementById('table-active').dataset.row") == "2"
+
+
+def test_at_200_percent_zoom_nothing_runs_off_the_side(page, wine64):
+    # 200 % of a 1280-pixel window: 640 CSS pixels, two device pixels each.
+    page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": 640, "height": 450, "deviceScaleFactor": 2, "mobile": False})
+    assert page.open(wine64) == "loaded"
+    assert page.js("return document.documentElement.scrollWidth <= "
+                   "document.documentElement.clientWidth")
+    for control in ("filter", "table", "resolve-name", "resolve-button"):
+        box = page.js("const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                      "return [r.left, r.right, r.width];", control)
+        assert box[0] >= 0 and box[1] <= 640 and box[2] > 0, control
+    assert page.list_rows("table")[0][0] == "api-ms-win-appmodel-runtime-l1-1-2"
+
+
+def test_a_module_of_many_api_sets_keeps_the_dom_to_the_screen(page, tmp_path):
+    count = 200_000
+    names = [f"api-ms-win-many-l{i}-1-0" for i in range(count)]
+    path = tmp_path / "many.dll"
+    path.write_bytes(bytes(schema_bytes.win10([(n, [("", "h.dll")], 0) for n in names]).image))
+    assert page.open(path) == "loaded"
+    assert page.text("api-sets") == str(count)
+    assert 0 < page.dom_rows("table") < 60
+    page.element("table").send_keys(Keys.END)
+    assert page.js("return document.getElementById('table-active').children[0].textContent") \
+        == max(names, key=lambda n: n.encode("utf-16-be"))
+    assert 0 < page.dom_rows("table") < 60
+    page.element("filter").send_keys("l19999")
+    assert [row[0] for row in page.list_rows("table")] == sorted(
+        (n for n in names if "l19999" in n), key=lambda n: n.encode("utf-16-be"))
+
+
+@pytest.mark.parametrize("scheme", ["light", "dark"])
+def test_screenshot_of_the_loaded_page(page, tmp_path, wine64, scheme):
+    from PIL import Image
+
+    page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+        "features": [{"name": "prefers-color-scheme", "value": scheme}]})
+    page.driver.set_window_size(1280, 1200)
+    other = tmp_path / "changed.dll"
+    other.write_bytes(changed_wine(wine64))
+    assert page.open(wine64) == "loaded"
+    page.element("filter").send_keys("core-file")
+    page.compare_with(other)
+    assert page.resolve("api-ms-win-core-file-l1-2-4.dll", "example.exe")[0] == "kernelbase.dll"
+    directory = pathlib.Path(setting("APISET_WEB_SCREENSHOTS"))
+    directory.mkdir(parents=True, exist_ok=True)
+    path = directory / f"web-page-{scheme}.png"
+    assert page.driver.save_screenshot(str(path))
+    image = Image.open(path).convert("RGB")
+    colours = image.getcolors(maxcolors=1 << 20)
+    background, share = max(colours)[1], max(colours)[0] / (image.width * image.height)
+    # Not blank: text and rows of several colours, and the background not the whole picture.
+    assert len(colours) > 50 and share < 0.9
+    luminance = sum(background) / 3
+    assert luminance > 200 if scheme == "light" else luminance < 60
+    # Not the error view: none of its background colour, and no failure shown.
+    failure_colour = {"light": (0xFD, 0xEC, 0xEC), "dark": (0x3B, 0x17, 0x18)}[scheme]
+    assert all(colour != failure_colour for _, colour in colours)
+    assert not page.visible("failure")
+
+
+HASHED = [
+    ("api-ms-win-core-file-l1-2-2", [("", "kernelbase.dll")]),
+    ("api-ms-win-core-special-l1-1-0", [("", "default.dll"), ("one.exe", "special.dll"),
+                                        ("two.exe", ""), ("One.EXE", "later.dll")]),
+    ("api-ms-win-core-nohost-l1-1-0", [("", "")]),
+    ("api-ms-win-core-novalues-l1-1-0", []),
+    ("ext-ms-win-stored-l1-1-0", [("", "stored.dll")]),
+]
+
+
+def resolve_cases(wine64):
+    """(module bytes, name, importer) with what the loader's rules give, which the Python
+    module must give too."""
+    from modules import win10_hashed
+
+    hashed = win10_hashed(HASHED)
+    # Windows 7 and 8 store names without "api-"; an alias takes its target's host.
+    seven = bytes(schema_bytes.win7([("ms-win-core-x-l1-1-0", "x.dll"),
+                                     ("ms-win-core-y-l1-1-0", 0)]).image)
+    return [
+        (seven, "api-ms-win-core-x-l1-1-0.dll", "", "x.dll", None),
+        (seven, "API-MS-WIN-CORE-Y-L1-1-0", "", "x.dll", None),
+        (seven, "api-ms-win-core-x-l1-1-1", "", None, "no such API set"),
+        (seven, "ext-ms-win-core-x-l1-1-0", "", None, "not an API set name"),
+        # The last number differs from the stored one (l1-2-2), and letters differ in case.
+        (wine64.read_bytes(), "API-MS-Win-Core-File-L1-2-9.dll", "", "kernelbase.dll", None),
+        (wine64.read_bytes(), "ext-ms-win-no-such-thing-l1-1-0", "", None, "no such API set"),
+        (wine64.read_bytes(), "kernel32.dll", "", None, "not an API set name"),
+        (hashed, "api-ms-win-core-special-l1-1-5", "C:\\Program Files\\ONE.EXE",
+         "special.dll", None),
+        (hashed, "api-ms-win-core-special-l1-1-5", "three.exe", "default.dll", None),
+        (hashed, "api-ms-win-core-special-l1-1-5", "", "default.dll", None),
+        (hashed, "api-ms-win-core-special-l1-1-5", "two.exe", None, "no host"),
+        (hashed, "api-ms-win-core-nohost-l1-1-0", "", None, "no host"),
+        (hashed, "api-ms-win-core-novalues-l1-1-0", "", None, "no host"),
+        (hashed, "ext-ms-win-stored-l1-1-7", "", "stored.dll", None),
+        (hashed, "ext-ms-win-unstored-l1-1-0", "", None, "no such API set"),
+        (hashed, "api-ms-win-core-file-l1-2", "", None, "no such API set"),
+    ]
+
+
+def test_resolve_gives_what_python_gives(page, tmp_path, wine64):
+    cases = resolve_cases(wine64)
+    opened = None
+    for data, name, importer, host, why in cases:
+        if data is not opened:
+            path = tmp_path / f"module-{len(data)}.dll"
+            path.write_bytes(data)
+            assert page.open(path) == "loaded"
+            opened = data
+        resolver = apiset_table.Resolver(data)
+        assert resolver.resolve(name, importer or None) == host, (name, importer)
+        assert resolver.why(name, importer or None) == why, (name, importer)
+        shown_host, shown_why, text = page.resolve(name, importer)
+        assert (shown_host, shown_why) == (host, why), (name, importer)
+        assert text == (f"{name} => {host}" if host else f"{name}: unresolved, {why}")
+
+
+def test_resolve_of_a_module_whose_hash_table_is_out_of_range(page, tmp_path):
+    from modules import win10_hashed
+
+    data = bytearray(win10_hashed(HASHED))
+    built = schema_bytes.win10([(n, v, 0) for n, v in HASHED])
+    schema_bytes.put32(data, built.base + 20, 0x7FFFFFF0)  # the hash table's offset
+    with pytest.raises(apiset_table.SchemaError) as failure:
+        apiset_table.Resolver(bytes(data))
+    path = tmp_path / "bad-hash.dll"
+    path.write_bytes(data)
+    # The table does not need the hash table, so the module opens; resolving says why it cannot.
+    assert page.open(path) == "loaded"
+    _, why, text = page.resolve("api-ms-win-core-file-l1-2-2")
+    assert why == failure.value.reason
+    assert text.endswith(f"{failure.value.reason} at byte {failure.value.offset}")
+    # The rest of the page still works.
+    assert len(page.list_rows("table")) == len(HASHED)
+
+
+def test_the_page_asks_the_network_for_nothing_and_logs_no_error(page, tmp_path, wine64):
+    page.driver.get_log("performance")
+    page.driver.get_log("browser")
+    page.load()
+    assert page.open(wine64) == "loaded"
+    page.resolve("api-ms-win-core-file-l1-2-4")
+    other = tmp_path / "changed.dll"
+    other.write_bytes(changed_wine(wine64))
+    page.compare_with(other)
+    requests = [event["params"]["request"]["url"] for event in (
+        json.loads(entry["message"])["message"] for entry in page.driver.get_log("performance"))
+        if event["method"] == "Network.requestWillBeSent"]
+    assert requests, "no request logged at all, not even the page's own"
+    assert all(url.split(":", 1)[0] in ("file", "data") for url in requests), requests
+    assert [entry for entry in page.driver.get_log("browser") if entry["level"] == "SEVERE"] == []
