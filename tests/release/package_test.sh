@@ -34,6 +34,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/deb.log"
 architecture="$(dpkg --print-architecture)"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 python="${APISET_PACKAGE_PYTHON:-ON}" sanitized="${APISET_PACKAGE_SANITIZED:-OFF}"
+web_page="${APISET_PACKAGE_WEB_PAGE:-}"
 packages=(apiset-table libapiset-dev)
 [[ "$python" == ON ]] && packages+=(python3-apiset-table)
 declare -A sections=([apiset-table]=utils [libapiset-dev]=libdevel [python3-apiset-table]=python)
@@ -80,13 +81,15 @@ for package in "${packages[@]}"; do
     awk '$1 !~ /^d/ { print $NF }' | sed 's/-targets-[a-z]*\.cmake$/-targets-BUILDTYPE.cmake/' |
     sort >"$work/$package-files"
 done
-sort >"$work/apiset-table-expected" <<FILES
+# An empty line stands where the page is not packaged.
+grep -v '^$' <<FILES | sort >"$work/apiset-table-expected"
 ./usr/bin/apiset-table
 ./usr/share/doc/apiset-table/LICENSE
 ./usr/share/doc/apiset-table/README.md
 ./usr/share/doc/apiset-table/changelog.gz
 ./usr/share/doc/apiset-table/copyright
 ./usr/share/man/man1/apiset-table.1.gz
+${web_page:+./usr/share/apiset-table/apiset-table.html}
 FILES
 sort >"$work/libapiset-dev-expected" <<FILES
 ./usr/include/apiset/expected.h
@@ -107,6 +110,7 @@ FILES
 sort >"$work/python3-apiset-table-expected" <<FILES
 ./usr/lib/python3/dist-packages/apiset_table/__init__.py
 ./usr/lib/python3/dist-packages/apiset_table/__main__.py
+./usr/lib/python3/dist-packages/apiset_table/_compare.py
 ./usr/lib/python3/dist-packages/apiset_table/$python_module
 ./usr/share/doc/python3-apiset-table/changelog.gz
 ./usr/share/doc/python3-apiset-table/copyright
@@ -185,7 +189,11 @@ if [[ -n "$windows_build" ]]; then
     fail "no $zip"
   else
     (cd "$work/zip" && cmake -E tar tf "$zip") | grep -v '/$' | sort >"$work/zip-files"
-    printf '%s\n' "$top/LICENSE" "$top/README.md" "$top/apiset-table.exe" | sort >"$work/zip-expected"
+    zip_page=()
+    grep -q '^APISET_WEB_PAGE:FILEPATH=.' "$windows_build/CMakeCache.txt" &&
+      zip_page=("$top/apiset-table.html")
+    printf '%s\n' "$top/LICENSE" "$top/README.md" "$top/apiset-table.exe" "${zip_page[@]}" |
+      sort >"$work/zip-expected"
     diff -u "$work/zip-expected" "$work/zip-files" || fail "the zip's files differ"
     mkdir -p "$work/zip-root"
     (cd "$work/zip-root" && cmake -E tar xf "$zip")
