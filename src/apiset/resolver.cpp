@@ -49,29 +49,31 @@ std::uint64_t foldedHash(const Units& units, std::size_t count) {
   return hash;
 }
 
-Text textOf(ImageBytes image, const TextSpan& span) {
-  return {image.data() + span.position, span.units};
-}
-
 }  // namespace
 
-// Per entry, its values as rule 5 reads them: value 0 the default host, later ones an importer's.
+// What a query reads of an entry, in 16 bytes, so that it costs one cache line: the part of its
+// name that is compared (Windows 10 and 11: the hashed part), and its values as rule 5 reads
+// them, value 0 the default host and later ones an importer's.
+struct ResolverEntry {
+  TextSpan key;
+  std::uint32_t firstValue = 0;
+  std::uint32_t valueCount = 0;
+};
+
 struct Resolver::Tables {
   Layout layout = Layout::kWindows10;
-  std::vector<Value> values;
-  std::vector<std::uint32_t> firstValue;  // entry i's values: [firstValue[i], firstValue[i + 1])
-  // Windows 10 and 11: the hash table as it lies, and each entry's hashed name.
+  const std::uint8_t* image = nullptr;
+  std::vector<ResolverEntry> entries;
+  std::vector<ValueSpan> values;
+  // Windows 10 and 11: the hash table as it lies.
   const std::uint8_t* hashTable = nullptr;
   std::uint32_t hashCount = 0;
   std::uint32_t hashFactor = 0;
-  std::vector<Text> hashedNames;
-  // Windows 7 and 8: (hash of the folded name, entry) in ascending order, and every name.
+  // Windows 7 and 8: (hash of the folded name, entry) in ascending order.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> byName;
-  std::vector<Text> names;
 
-  Values valuesOf(std::uint32_t entry) const {
-    return {values.data() + firstValue[entry], firstValue[entry + 1] - firstValue[entry]};
-  }
+  Text text(const TextSpan& span) const { return {image + span.position, span.units}; }
+  Text key(std::uint32_t entry) const { return text(entries[entry].key); }
 
   // The entry whose hashed name the key is, by the loader's search.
   // Where the hash table's hashes strictly ascend, as a module's generator writes them, the
@@ -110,7 +112,7 @@ struct Resolver::Tables {
            slot = (slot + 1) & (slots.size() - 1)) {
         if (slots[slot].first != hash) continue;
         const std::uint32_t entry = slots[slot].second - 1;
-        if (compareFolded(key, hashedNames[entry]) != 0) return std::nullopt;
+        if (compareFolded(key, this->key(entry)) != 0) return std::nullopt;
         return entry;
       }
       return std::nullopt;
@@ -127,7 +129,7 @@ struct Resolver::Tables {
         low = middle + 1;
       } else {
         const std::uint32_t entry = loadU32(at + 4);
-        if (compareFolded(key, hashedNames[entry]) != 0) return std::nullopt;
+        if (compareFolded(key, this->key(entry)) != 0) return std::nullopt;
         return entry;
       }
     }
@@ -140,7 +142,7 @@ struct Resolver::Tables {
     auto at =
         std::lower_bound(byName.begin(), byName.end(), std::make_pair(hash, std::uint32_t{0}));
     for (; at != byName.end() && at->first == hash; ++at) {
-      if (compareFolded(key, names[at->second]) == 0) return at->second;
+      if (compareFolded(key, this->key(at->second)) == 0) return at->second;
     }
     return std::nullopt;
   }
@@ -150,19 +152,9 @@ namespace {
 
 Status win10Tables(ImageBytes image, const Namespace& ns, Resolver::Tables& t) {
   using namespace layout::win10;
-  std::vector<ValueSpan> spans;
   std::vector<std::uint32_t> first;
-  if (const Status read = readWin10Values(ns, spans, first); !read) return read;
+  if (const Status read = readWin10Values(ns, t.values, first); !read) return read;
   const auto count = static_cast<std::uint32_t>(ns.win10.size());
-  for (std::uint32_t i = 0; i < count; ++i) {
-    t.firstValue.push_back(static_cast<std::uint32_t>(t.values.size()));
-    for (std::uint32_t j = 0; j < ns.win10[i].valueCount; ++j) {
-      const ValueSpan& value = spans[first[i] + j];
-      t.values.push_back({textOf(image, value.importer), textOf(image, value.host)});
-    }
-  }
-  t.firstValue.push_back(static_cast<std::uint32_t>(t.values.size()));
-
   const std::optional<ByteView> table =
       ns.rawData.slice(ns.hashOffset, std::uint64_t{kHashEntrySize} * count);
   if (!table) {
@@ -174,10 +166,7 @@ Status win10Tables(ImageBytes image, const Namespace& ns, Resolver::Tables& t) {
                              table->position() + std::uint64_t{kHashEntrySize} * k + 4);
     }
   }
-  t.hashTable = image.data() + table->position();
-  t.hashCount = count;
-  t.hashFactor = ns.hashFactor;
-  t.openAddress();
+  t.entries.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     // The hashed part of a name may be longer than the name, never longer than the raw data.
     const std::optional<TextSpan> hashed =
@@ -187,33 +176,37 @@ Status win10Tables(ImageBytes image, const Namespace& ns, Resolver::Tables& t) {
                                                                 std::uint64_t{kEntrySize} * i +
                                                                 kHashedLengthOffset);
     }
-    t.hashedNames.push_back(textOf(image, *hashed));
+    t.entries[i] = {*hashed, first[i], ns.win10[i].valueCount};
   }
+  t.hashTable = image.data() + table->position();
+  t.hashCount = count;
+  t.hashFactor = ns.hashFactor;
+  t.openAddress();
   return {};
 }
 
-void win7Tables(ImageBytes image, const DecodedNamespace& decoded, Resolver::Tables& t) {
+void win7Tables(const DecodedNamespace& decoded, Resolver::Tables& t) {
   const Namespace& ns = decoded.ns;
-  const Text noImporter{image.data() + ns.rawData.position(), 0};
+  const TextSpan noImporter = ns.rawData.string(0, 0).value();
+  t.entries.resize(ns.win7.size());
   for (std::size_t i = 0; i < ns.win7.size(); ++i) {
     const Win7Entry& entry = ns.win7[i];
-    t.firstValue.push_back(static_cast<std::uint32_t>(t.values.size()));
-    t.names.push_back(textOf(image, ns.names[i]));
+    const auto first = static_cast<std::uint32_t>(t.values.size());
     if (entry.form == Win7Form::kImporterSpecific) {
-      const ValueSpan& second = ns.win7Importers[entry.detail];
-      t.values.push_back({noImporter, textOf(image, entry.host)});
-      t.values.push_back({textOf(image, second.importer), textOf(image, second.host)});
+      t.values.push_back({noImporter, entry.host});
+      t.values.push_back(ns.win7Importers[entry.detail]);
     } else {
       // As the table resolves its name: an alias's target's host, a duplicate's first host.
       const NameRecord& name = decoded.names[decoded.ids[i]];
-      t.values.push_back({noImporter, textOf(image, name.host.value_or(ns.names[i]))});
+      t.values.push_back({noImporter, name.host.value_or(noImporter)});
     }
+    t.entries[i] = {ns.names[i], first, static_cast<std::uint32_t>(t.values.size()) - first};
   }
-  t.firstValue.push_back(static_cast<std::uint32_t>(t.values.size()));
   // By hash, then by entry: of names that fold alike, the first in table order is met first.
   t.byName.reserve(ns.win7.size());
   for (std::uint32_t i = 0; i < ns.win7.size(); ++i) {
-    t.byName.emplace_back(foldedHash(t.names[i], t.names[i].units), i);
+    const Text name = t.key(i);
+    t.byName.emplace_back(foldedHash(name, name.units), i);
   }
   std::sort(t.byName.begin(), t.byName.end());
 }
@@ -251,10 +244,11 @@ Expected<Resolver> Resolver::make(const std::uint8_t* data, std::size_t size) {
   if (const Status status = decodeNamespace(image, decoded); !status) return status;
   auto tables = std::make_unique<Tables>();
   tables->layout = decoded.ns.layout;
+  tables->image = image.data();
   if (decoded.ns.layout == Layout::kWindows10) {
     if (const Status status = win10Tables(image, decoded.ns, *tables); !status) return status;
   } else {
-    win7Tables(image, decoded, *tables);
+    win7Tables(decoded, *tables);
   }
   Resolver resolver;
   resolver.tables_ = std::move(tables);
@@ -279,14 +273,15 @@ Resolution Resolver::resolve(std::u16string_view name, std::u16string_view impor
     entry = t.findNamed(key);
   }
   if (!entry) return {{}, Unresolved::kNoSuchApiSet};
-  const Values values = t.valuesOf(*entry);
-  if (values.empty()) return {{}, Unresolved::kNoHost};
-  Text host = values[0].host;
+  const ResolverEntry& found = t.entries[*entry];
+  if (found.valueCount == 0) return {{}, Unresolved::kNoHost};
+  const ValueSpan* const values = t.values.data() + found.firstValue;
+  Text host = t.text(values[0].host);
   if (!importer.empty()) {
     const std::u16string_view file = baseName(importer);
-    for (std::size_t j = 1; j < values.size(); ++j) {
-      if (compareFolded(file, values[j].importer) == 0) {
-        host = values[j].host;
+    for (std::uint32_t j = 1; j < found.valueCount; ++j) {
+      if (compareFolded(file, t.text(values[j].importer)) == 0) {
+        host = t.text(values[j].host);
         break;
       }
     }

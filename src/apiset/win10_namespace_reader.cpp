@@ -81,8 +81,11 @@ Status readWin10Values(const Namespace& ns, std::vector<ValueSpan>& values,
   const auto key = [&](std::uint32_t i) {
     return std::make_pair(entries[i].valuesOffset % kValueEntrySize, entries[i].valuesOffset);
   };
-  std::sort(byOffset.begin(), byOffset.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  const auto before = [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); };
+  // Generators lay the arrays out in table order, which then needs no sort.
+  if (!std::is_sorted(byOffset.begin(), byOffset.end(), before)) {
+    std::sort(byOffset.begin(), byOffset.end(), before);
+  }
   // Failures by value place, in the order found; only the one first in table order is reported.
   std::vector<std::pair<std::uint32_t, Status>> failures;
   std::uint64_t runOffset = 0;  // of the current run's first value entry
