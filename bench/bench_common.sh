@@ -30,6 +30,16 @@ build_bench() {
 
 # put_module SHAPE COUNT [UNITS]: writes the module into the program's system directory and
 # prints its path.
+# consumer_program SOURCE OUTPUT WORK: SOURCE (a C++ file of bench/) compiled as a consumer builds,
+# against the library installed from the Release build into WORK/prefix.
+consumer_program() {
+  local source="$1" output="$2" work="$3" pc flags
+  cmake --install "$build" --prefix "$work/prefix" --component dev >/dev/null
+  pc="$(find "$work/prefix" -name apiset.pc)"
+  read -r -a flags <<<"$(PKG_CONFIG_PATH="$(dirname "$pc")" pkg-config --cflags --libs apiset)"
+  c++ -std=c++17 -O2 -o "$output" "$source" "${flags[@]}"
+}
+
 put_module() {
   rm -rf "$build/system"
   "$build/bench/make-bench-module" "$system" "$@"

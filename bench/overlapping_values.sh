@@ -15,10 +15,7 @@ cmake --preset bench -S "$root" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target apiset_table_native >/dev/null
 rm -rf "$work"
 mkdir -p "$work"
-cmake --install "$build" --prefix "$work/prefix" --component dev >/dev/null
-pc="$(find "$work/prefix" -name apiset.pc)"
-read -r -a flags <<<"$(PKG_CONFIG_PATH="$(dirname "$pc")" pkg-config --cflags --libs apiset)"
-c++ -std=c++17 -O2 -o "$work/read-schema-timer" bench/read_schema_timer.cpp "${flags[@]}"
+consumer_program bench/read_schema_timer.cpp "$work/read-schema-timer" "$work"
 python3 bench/overlapping_values.py write "$work/module.dll"
 echo "module: $(stat -c %s "$work/module.dll") bytes"
 echo "C++ readSchema: median ms, values viewed, values decoded, peak RSS KiB"

@@ -19,10 +19,7 @@ cmake --preset bench -S "$root" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target apiset_table_native make-bench-module >/dev/null
 rm -rf "$work"
 mkdir -p "$work"
-cmake --install "$build" --prefix "$work/prefix" --component dev >/dev/null
-pc="$(find "$work/prefix" -name apiset.pc)"
-read -r -a flags <<<"$(PKG_CONFIG_PATH="$(dirname "$pc")" pkg-config --cflags --libs apiset)"
-c++ -std=c++17 -O2 -o "$work/read-table-timer" bench/read_table_timer.cpp "${flags[@]}"
+consumer_program bench/read_table_timer.cpp "$work/read-table-timer" "$work"
 
 modules=()
 for shape in win10-flat win10-scattered; do
