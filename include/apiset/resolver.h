@@ -30,8 +30,9 @@
 // the first in table order counts. An importer-specific entry follows rule 5, any other gives the
 // host that the table gives its name.
 //
-// Cost: make is linear in the module, n log n in the Windows 7 layout; resolve is O(log n) plus
-// the lengths of the names compared. The caller keeps the bytes alive and unchanged while it uses
+// Cost: make reads the module as readSchema does, O(n log n) at worst for n bytes; resolve is
+// O(log n) plus the lengths of the names compared, and for a hash table in ascending order, as
+// generators write it, O(1) expected. The caller keeps the bytes alive and unchanged while it uses
 // the Resolver; Resolution::host points into them.
 
 #include <cstddef>
