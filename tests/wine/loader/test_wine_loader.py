@@ -46,7 +46,7 @@ ARCHITECTURES = setting("APISET_LOADER_ARCHITECTURES").split(":")
 # Each architecture's folder of Wine's library directory, and its system directory in the prefix.
 LIBRARY_FOLDER = {"x86_64": "x86_64-windows", "i686": "i386-windows"}
 SYSTEM_FOLDER = {"x86_64": "system32", "i686": "syswow64"}
-STAND_IN_HOSTS = ("hosta.dll", "hostb.dll", "hostc.dll", "hostd.dll")
+STAND_IN_HOSTS = tuple(f"host{letter}.dll" for letter in "abcdefgh")
 IMPORTERS = ("impa.dll", "impb.dll", "impc.dll")
 ERROR_MOD_NOT_FOUND = 126
 
@@ -243,10 +243,15 @@ def compare(resolver, answers, importer_answers=()):
     return wrong, total - len(wrong)
 
 
-def record(label, answers):
-    """Wine's answers, kept in the work folder for a look."""
+def record(label, answers, resolver=None):
+    """Wine's answers, and the resolver's beside them when given, kept in the work folder for a
+    look."""
+    def line(name, answer):
+        if resolver is None:
+            return f"{name}\t{answer}\n"
+        return f"{name}\t{answer}\t{resolver.resolve(name) or resolver.why(name)}\n"
     with open(WORK / f"{label}.tsv", "w", encoding="utf-8") as out:
-        out.writelines(f"{name}\t{answer}\n" for name, answer in answers.items())
+        out.writelines(line(name, answer) for name, answer in answers.items())
 
 
 def report(label, wrong, agreed):
@@ -336,9 +341,10 @@ FIXTURE_EXTRA_NAMES = {
 }
 
 
-def namespace(api_sets, factor=31):
+def namespace(api_sets, factor=31, arrange=None):
     """The namespace that schema_bytes.win10 lays out, with a hash table behind it: the hash of
-    each name up to its last hyphen, ASCII folded to lower case."""
+    each name up to its last hyphen, ASCII folded to lower case. The table's (hash, entry) rows
+    ascend, or are as arrange makes them of the ascending ones."""
     built = schema_bytes.win10([(entry[0], entry[1], 0) for entry in api_sets])
     space = bytearray(built.image[built.base:built.base + built.size])
     hashes = []
@@ -351,7 +357,8 @@ def namespace(api_sets, factor=31):
         struct.pack_into("<I", space, entry + 12, len(schema_bytes.units(key)))  # HashedLength
         hashes.append((h, i))
     table = len(space)
-    for h, i in sorted(hashes):
+    rows = sorted(hashes)
+    for h, i in arrange(rows) if arrange else rows:
         space += struct.pack("<II", h, i)
     struct.pack_into("<I", space, schema_bytes.W10_SIZE, len(space))
     struct.pack_into("<II", space, 20, table, factor)  # hash table offset and factor
@@ -386,23 +393,24 @@ def private_mounts_refused():
     return None
 
 
-def probe_own_modules(label, api_sets, extra_names=(), factor=31):
-    """Wine's answers with api_sets[arch] in place of each architecture's module, compared with the
-    resolver on the same module."""
+def probe_own_modules(label, api_sets, extra_names=(), factor=31, arrange=None):
+    """Wine's answers with api_sets[arch] in place of each architecture's module, its hash table
+    as namespace's arrange makes it, compared with the resolver on the same module."""
     refused = private_mounts_refused()
     if refused:
         pytest.skip(refused)
     mounts, jobs, modules = [], [], []
     for arch in ARCHITECTURES:
         module = WORK / f"{label}-{arch}-apisetschema.dll"
-        module.write_bytes(transplant(wine_module(arch), namespace(api_sets[arch], factor)))
+        module.write_bytes(transplant(wine_module(arch),
+                                      namespace(api_sets[arch], factor, arrange)))
         mounts.append((module, wine_module(arch)))
         queries = unique(queries_for(apiset_table.read_schema(module)) + list(extra_names))
         jobs.append((arch, queries + list(IMPORTERS)))
         modules.append(module)
     results = probe(jobs, mounts, label)
-    for arch, answers in zip(ARCHITECTURES, results):
-        record(f"{label}-{arch}", answers)
+    for arch, module, answers in zip(ARCHITECTURES, modules, results):
+        record(f"{label}-{arch}", answers, apiset_table.Resolver(module))
     for arch, module, answers in zip(ARCHITECTURES, modules, results):
         importer_answers = [(i, answers.pop(i)) for i in IMPORTERS]
         wrong, agreed = compare(apiset_table.Resolver(module), answers, importer_answers)
