@@ -21,6 +21,7 @@ import struct
 import subprocess
 import sys
 from dataclasses import dataclass
+from itertools import permutations
 from pathlib import Path
 
 import pytest
@@ -430,3 +431,127 @@ def test_each_architecture_reads_its_own_module(app_directories):
                (f"api-ms-win-probe-only-{arch}-l1-1-0", [("", host)])]
         for arch, host in hosts.items()},
         [f"api-ms-win-probe-only-{arch}-l1-1-0.dll" for arch in ARCHITECTURES])
+
+
+# Hash tables that are not as a module's generator writes them, in the layout of Windows 10 and
+# 11: which names the loader still finds tells how it searches. The resolver's search: inclusive
+# bounds (0 and count - 1), the middle rounded down, and on the first equal hash one comparison of
+# the key with the name of the entry there, found or not.
+def probe_sets(letters, name="api-ms-win-probe-{0}-l1-1-0"):
+    """An API set a letter, named by the letter in name, in name order, each with the stand-in
+    host of its letter."""
+    return sorted((name.format(x), [("", f"host{x}.dll")]) for x in letters)
+
+
+def colliding_sets(keys):
+    """With HashFactor 1 a hash is the sum of the folded units: the keys, anagrams of each other,
+    collide (hosts a, b, ... in name order), between an API set of a smaller hash (host e) and one
+    of a larger (host f)."""
+    sets = [(f"api-{k}-l1-1-0", [("", f"host{'abcd'[j]}.dll")]) for j, k in enumerate(sorted(keys))]
+    return [("api-a-l1-1-0", [("", "hoste.dll")])] + sets + [("api-zzzz-l1-1-0",
+                                                              [("", "hostf.dll")])]
+
+
+def anagrams_absent(keys):
+    """The names of the keys' anagrams that no API set has: the same hash, another name."""
+    return [f"api-{''.join(p)}-l1-1-0.dll" for p in dict.fromkeys(permutations(keys[0]))
+            if "".join(p) not in keys]
+
+
+def reverse(rows):
+    return rows[::-1]
+
+
+def swap(a, b):
+    def arrange(rows):
+        rows = list(rows)
+        rows[a], rows[b] = rows[b], rows[a]
+        return rows
+    return arrange
+
+
+def wrong_hash(position, hash_of):
+    def arrange(rows):
+        rows = list(rows)
+        rows[position] = (hash_of(rows[position][0]), rows[position][1])
+        return rows
+    return arrange
+
+
+def equal_hashes_by_entry_descending(rows):
+    return sorted(rows, key=lambda row: (row[0], -row[1]))
+
+
+def index_rotated(rows):
+    """Each row's hash with the entry of the next row: every hash names an entry of another."""
+    return [(h, rows[(k + 1) % len(rows)][1]) for k, (h, _) in enumerate(rows)]
+
+
+def ascending(rows):
+    return all(a[0] < b[0] for a, b in zip(rows, rows[1:]))
+
+
+def descending(rows):
+    return all(a[0] > b[0] for a, b in zip(rows, rows[1:]))
+
+
+def collide(count):
+    """The shape of colliding_sets's table: count equal hashes between two others."""
+    return lambda rows: ([r[0] for r in rows][1:-1] == [rows[1][0]] * count and
+                         rows[0][0] < rows[1][0] < rows[-1][0])
+
+
+@dataclass(frozen=True)
+class HashTable:
+    api_sets: list
+    arrange: object = None  # namespace's arrange
+    factor: int = 31
+    extra_names: tuple = ()
+    shape: object = None  # what the rows as written must be, for the fixture to be what it says
+
+
+COLLIDING_KEYS = {2: ("ab", "ba"), 3: ("abc", "bca", "cab"), 4: ("abc", "acb", "bca", "cab")}
+HASH_TABLES = {
+    # Hashes descending: only the names that the search meets first at an equal hash are found.
+    **{f"hash-reverse-{n}": HashTable(probe_sets("abcdefgh"[:n]), reverse, shape=descending)
+       for n in (3, 4, 7, 8)},
+    # Two rows swapped, each with its entry: the first and the last, two in the middle.
+    "hash-swap-ends": HashTable(probe_sets("abcdefg"), swap(0, 6)),
+    "hash-swap-middle": HashTable(probe_sets("abcdefgh"), swap(3, 4)),
+    # One wrong hash, the order kept; one that is far too small for its place, in the middle.
+    "hash-wrong-one": HashTable(probe_sets("abcdefg"), wrong_hash(2, lambda h: h + 1),
+                                shape=ascending),
+    "hash-wrong-low": HashTable(probe_sets("abcdefg"), wrong_hash(3, lambda h: 0)),
+    # Equal hashes, in the order of their entries and in the reverse order.
+    **{f"hash-collide-{n}{order}": HashTable(colliding_sets(keys), arrange, 1,
+                                             tuple(anagrams_absent(keys)), collide(n))
+       for n, keys in COLLIDING_KEYS.items()
+       for order, arrange in (("", None), ("-descending", equal_hashes_by_entry_descending))},
+    # Hashes ascending, and no row names the entry of its own position: found through the index.
+    "hash-index-permuted": HashTable(
+        probe_sets("abcdefg", "api-ms-win-probe-{0}{0}-l1-1-0"),
+        shape=lambda rows: ascending(rows) and all(i != k for k, (_, i) in enumerate(rows))),
+    # Hashes ascending, each naming the entry of another hash.
+    "hash-index-rotated": HashTable(probe_sets("abcdefg"), index_rotated, shape=ascending),
+}
+
+
+def hash_rows(space):
+    """The (hash, entry) rows of a namespace's hash table as they lie."""
+    count, _, table = struct.unpack_from("<III", space, schema_bytes.W10_COUNT)
+    return [struct.unpack_from("<II", space, table + 8 * k) for k in range(count)]
+
+
+@pytest.mark.parametrize("label", [k for k, t in HASH_TABLES.items() if t.shape])
+def test_broken_hash_table_is_as_described(label):
+    fixture = HASH_TABLES[label]
+    rows = hash_rows(namespace(fixture.api_sets, fixture.factor, fixture.arrange))
+    assert sorted(i for _, i in rows) == list(range(len(fixture.api_sets)))
+    assert fixture.shape(rows), rows
+
+
+@pytest.mark.parametrize("label", list(HASH_TABLES))
+def test_wine_agrees_on_a_broken_hash_table(label, app_directories):
+    fixture = HASH_TABLES[label]
+    probe_own_modules(label, {arch: fixture.api_sets for arch in ARCHITECTURES},
+                      fixture.extra_names, fixture.factor, fixture.arrange)
