@@ -448,8 +448,8 @@ def colliding_sets(keys):
     collide (hosts a, b, ... in name order), between an API set of a smaller hash (host e) and one
     of a larger (host f)."""
     sets = [(f"api-{k}-l1-1-0", [("", f"host{'abcd'[j]}.dll")]) for j, k in enumerate(sorted(keys))]
-    return [("api-a-l1-1-0", [("", "hoste.dll")])] + sets + [("api-zzzz-l1-1-0",
-                                                              [("", "hostf.dll")])]
+    smaller, larger = ("api-a-l1-1-0", [("", "hoste.dll")]), ("api-zzzz-l1-1-0", [("", "hostf.dll")])
+    return [smaller] + sets + [larger]
 
 
 def anagrams_absent(keys):
