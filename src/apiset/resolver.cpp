@@ -25,20 +25,13 @@ bool startsFolded(std::u16string_view text, std::u16string_view prefix) {
   return true;
 }
 
-// -1, 0 or 1 as the folded x comes before, equals or follows the folded y, in code-unit order.
-template <typename X, typename Y>
-int compareFolded(const X& x, std::size_t xUnits, const Y& y, std::size_t yUnits) {
-  const std::size_t common = std::min(xUnits, yUnits);
-  for (std::size_t k = 0; k < common; ++k) {
-    const char16_t a = fold(x[k]);
-    const char16_t b = fold(y[k]);
-    if (a != b) return a < b ? -1 : 1;
+// Whether key and stored are equal, ASCII letters folded.
+bool sameFolded(std::u16string_view key, const Text& stored) {
+  if (key.size() != stored.units) return false;
+  for (std::uint32_t k = 0; k < stored.units; ++k) {
+    if (fold(key[k]) != fold(stored[k])) return false;
   }
-  if (xUnits == yUnits) return 0;
-  return xUnits < yUnits ? -1 : 1;
-}
-int compareFolded(std::u16string_view key, const Text& stored) {
-  return compareFolded(key, key.size(), stored, stored.units);
+  return true;
 }
 
 // FNV-1a over the folded units: names that fold alike hash alike.
@@ -112,7 +105,7 @@ struct Resolver::Tables {
            slot = (slot + 1) & (slots.size() - 1)) {
         if (slots[slot].first != hash) continue;
         const std::uint32_t entry = slots[slot].second - 1;
-        if (compareFolded(key, this->key(entry)) != 0) return std::nullopt;
+        if (!sameFolded(key, this->key(entry))) return std::nullopt;
         return entry;
       }
       return std::nullopt;
@@ -129,7 +122,7 @@ struct Resolver::Tables {
         low = middle + 1;
       } else {
         const std::uint32_t entry = loadU32(at + 4);
-        if (compareFolded(key, this->key(entry)) != 0) return std::nullopt;
+        if (!sameFolded(key, this->key(entry))) return std::nullopt;
         return entry;
       }
     }
@@ -142,7 +135,7 @@ struct Resolver::Tables {
     auto at =
         std::lower_bound(byName.begin(), byName.end(), std::make_pair(hash, std::uint32_t{0}));
     for (; at != byName.end() && at->first == hash; ++at) {
-      if (compareFolded(key, this->key(at->second)) == 0) return at->second;
+      if (sameFolded(key, this->key(at->second))) return at->second;
     }
     return std::nullopt;
   }
@@ -280,7 +273,7 @@ Resolution Resolver::resolve(std::u16string_view name, std::u16string_view impor
   if (!importer.empty()) {
     const std::u16string_view file = baseName(importer);
     for (std::uint32_t j = 1; j < found.valueCount; ++j) {
-      if (compareFolded(file, t.text(values[j].importer)) == 0) {
+      if (sameFolded(file, t.text(values[j].importer))) {
         host = t.text(values[j].host);
         break;
       }
