@@ -1,6 +1,7 @@
 // apiset_table._native: the library's readTable and readSchema on a Python buffer, their results
-// built as plain Python values. The package's __init__.py is the front door (paths, the
-// exception class, the manual); this file only converts.
+// built as plain Python values. The package's __init__.py is the front door (paths, streams, the
+// exception and result classes, the manual), which hands its classes over once through bind();
+// this file only converts, and never imports the package.
 
 #include <pybind11/pybind11.h>
 
@@ -184,15 +185,63 @@ class CollectorPaused {
   int wasEnabled_;
 };
 
-// Raises apiset_table.SchemaError(reason, offset); the package defines it before it loads this.
+// The classes that the package defines and hands over once, when it is imported (bind): the
+// exception and the two result types, tuple subclasses with named fields. Held for as long as the
+// interpreter runs.
+PyObject* schemaErrorClass = nullptr;
+PyTypeObject* schemaType = nullptr;
+PyTypeObject* entryType = nullptr;
+
+// A Python error, so that the C API's calls (Resolver) pass it on as pybind11's do.
+void requireBound() {
+  if (schemaErrorClass == nullptr) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "apiset_table._native: import apiset_table, which binds its classes");
+    throw py::error_already_set();
+  }
+}
+
+// Checks a result type as the package hands it over: a tuple subclass of that many named fields,
+// which the results fill in place.
+void checkResultType(py::handle type, std::size_t fields, const char* what) {
+  if (!PyType_Check(type.ptr()) ||
+      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(type.ptr()), &PyTuple_Type) ||
+      !py::hasattr(type, "_fields") || py::len(type.attr("_fields")) != fields) {
+    throw py::type_error(std::string(what) + " must be a named tuple type of " +
+                         std::to_string(fields) + " fields");
+  }
+}
+
+void bind(py::handle error, py::handle schema, py::handle entry) {
+  if (!PyType_Check(error.ptr()) ||
+      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(error.ptr()),
+                        reinterpret_cast<PyTypeObject*>(PyExc_ValueError))) {
+    throw py::type_error("schema_error must be a subclass of ValueError");
+  }
+  checkResultType(schema, 3, "schema");
+  checkResultType(entry, 4, "entry");
+  Py_XDECREF(schemaErrorClass);
+  Py_XDECREF(schemaType);
+  Py_XDECREF(entryType);
+  schemaErrorClass = error.inc_ref().ptr();
+  schemaType = reinterpret_cast<PyTypeObject*>(schema.inc_ref().ptr());
+  entryType = reinterpret_cast<PyTypeObject*>(entry.inc_ref().ptr());
+}
+
+// A result of size fields, all of them unset: the caller sets each with PyTuple_SET_ITEM.
+py::object newRecord(PyTypeObject* type, Py_ssize_t size) {
+  return steal(type->tp_alloc(type, size));
+}
+
+// Raises the package's SchemaError(reason, offset).
 [[noreturn]] void raiseFailure(const apiset::Status& status) {
-  py::object error = py::module_::import("apiset_table").attr("SchemaError");
-  PyErr_SetObject(error.ptr(),
+  PyErr_SetObject(schemaErrorClass,
                   py::make_tuple(apiset::reasonName(status.reason), status.offset).ptr());
   throw py::error_already_set();
 }
 
 py::object readTable(py::handle data) {
+  requireBound();
   const HeldBytes bytes(data);
   const auto table = decodeHeld(bytes, apiset::readTable);
   if (!table) raiseFailure(table.status());
@@ -357,49 +406,18 @@ PyType_Slot valuesSlots[] = {
 PyType_Spec valuesSpec = {"apiset_table.Values", sizeof(ValuesObject), 0,
                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, valuesSlots};
 
-// The result types of read_schema: named tuples of the C API, as os.stat_result is.
-PyStructSequence_Field schemaFields[] = {
-    {"layout",
-     "the namespace's layout: \"windows7\" (Windows 7 and 8) or \"windows10\" "
-     "(Windows 10 and 11)"},
-    {"version", "the namespace's first 32-bit field (6 in the layout of Windows 10 and 11)"},
-    {"entries", "the namespace entries in table order, duplicates included: a list of Entry"},
-    {nullptr, nullptr}};
-PyStructSequence_Desc schemaDesc = {
-    "apiset_table.Schema",
-    "A decoded API set namespace: Schema(layout, version, entries), a tuple with named fields.",
-    schemaFields, 3};
-
-PyStructSequence_Field entryFields[] = {
-    {"name", "the API set's name"},
-    {"flags", "the entry's flags; always 0 in the layout of Windows 7 and 8"},
-    {"alias",
-     "Windows 7 and 8 only: True when the entry takes its host from the API set that "
-     "its one value's host names"},
-    {"values",
-     "the value entries in order, a Values sequence of (importer, host) pairs; an empty "
-     "importer is the default for every importer"},
-    {nullptr, nullptr}};
-PyStructSequence_Desc entryDesc = {
-    "apiset_table.Entry",
-    "A namespace entry: Entry(name, flags, alias, values), a tuple with named fields.", entryFields,
-    4};
-
-PyTypeObject* schemaType = nullptr;
-PyTypeObject* entryType = nullptr;
-
 py::object newEntry(const apiset::Entry& entry, PyObject* store) {
   py::object values = steal(newValues(store, entry.values));
-  py::object result = steal(PyStructSequence_New(entryType));
-  PyStructSequence_SET_ITEM(result.ptr(), 0, steal(newStr(entry.name)).release().ptr());
-  PyStructSequence_SET_ITEM(result.ptr(), 1,
-                            steal(PyLong_FromUnsignedLong(entry.flags)).release().ptr());
-  PyStructSequence_SET_ITEM(result.ptr(), 2, py::bool_(entry.alias).release().ptr());
-  PyStructSequence_SET_ITEM(result.ptr(), 3, values.release().ptr());
+  py::object result = newRecord(entryType, 4);
+  PyTuple_SET_ITEM(result.ptr(), 0, steal(newStr(entry.name)).release().ptr());
+  PyTuple_SET_ITEM(result.ptr(), 1, steal(PyLong_FromUnsignedLong(entry.flags)).release().ptr());
+  PyTuple_SET_ITEM(result.ptr(), 2, py::bool_(entry.alias).release().ptr());
+  PyTuple_SET_ITEM(result.ptr(), 3, values.release().ptr());
   return result;
 }
 
 py::object readSchema(py::handle data) {
+  requireBound();
   // The values are made when asked for, from bytes that must stay as they are until then.
   const py::bytes bytes = keptBytes(data);
   const auto* first = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr()));
@@ -424,11 +442,11 @@ py::object readSchema(py::handle data) {
     PyList_SET_ITEM(entries.ptr(), i++, newEntry(entry, store.ptr()).release().ptr());
   }
   const char* layout = schema->layout == apiset::Layout::kWindows10 ? "windows10" : "windows7";
-  py::object result = steal(PyStructSequence_New(schemaType));
-  PyStructSequence_SET_ITEM(result.ptr(), 0, steal(PyUnicode_FromString(layout)).release().ptr());
-  PyStructSequence_SET_ITEM(result.ptr(), 1,
-                            steal(PyLong_FromUnsignedLong(schema->version)).release().ptr());
-  PyStructSequence_SET_ITEM(result.ptr(), 2, entries.release().ptr());
+  py::object result = newRecord(schemaType, 3);
+  PyTuple_SET_ITEM(result.ptr(), 0, steal(PyUnicode_FromString(layout)).release().ptr());
+  PyTuple_SET_ITEM(result.ptr(), 1,
+                   steal(PyLong_FromUnsignedLong(schema->version)).release().ptr());
+  PyTuple_SET_ITEM(result.ptr(), 2, entries.release().ptr());
   return result;
 }
 
@@ -481,6 +499,7 @@ PyObject* resolverNew(PyTypeObject* type, PyObject* args, PyObject* keywords) {
     return nullptr;
   }
   try {
+    requireBound();
     py::bytes bytes = keptBytes(data);
     const auto* first = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr()));
     const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()));
@@ -587,21 +606,14 @@ PyType_Slot resolverSlots[] = {
 PyType_Spec resolverSpec = {"apiset_table._native.Resolver", sizeof(ResolverObject), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, resolverSlots};
 
-py::object newType(PyStructSequence_Desc* desc) {
-  return steal(reinterpret_cast<PyObject*>(PyStructSequence_NewType(desc)));
-}
-
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
   m.doc() = "The native half of apiset_table; use the functions of apiset_table itself.";
-  py::object schema = newType(&schemaDesc);
-  py::object entry = newType(&entryDesc);
-  // The module's attributes keep the types alive for as long as the interpreter runs.
-  schemaType = reinterpret_cast<PyTypeObject*>(schema.ptr());
-  entryType = reinterpret_cast<PyTypeObject*>(entry.ptr());
-  m.attr("Schema") = schema;
-  m.attr("Entry") = entry;
+  m.attr("__version__") = APISET_VERSION;
+  m.def("bind", &bind, py::arg("schema_error"), py::arg("schema"), py::arg("entry"),
+        "bind(schema_error, schema, entry): the package's classes, handed over once at import: "
+        "the exception that a failure raises and the result types of read_schema.");
   py::object values = steal(PyType_FromSpec(&valuesSpec));
   valuesType = reinterpret_cast<PyTypeObject*>(values.ptr());
   m.attr("Values") = values;

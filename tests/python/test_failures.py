@@ -110,7 +110,9 @@ def test_each_reason_is_raised(read, reason, data, offset):
     if offset is not None:
         assert raised.value.offset == offset
     assert isinstance(raised.value, ValueError)
-    assert str(raised.value) == f"{reason} at byte {raised.value.offset}"
+    # Bytes that are plainly no schema module say so first (test_results.py).
+    message = f"{reason} at byte {raised.value.offset}"
+    assert str(raised.value) in (message, f"{raised.value.what}: {message}")
 
 
 @pytest.mark.parametrize("read", [apiset_table.read_table, apiset_table.read_schema],
