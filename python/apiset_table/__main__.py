@@ -1,62 +1,247 @@
 """python3 -m apiset_table [--table] FILE...
+python3 -m apiset_table --version
 
 Prints each API set schema module FILE as one line of JSON, in the order given:
   {"file": FILE, "layout": ..., "version": ..., "entries": [{"name": ..., "flags": ...,
    "alias": ..., "values": [[importer, host], ...]}, ...]}
 or with --table its redirection table only:
   {"file": FILE, "table": [[name, host], ...]}
+A FILE of "-" is standard input, read to its end. A FILE is read as read_table reads a path: a
+regular file only, so a FIFO or a device ends its turn at once instead of waiting on it.
 
 Strings are escaped to ASCII, an unpaired surrogate as \\udXXX, so every code unit survives.
-A FILE that cannot be read or decoded gets a line on standard error naming it and the reason,
-and the status is then 1; the other files are still printed. Status 2: wrong arguments.
+
+Exit status:
+  0    every FILE was printed
+  1    a FILE could not be read or decoded: a line on standard error names it and the reason, and
+       the other files are still printed
+  2    wrong arguments (the usage goes to standard error)
+  3    standard output could not be written in full (a full disk, a file-size limit, a closed
+       standard output): one line on standard error says why, and no further FILE is read
+  141  standard output is a pipe whose reader has gone, as in `... | head`: the run ends quietly,
+       as a program that SIGPIPE ends (141 is what a shell shows for that, 128 + 13)
+A slow reader is no error: output that cannot take more for now, such as a full non-blocking
+pipe, is waited for.
 """
 
 import argparse
 import json
+import os
+import select
 import sys
+from typing import IO, Callable, NamedTuple, NoReturn, Optional, Sequence
 
-from apiset_table import SchemaError, read_schema, read_table
+from apiset_table import Schema, SchemaError, __version__, read_schema, read_table
+
+PROGRAM = "python3 -m apiset_table"
+
+EXIT_OK = 0
+EXIT_FILE_FAILED = 1
+EXIT_USAGE = 2
+EXIT_WRITE_ERROR = 3  # as the program apiset-table's write errors
+EXIT_BROKEN_PIPE = 128 + 13  # SIGPIPE
 
 
-def schema_json(schema):
+class WriteError(Exception):
+    """Standard output failed; status is the run's exit status, reason what to say (None: say
+    nothing, for a broken pipe)."""
+
+    def __init__(self, status: int, reason: Optional[str]) -> None:
+        super().__init__(reason)
+        self.status = status
+        self.reason = reason
+
+
+class Output:
+    """A file descriptor written as every subcommand writes: whole byte strings straight to the
+    descriptor, so that nothing waits in a buffer for the interpreter's exit to flush (and fail
+    on), and the descriptor waited on while it cannot take more for now. A failed write raises
+    WriteError, a broken pipe with EXIT_BROKEN_PIPE, any other with EXIT_WRITE_ERROR."""
+
+    def __init__(self, fd: int, is_open: bool = True) -> None:
+        self.fd = fd
+        self._closed = not is_open
+
+    def write(self, data: bytes) -> None:
+        if self._closed:
+            raise WriteError(EXIT_WRITE_ERROR, "it is closed")
+        view = memoryview(data)
+        while view:
+            try:
+                view = view[os.write(self.fd, view):]
+            except BlockingIOError:
+                self._wait()
+            except BrokenPipeError:
+                raise WriteError(EXIT_BROKEN_PIPE, None) from None
+            except OSError as error:
+                raise WriteError(EXIT_WRITE_ERROR, error.strerror or str(error)) from None
+
+    def text(self, text: str) -> None:
+        self.write(text.encode("utf-8", "backslashreplace"))
+
+    def _wait(self) -> None:
+        """Until the descriptor takes more, or fails, which the next write tells."""
+        if hasattr(select, "poll"):
+            poll = select.poll()
+            poll.register(self.fd, select.POLLOUT)
+            poll.poll()
+        else:
+            select.select([], [self.fd], [self.fd])
+
+
+def standard_output() -> Output:
+    """Descriptor 1, as the interpreter found it at start: without it (closed), every write fails,
+    even where a file opened meanwhile took its number."""
+    try:
+        os.fstat(1)
+        is_open = sys.stdout is not None
+    except OSError:
+        is_open = False
+    return Output(1, is_open)
+
+
+def complain(message: str) -> None:
+    """One line on standard error, written as the output is, so that its failure cannot change the
+    exit status; a standard error that cannot be written is left so."""
+    try:
+        Output(2).text(f"apiset_table: {message}\n")
+    except WriteError:
+        pass
+
+
+def read_standard_input() -> bytes:
+    """Descriptor 0 to its end, waiting while it is non-blocking and has nothing for now."""
+    chunks: list[bytes] = []
+    while True:
+        try:
+            chunk = os.read(0, 1 << 20)
+        except BlockingIOError:
+            select.select([0], [], [0])
+            continue
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+
+
+class Parser(argparse.ArgumentParser):
+    """argparse, whose help and version go to the output and whose messages go to standard error
+    as the subcommands' own lines do."""
+
+    def __init__(self, out: Output, **kwargs: object) -> None:
+        super().__init__(**kwargs)  # type: ignore[arg-type]
+        self.out = out
+
+    def _print_message(self, message: str, file: Optional[IO[str]] = None) -> None:
+        if not message:
+            return
+        if file is sys.stderr:
+            try:
+                Output(2).text(message)
+            except WriteError:
+                pass
+        else:
+            self.out.text(message)
+
+    def exit(self, status: int = 0, message: Optional[str] = None) -> NoReturn:
+        if message:
+            self._print_message(message, sys.stderr)
+        raise SystemExit(status)
+
+
+class Command(NamedTuple):
+    """A subcommand: a line of help, the arguments it takes, and the run itself, which writes
+    through the Output it is given and returns the exit status."""
+
+    summary: str
+    arguments: Callable[[argparse.ArgumentParser], None]
+    run: Callable[[argparse.Namespace, Output], int]
+
+
+def show_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--table", action="store_true",
+                        help="print only the redirection table, as (name, host) pairs")
+    parser.add_argument("files", metavar="FILE", nargs="+",
+                        help='a schema module; "-" is standard input')
+
+
+def schema_json(schema: Schema) -> dict[str, object]:
     """The JSON object of a Schema, less the file name."""
     return {
         "layout": schema.layout,
         "version": schema.version,
         "entries": [
-            {"name": e.name, "flags": e.flags, "alias": e.alias,
-             "values": [list(v) for v in e.values]}
+            {"name": e.name, "flags": e.flags, "alias": e.alias, "values": list(e.values)}
             for e in schema.entries
         ],
     }
 
 
-def main(argv=None):
-    """Runs the command line argv (sys.argv[1:] by default); returns the exit status."""
-    parser = argparse.ArgumentParser(
-        prog="python3 -m apiset_table",
-        description="Print API set schema modules (apisetschema.dll) as JSON, one line each.")
-    parser.add_argument("--table", action="store_true",
-                        help="print only the redirection table, as (name, host) pairs")
-    parser.add_argument("files", metavar="FILE", nargs="+", help="a schema module")
-    args = parser.parse_args(argv)
-    status = 0
+def show(args: argparse.Namespace, out: Output) -> int:
+    """Each FILE's schema (or table) as a line of JSON; a file's failure is that file's alone."""
+    status = EXIT_OK
     for name in args.files:
         try:
+            data = read_standard_input() if name == "-" else name
             if args.table:
-                document = {"file": name, "table": read_table(name)}
+                document = {"file": name, "table": read_table(data)}
             else:
-                document = {"file": name, **schema_json(read_schema(name))}
+                document = {"file": name, **schema_json(read_schema(data))}
+            line = json.dumps(document, ensure_ascii=True) + "\n"
+            del document
         except SchemaError as error:
-            print(f"apiset_table: {name}: {error}", file=sys.stderr)
-            status = 1
+            complain(f"{name}: {error}")
+            status = EXIT_FILE_FAILED
             continue
         except OSError as error:
-            print(f"apiset_table: {name}: {error.strerror or error}", file=sys.stderr)
-            status = 1
+            complain(f"{name}: {error.strerror or error}")
+            status = EXIT_FILE_FAILED
             continue
-        sys.stdout.write(json.dumps(document, ensure_ascii=True) + "\n")
+        except MemoryError:
+            complain(f"{name}: out of memory")
+            status = EXIT_FILE_FAILED
+            continue
+        out.write(line.encode("ascii"))
     return status
+
+
+#: The default subcommand: the one that a command line without a subcommand's name runs.
+DEFAULT = Command("print each schema module as a line of JSON", show_arguments, show)
+#: Further subcommands by name, each picked by its name as the first argument. A FILE of the
+#: default command that has a subcommand's name is given as ./NAME.
+COMMANDS: dict[str, Command] = {}
+
+
+def parse(argv: Sequence[str], out: Output) -> tuple[Command, argparse.Namespace]:
+    if argv and argv[0] in COMMANDS:
+        command, prog, rest = COMMANDS[argv[0]], f"{PROGRAM} {argv[0]}", argv[1:]
+    else:
+        command, prog, rest = DEFAULT, PROGRAM, argv
+    epilog = None
+    if command is DEFAULT and COMMANDS:
+        epilog = "subcommands:\n" + "".join(
+            f"  {name:10s}  {c.summary}\n" for name, c in sorted(COMMANDS.items()))
+    parser = Parser(out, prog=prog, description=command.summary, epilog=epilog,
+                    formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--version", action="version", version=f"apiset_table {__version__}")
+    command.arguments(parser)
+    return command, parser.parse_args(rest)
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """Runs the command line argv (sys.argv[1:] by default); returns the exit status. Output goes
+    to file descriptor 1 and messages to 2, whatever sys.stdout and sys.stderr are."""
+    out = standard_output()
+    try:
+        try:
+            command, args = parse(sys.argv[1:] if argv is None else list(argv), out)
+        except SystemExit as stop:
+            return stop.code if isinstance(stop.code, int) else EXIT_OK if stop.code is None \
+                else EXIT_USAGE
+        return command.run(args, out)
+    except WriteError as error:
+        if error.reason is not None:
+            complain(f"cannot write standard output: {error.reason}")
+        return error.status
 
 
 if __name__ == "__main__":
