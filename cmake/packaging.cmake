@@ -13,13 +13,21 @@ endif()
 include(GNUInstallDirs)
 
 if(WIN32)
-  # One folder that runs as it is unpacked.
+  # One folder that runs as it is unpacked, its texts for Windows users and their editors: .txt,
+  # with CR LF line ends.
   install(TARGETS apiset-table RUNTIME DESTINATION .)
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION .)
+  configure_file("${PROJECT_SOURCE_DIR}/docs/windows/README.txt.in"
+                 "${PROJECT_BINARY_DIR}/windows/README.txt" @ONLY NEWLINE_STYLE CRLF)
+  configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/windows/LICENSE.txt"
+                 COPYONLY)
+  file(READ "${PROJECT_BINARY_DIR}/windows/LICENSE.txt" licence)
+  string(REPLACE "\r\n" "\n" licence "${licence}")
+  string(REPLACE "\n" "\r\n" licence "${licence}")
+  file(WRITE "${PROJECT_BINARY_DIR}/windows/LICENSE.txt" "${licence}")
+  install(FILES "${PROJECT_BINARY_DIR}/windows/README.txt" "${PROJECT_BINARY_DIR}/windows/LICENSE.txt"
+          DESTINATION .)
 else()
   install(TARGETS apiset-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
-          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 
   # A directory or the module file in it as the program names it: a backslash is the host's
   # separator, and a separator goes between directory and name unless the directory ends in one.
@@ -75,27 +83,127 @@ else()
   apiset_gzip("${PROJECT_SOURCE_DIR}/docs/debian/changelog" "${PROJECT_BINARY_DIR}/changelog.gz")
   install(FILES "${PROJECT_BINARY_DIR}/apiset-table.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT program)
+  # Documents of more than 4 kB go compressed too, as Debian's policy has it. The licence is in
+  # each package's copyright file.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
+  apiset_gzip("${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_BINARY_DIR}/README.md.gz")
+  install(FILES "${PROJECT_BINARY_DIR}/README.md.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT program)
+  install(FILES "${PROJECT_SOURCE_DIR}/docs/debian/apiset-table.lintian-overrides"
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME apiset-table
+          COMPONENT program)
 
-  # The library as a CMake package, apiset-table, whose target is apiset::apiset, and as the
-  # pkg-config module apiset.
+  # The library as the CMake package apiset, whose target is apiset::apiset, the name that
+  # pkg-config knows it by (apiset.pc); find_package(apiset-table), the name of its first
+  # release, finds the same.
   include(CMakePackageConfigHelpers)
-  set(APISET_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/apiset-table)
+  set(APISET_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/apiset)
   install(TARGETS apiset EXPORT apiset-targets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
           PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/apiset COMPONENT dev)
-  install(EXPORT apiset-targets NAMESPACE apiset:: FILE apiset-table-targets.cmake
+  install(EXPORT apiset-targets NAMESPACE apiset:: FILE apiset-targets.cmake
           DESTINATION ${APISET_CMAKE_DIR} COMPONENT dev)
-  configure_package_config_file(cmake/apiset-table-config.cmake.in
-    ${PROJECT_BINARY_DIR}/apiset-table-config.cmake INSTALL_DESTINATION ${APISET_CMAKE_DIR})
-  write_basic_package_version_file(${PROJECT_BINARY_DIR}/apiset-table-config-version.cmake
-    COMPATIBILITY SameMajorVersion)
-  install(FILES ${PROJECT_BINARY_DIR}/apiset-table-config.cmake
-                ${PROJECT_BINARY_DIR}/apiset-table-config-version.cmake
-          DESTINATION ${APISET_CMAKE_DIR} COMPONENT dev)
+  foreach(name apiset apiset-table)
+    set(APISET_CONFIG_NAME ${name})
+    configure_package_config_file(cmake/apiset-config.cmake.in
+      ${PROJECT_BINARY_DIR}/cmake-package/${name}-config.cmake
+      INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+    write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake-package/${name}-config-version.cmake
+      COMPATIBILITY SameMajorVersion)
+    install(FILES ${PROJECT_BINARY_DIR}/cmake-package/${name}-config.cmake
+                  ${PROJECT_BINARY_DIR}/cmake-package/${name}-config-version.cmake
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name} COMPONENT dev)
+  endforeach()
+  # A stripped install (cpack, cmake --install --strip) of an optimized build is the library
+  # that a consumer's Release build wants: its targets' file is that of the configuration Release.
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    install(CODE "set(APISET_TARGETS_DIR \"${APISET_CMAKE_DIR}\")" COMPONENT dev)
+    install(CODE [[
+      if(CMAKE_INSTALL_DO_STRIP)
+        set(dir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${APISET_TARGETS_DIR}")
+        file(READ "${dir}/apiset-targets-relwithdebinfo.cmake" text)
+        string(REPLACE "RELWITHDEBINFO" "RELEASE" text "${text}")
+        string(REPLACE "\"RelWithDebInfo\"" "\"Release\"" text "${text}")
+        file(REMOVE "${dir}/apiset-targets-relwithdebinfo.cmake")
+        file(WRITE "${dir}/apiset-targets-release.cmake" "${text}")
+        list(REMOVE_ITEM CMAKE_INSTALL_MANIFEST_FILES "${dir}/apiset-targets-relwithdebinfo.cmake")
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${dir}/apiset-targets-release.cmake")
+      endif()
+    ]] COMPONENT dev)
+  endif()
   set(APISET_PC_DESCRIPTION "Reads the API set schema of Windows (apisetschema.dll)")
   configure_file(cmake/apiset-pkg-config.cmake.in ${PROJECT_BINARY_DIR}/apiset-pkg-config.cmake
                  @ONLY)
   install(SCRIPT ${PROJECT_BINARY_DIR}/apiset-pkg-config.cmake COMPONENT dev)
+
+  # Debian's hardening, as dpkg-buildflags gives it with bindnow added, for what the packages
+  # hold and what it links: stack protection, format checks, fortified functions, read-only
+  # relocations bound at start. The build type keeps choosing optimization and debug information,
+  # and optimization is what fortified functions need, so an unoptimized build goes without.
+  # Not under the sanitizers, which replace those functions.
+  if(NOT APISET_SANITIZE)
+    find_program(APISET_DPKG_BUILDFLAGS dpkg-buildflags)
+  endif()
+  option(APISET_HARDENING "Build the packaged program, library and module with Debian's hardening"
+         ON)
+  if(APISET_HARDENING AND APISET_DPKG_BUILDFLAGS)
+    string(STRIP "$ENV{DEB_BUILD_MAINT_OPTIONS} hardening=+bindnow" options)
+    foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+      execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env "DEB_BUILD_MAINT_OPTIONS=${options}"
+                ${APISET_DPKG_BUILDFLAGS} --get ${kind}
+        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR "dpkg-buildflags --get ${kind}: ${status}")
+      endif()
+      separate_arguments(flags UNIX_COMMAND "${flags}")
+      list(FILTER flags EXCLUDE REGEX "^-(O.?|g.*|f(file|debug|macro)-prefix-map=.*)$")
+      set(hardening_${kind} "${flags}")
+    endforeach()
+    set(optimized "$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>")
+    foreach(target apiset schema_file apiset_app apiset-table apiset_table_native)
+      if(TARGET ${target})
+        target_compile_options(${target} PRIVATE
+          "$<${optimized}:${hardening_CPPFLAGS};${hardening_CXXFLAGS}>")
+        get_target_property(type ${target} TYPE)
+        if(NOT type STREQUAL "STATIC_LIBRARY")
+          target_link_options(${target} PRIVATE ${hardening_LDFLAGS})
+        endif()
+      endif()
+    endforeach()
+  endif()
+
+  # What Debian's dh_strip does to a package's ELF files, where an install strips (cpack, cmake
+  # --install --strip): no debug information and no .comment or .note section in any, and
+  # archives written without time stamps. PATH is relative to the prefix, or absolute.
+  if(NOT CMAKE_STRIP)
+    message(FATAL_ERROR "no strip (binutils) found")
+  endif()
+  function(apiset_strip_installed component path)
+    string(JOIN "\" \"" options ${ARGN})
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        set(path \"${path}\")
+        if(NOT IS_ABSOLUTE \"\${path}\")
+          set(path \"\${CMAKE_INSTALL_PREFIX}/\${path}\")
+        endif()
+        execute_process(COMMAND \"${CMAKE_STRIP}\" \"${options}\" --remove-section=.comment
+                                --remove-section=.note \"\$ENV{DESTDIR}\${path}\"
+                        RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+          message(FATAL_ERROR \"strip \${path}: \${status}\")
+        endif()
+      endif()" COMPONENT ${component})
+  endfunction()
+  apiset_strip_installed(program ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:apiset-table>
+                         --strip-all)
+  apiset_strip_installed(dev ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:apiset>
+                         --strip-debug --enable-deterministic-archives)
+  if(TARGET apiset_table_native)
+    apiset_strip_installed(python
+      ${APISET_PYTHON_INSTALL_DIR}/apiset_table/$<TARGET_FILE_NAME:apiset_table_native>
+      --strip-unneeded)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
@@ -140,8 +248,13 @@ else()
     "The static library apiset and its headers: it decodes the API set namespace\n"
     "of apisetschema.dll, in the layouts of Windows 7 and 8 and of Windows 10 and\n"
     "11, into the redirection table that apiset-table prints or into the whole\n"
-    "namespace. Use it through CMake (find_package(apiset-table), the target\n"
+    "namespace. Use it through CMake (find_package(apiset), the target\n"
     "apiset::apiset) or through pkg-config (apiset).")
+  # The library of each architecture lies in its own multiarch folder, so the packages of several
+  # can be installed side by side. CPack writes no Multi-Arch field: the script below adds it to
+  # the packages made (CPACK_APISET_DEB_FIELDS: "package|field: value" items).
+  set(CPACK_APISET_DEB_FIELDS "libapiset-dev|Multi-Arch: same")
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-control-fields.cmake)
 
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-apiset-table)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
@@ -156,9 +269,23 @@ else()
     "with the library that apiset-table uses, into plain Python values: the\n"
     "redirection table as (name, host) pairs, or the whole namespace. Run as\n"
     "python3 -m apiset_table, it prints schemas as JSON.")
+  # Byte-compiled when installed and cleaned when removed, as Debian's Python packages are
+  # (py3compile, py3clean), so that removing the package leaves no __pycache__ behind.
+  foreach(script postinst prerm)
+    configure_file(${PROJECT_SOURCE_DIR}/docs/debian/python3-apiset-table.${script}
+                   ${PROJECT_BINARY_DIR}/debian/python3-apiset-table/${script} COPYONLY)
+    list(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+         ${PROJECT_BINARY_DIR}/debian/python3-apiset-table/${script})
+  endforeach()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-  # Each package's copyright file and Debian changelog, in its own documentation folder.
-  foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  # Each package's copyright file and Debian changelog, in its own documentation folder; a
+  # wheel's tree (APISET_PYTHON_WHEEL) has none.
+  set(documented ${CPACK_COMPONENTS_ALL})
+  if(APISET_PYTHON_WHEEL)
+    list(REMOVE_ITEM documented python)
+  endif()
+  foreach(component IN LISTS documented)
     string(TOUPPER "${component}" upper)
     set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
     install(FILES ${PROJECT_SOURCE_DIR}/docs/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz

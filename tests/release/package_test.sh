@@ -57,9 +57,15 @@ for package in "${packages[@]}"; do
     head -1 | grep -qF "apiset-table ($version) " ||
     fail "$package: the changelog is not of $version"
 done
-lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 ||
+# Only the multiarch library is Multi-Arch: same.
+[[ "$(dpkg-deb -f "$work/deb/libapiset-dev_${version}_${architecture}.deb" Multi-Arch)" == same ]] ||
+  fail "libapiset-dev is not Multi-Arch: same"
+# Every tag at every level, pedantic and informational ones too; the one that the packages
+# override says why in its override file (docs/debian/).
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic --tag-display-limit 0 \
+  "${debs[@]}" >"$work/lintian.log" 2>&1 ||
   fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
-grep -v 'root privileges' "$work/lintian.log" || true
+if grep -v 'root privileges' "$work/lintian.log"; then fail "lintian has something to say"; fi
 
 deb="$work/deb/apiset-table_${version}_${architecture}.deb"
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -73,21 +79,20 @@ for library in 'libboost-filesystem1\.[0-9]+\.[0-9]+' 'libc6' 'libstdc\+\+6'; do
 done
 
 # Regular files only, as paths; directories come and go with the layout. The CMake targets' file
-# of the build type is named after it.
+# is the one of the configuration Release, whatever optimized build type packaged it.
 python_module="_native$(/usr/bin/python3 -c \
   'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
 for package in "${packages[@]}"; do
   dpkg-deb -c "$work/deb/${package}_${version}_${architecture}.deb" |
-    awk '$1 !~ /^d/ { print $NF }' | sed 's/-targets-[a-z]*\.cmake$/-targets-BUILDTYPE.cmake/' |
-    sort >"$work/$package-files"
+    awk '$1 !~ /^d/ { print $NF }' | sort >"$work/$package-files"
 done
 # An empty line stands where the page is not packaged.
 grep -v '^$' <<FILES | sort >"$work/apiset-table-expected"
 ./usr/bin/apiset-table
-./usr/share/doc/apiset-table/LICENSE
-./usr/share/doc/apiset-table/README.md
+./usr/share/doc/apiset-table/README.md.gz
 ./usr/share/doc/apiset-table/changelog.gz
 ./usr/share/doc/apiset-table/copyright
+./usr/share/lintian/overrides/apiset-table
 ./usr/share/man/man1/apiset-table.1.gz
 ${web_page:+./usr/share/apiset-table/apiset-table.html}
 FILES
@@ -99,19 +104,24 @@ sort >"$work/libapiset-dev-expected" <<FILES
 ./usr/include/apiset/schema.h
 ./usr/include/apiset/status.h
 ./usr/lib/$multiarch/libapiset.a
+./usr/lib/$multiarch/cmake/apiset/apiset-config.cmake
+./usr/lib/$multiarch/cmake/apiset/apiset-config-version.cmake
+./usr/lib/$multiarch/cmake/apiset/apiset-targets.cmake
+./usr/lib/$multiarch/cmake/apiset/apiset-targets-release.cmake
 ./usr/lib/$multiarch/cmake/apiset-table/apiset-table-config.cmake
 ./usr/lib/$multiarch/cmake/apiset-table/apiset-table-config-version.cmake
-./usr/lib/$multiarch/cmake/apiset-table/apiset-table-targets.cmake
-./usr/lib/$multiarch/cmake/apiset-table/apiset-table-targets-BUILDTYPE.cmake
 ./usr/lib/$multiarch/pkgconfig/apiset.pc
 ./usr/share/doc/libapiset-dev/changelog.gz
 ./usr/share/doc/libapiset-dev/copyright
 FILES
 sort >"$work/python3-apiset-table-expected" <<FILES
+./usr/lib/python3/dist-packages/apiset_table-$version.dist-info/METADATA
 ./usr/lib/python3/dist-packages/apiset_table/__init__.py
 ./usr/lib/python3/dist-packages/apiset_table/__main__.py
 ./usr/lib/python3/dist-packages/apiset_table/_compare.py
 ./usr/lib/python3/dist-packages/apiset_table/$python_module
+./usr/lib/python3/dist-packages/apiset_table/_native.pyi
+./usr/lib/python3/dist-packages/apiset_table/py.typed
 ./usr/share/doc/python3-apiset-table/changelog.gz
 ./usr/share/doc/python3-apiset-table/copyright
 FILES
@@ -122,6 +132,29 @@ done
 root="$work/deb-root"
 for package in "${packages[@]}"; do
   dpkg-deb -x "$work/deb/${package}_${version}_${architecture}.deb" "$root"
+done
+
+# What dh_strip and the hardening flags leave in an ELF file: no debug information and no .comment
+# section; the program and the module also bound at start (BIND_NOW) with read-only relocations.
+elf_clean() {
+  local file="$1" sections
+  sections="$(objdump -h "$file" | awk '$2 ~ /^\./ { print $2 }' | sort -u)"
+  if grep -E '^\.(debug_|comment$|note$)' <<<"$sections"; then fail "$file keeps the sections above"; fi
+}
+elf_clean "$root/usr/bin/apiset-table"
+elf_clean "$root/usr/lib/$multiarch/libapiset.a"
+elf_files=("$root/usr/bin/apiset-table")
+if [[ "$python" == ON ]]; then
+  elf_clean "$root/usr/lib/python3/dist-packages/apiset_table/$python_module"
+  elf_files+=("$root/usr/lib/python3/dist-packages/apiset_table/$python_module")
+fi
+for file in "${elf_files[@]}"; do
+  # Read whole before grep -q, which would end the pipe early (pipefail).
+  dynamic="$(readelf -d "$file")" segments="$(readelf -lW "$file")"
+  symbols="$(readelf -W --dyn-syms "$file")"
+  grep -qE 'FLAGS.*BIND_NOW' <<<"$dynamic" || fail "$file is not bound at start (bindnow)"
+  grep -q 'GNU_RELRO' <<<"$segments" || fail "$file has no read-only relocations (relro)"
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$file has no stack protector"
 done
 # The installed page names the directories that the packaged program was built with.
 page="$work/apiset-table.1"
@@ -153,19 +186,38 @@ if [[ "$sanitized" != ON ]]; then
   [[ -s "$work/consumer-table" ]] || fail "the consumer gave an empty table"
   "$work/print-table-pkg-config" "$module" | cmp -s - "$work/consumer-table" ||
     fail "the consumers built through CMake and pkg-config give different tables"
+  # The library brings no debug information into a consumer that asks for none.
+  if objdump -h "$work/consumer/print-table" | grep -F ' .debug_'; then
+    fail "the consumer carries the library's debug information"
+  fi
   if [[ "$python" == ON ]]; then
     dist="$root/usr/lib/python3/dist-packages"
     PYTHONPATH="$dist" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - "$module" "$dist" \
       >"$work/python-table" <<'PYTHON' || fail "the packaged Python module does not read the sample"
-import os, sys
+import importlib.metadata, os, sys
 import apiset_table
 assert apiset_table.__file__.startswith(sys.argv[2] + os.sep), apiset_table.__file__
+assert importlib.metadata.version("apiset-table") == apiset_table.__version__
 for name, host in apiset_table.read_table(sys.argv[1]):
     line = name + " => " + host + "\n"
     sys.stdout.buffer.write(line.replace("\n", "\r\n").encode("latin-1"))
 PYTHON
     cmp -s "$work/python-table" "$work/consumer-table" ||
       fail "the packaged module and the consumer give different tables"
+  fi
+fi
+
+# The Python package installed and purged by dpkg, where the machine allows it without changing
+# itself.
+if [[ "$python" == ON ]]; then
+  status=0
+  bash "$(dirname "$0")/install_in_overlay.sh" \
+    "$work/deb/python3-apiset-table_${version}_${architecture}.deb" "$version" "$work/overlay" ||
+    status=$?
+  if ((status == 77)); then
+    echo "python3-apiset-table is not installed: no mount namespace with overlays here"
+  elif ((status != 0)); then
+    fail "python3-apiset-table does not install and purge clean"
   fi
 fi
 

@@ -1,0 +1,35 @@
+# Run by cpack once it has made the packages (CPACK_POST_BUILD_SCRIPTS in cmake/packaging.cmake):
+# adds to the Debian packages among CPACK_PACKAGE_FILES the control fields that CPack cannot write,
+# CPACK_APISET_DEB_FIELDS, as "package|Field: value" items. Each package is unpacked with dpkg-deb
+# and built again with its files, modes and checksums as they were.
+cmake_minimum_required(VERSION 3.19)
+
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+foreach(item IN LISTS CPACK_APISET_DEB_FIELDS)
+  string(FIND "${item}" "|" bar)
+  string(SUBSTRING "${item}" 0 ${bar} package)
+  math(EXPR start "${bar} + 1")
+  string(SUBSTRING "${item}" ${start} -1 field)
+  foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+    get_filename_component(name "${deb}" NAME)
+    if(NOT name MATCHES "^${package}_.*\\.deb$")
+      continue()
+    endif()
+    set(tree "${deb}.fields")
+    file(REMOVE_RECURSE "${tree}")
+    execute_process(COMMAND ${DPKG_DEB} --raw-extract "${deb}" "${tree}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "dpkg-deb --raw-extract ${deb}: ${status}")
+    endif()
+    file(READ "${tree}/DEBIAN/control" control)
+    string(STRIP "${control}" control)
+    file(WRITE "${tree}/DEBIAN/control" "${control}\n${field}\n")
+    execute_process(COMMAND ${DPKG_DEB} --root-owner-group -Zgzip --build "${tree}" "${deb}"
+                    OUTPUT_QUIET RESULT_VARIABLE status)
+    file(REMOVE_RECURSE "${tree}")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "dpkg-deb --build ${deb}: ${status}")
+    endif()
+    message(STATUS "${name}: ${field}")
+  endforeach()
+endforeach()
