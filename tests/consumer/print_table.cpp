@@ -1,27 +1,41 @@
 // Prints the redirection table of the schema module FILE as apiset-table does: "name => host",
-// CR LF, one byte per code unit. Status 1 when the module does not decode (the reason goes to
-// standard error), 3 at a code unit above 0xFF, which stops the output in front of it.
+// CR LF, one byte per code unit. Status 1 when the module does not decode, 2 when it cannot be
+// read (the reason goes to standard error), 3 when the table cannot be written in full: a code
+// unit above 0xFF, which stops the output in front of it, or a write error.
 //   print-table FILE
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <vector>
 
 #include "apiset/schema.h"
 
 namespace {
 
-// Writes text one byte per code unit; false at the first code unit above 0xFF.
+// The whole file into bytes; false, with errno set, when it cannot be opened or read.
+bool readFile(const char* path, std::vector<std::uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::uint8_t block[1 << 16];
+  while (const std::size_t got = std::fread(block, 1, sizeof block, file)) {
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  errno = error;
+  return !failed;
+}
+
+// Writes text one byte per code unit; false at a code unit above 0xFF or a write error.
 bool put(const apiset::Text& text) {
   for (std::uint32_t k = 0; k < text.units; ++k) {
-    if (text[k] > 0xFF) return false;
-    std::putchar(static_cast<int>(text[k]));
+    if (text[k] > 0xFF || std::putchar(static_cast<int>(text[k])) == EOF) return false;
   }
   return true;
 }
-
-bool put(const char* ascii) { return std::fputs(ascii, stdout) >= 0; }
 
 }  // namespace
 
@@ -30,11 +44,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: print-table FILE\n", stderr);
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
-  if (!in.good() && !in.eof()) {
-    std::fprintf(stderr, "print-table: cannot read %s\n", argv[1]);
+  std::vector<std::uint8_t> bytes;
+  if (!readFile(argv[1], bytes)) {
+    std::fprintf(stderr, "print-table: %s: %s\n", argv[1], std::strerror(errno));
     return 2;
   }
   const auto table = apiset::readTable(bytes.data(), bytes.size());
@@ -45,7 +57,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const apiset::Redirection& line : *table) {
-    if (!put(line.name) || !put(" => ") || !put(line.host) || !put("\r\n")) return 3;
+    if (!put(line.name) || std::fputs(" => ", stdout) == EOF || !put(line.host) ||
+        std::fputs("\r\n", stdout) == EOF) {
+      return 3;
+    }
   }
   return std::fflush(stdout) == 0 ? 0 : 3;
 }
