@@ -244,11 +244,24 @@ if [[ -n "$windows_build" ]]; then
     zip_page=()
     grep -q '^APISET_WEB_PAGE:FILEPATH=.' "$windows_build/CMakeCache.txt" &&
       zip_page=("$top/apiset-table.html")
-    printf '%s\n' "$top/LICENSE" "$top/README.md" "$top/apiset-table.exe" "${zip_page[@]}" |
+    printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/apiset-table.exe" "${zip_page[@]}" |
       sort >"$work/zip-expected"
     diff -u "$work/zip-expected" "$work/zip-files" || fail "the zip's files differ"
     mkdir -p "$work/zip-root"
     (cd "$work/zip-root" && cmake -E tar xf "$zip")
+    # Texts for Windows' editors: every line ends in CR LF; the README is of this version.
+    for text in README.txt LICENSE.txt; do
+      file="$work/zip-root/$top/$text"
+      if [[ "$(tr -cd '\n' <"$file" | wc -c)" != "$(grep -c $'\r$' "$file")" ]] ||
+        [[ "$(tail -c 2 "$file" | od -An -c | tr -d ' ')" != '\r\n' ]]; then
+        fail "$text in the zip has lines that do not end in CR LF"
+      fi
+    done
+    grep -qF "apiset-table $version for Windows" "$work/zip-root/$top/README.txt" ||
+      fail "the zip's README.txt is not of version $version"
+    if grep -E '@[A-Z_]+@' "$work/zip-root/$top/README.txt"; then
+      fail "the zip's README.txt holds a setting left unsubstituted"
+    fi
     program="$work/zip-root/$top/apiset-table.exe"
     file -b "$program" | grep -q '^PE32 executable (console) Intel 80386' ||
       fail "the zip's program is $(file -b "$program")"

@@ -1,8 +1,10 @@
 // Prints the version resource of a PE file as Windows reads it for the file's properties: the
 // fixed file information and every string of every string table, one "key value" line each, the
 // string table's language and code page in front in upper case (Windows ignores their case).
-//   pe-version-info FILE
-// Exit status 1, with a line on standard error, when the file holds no readable version resource.
+// With --manifest, the bytes of the application manifest instead, the resource that Windows reads
+// when it starts the program.
+//   pe-version-info [--manifest] FILE
+// Exit status 1, with a line on standard error, when the file holds no such readable resource.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +36,7 @@ class Image {
     return true;
   }
   std::uint64_t size() const { return bytes_.size(); }
+  char byte(std::uint64_t offset) const { return static_cast<char>(bytes_[offset]); }
 
  private:
   std::vector<unsigned char> bytes_;
@@ -119,27 +122,30 @@ bool directoryEntry(const Image& image, std::uint64_t root, std::uint32_t direct
   return false;
 }
 
-bool findVersionResource(const Image& image, const Pe& pe, std::uint64_t& offset,
-                         std::uint32_t& size) {
+// The data of the resource of a type and an id (its first when id is negative), in Windows' order:
+// type, then name, then the first language.
+bool findResource(const Image& image, const Pe& pe, long typeId, long id, const char* what,
+                  std::uint64_t& offset, std::uint32_t& size) {
   std::uint64_t root = 0;
   if (!fileOffset(pe, pe.resourceRva, root)) return fail("resource table outside the sections");
   const std::uint32_t subdirectory = 0x80000000u;
   std::uint32_t type = 0;
   std::uint32_t name = 0;
   std::uint32_t language = 0;
-  // RT_VERSION is resource type 16; Windows takes its first name and language.
-  if (!directoryEntry(image, root, 0, 16, type) || !(type & subdirectory)) {
-    return fail("no version resource");
+  if (!directoryEntry(image, root, 0, typeId, type) || !(type & subdirectory)) {
+    return fail(std::string("no ") + what);
   }
-  if (!directoryEntry(image, root, type & ~subdirectory, -1, name) || !(name & subdirectory) ||
-      !directoryEntry(image, root, name & ~subdirectory, -1, language) ||
+  if (!directoryEntry(image, root, type & ~subdirectory, id, name)) {
+    return fail(std::string("no ") + what + " of id " + std::to_string(id));
+  }
+  if (!(name & subdirectory) || !directoryEntry(image, root, name & ~subdirectory, -1, language) ||
       (language & subdirectory)) {
-    return fail("malformed version resource directory");
+    return fail(std::string("malformed ") + what + " directory");
   }
   std::uint32_t dataRva = 0;
   if (!image.u32(root + language, dataRva) || !image.u32(root + language + 4, size) ||
       !fileOffset(pe, dataRva, offset) || !image.holds(offset, size)) {
-    return fail("version resource data outside the image");
+    return fail(std::string(what) + " data outside the image");
   }
   return true;
 }
@@ -264,20 +270,30 @@ bool printVersionInfo(const Image& image, std::uint64_t base, std::uint32_t size
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: pe-version-info FILE\n";
+  const bool manifest = argc == 3 && std::string(argv[1]) == "--manifest";
+  if (argc != 2 && !manifest) {
+    std::cerr << "usage: pe-version-info [--manifest] FILE\n";
     return 2;
   }
-  std::ifstream file(argv[1], std::ios::binary);
+  const char* path = argv[argc - 1];
+  std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::cerr << "pe-version-info: cannot open " << argv[1] << '\n';
+    std::cerr << "pe-version-info: cannot open " << path << '\n';
     return 2;
   }
   const Image image(std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {}));
   Pe pe;
   std::uint64_t offset = 0;
   std::uint32_t size = 0;
-  if (!readHeaders(image, pe) || !findVersionResource(image, pe, offset, size) ||
+  if (!readHeaders(image, pe)) return 1;
+  if (manifest) {
+    // The manifest that Windows reads when it starts a program: RT_MANIFEST (24), id 1.
+    if (!findResource(image, pe, 24, 1, "manifest resource", offset, size)) return 1;
+    for (std::uint32_t k = 0; k < size; ++k) std::cout << image.byte(offset + k);
+    return 0;
+  }
+  // RT_VERSION is resource type 16; Windows takes its first name and language.
+  if (!findResource(image, pe, 16, -1, "version resource", offset, size) ||
       !printVersionInfo(image, offset, size)) {
     return 1;
   }
