@@ -28,23 +28,81 @@ From the command line, python3 -m apiset_table FILE... prints each file's schema
 apiset_table.__main__.
 """
 
-import collections.abc
-import errno
 import os
-import stat
-import sys
-from typing import TYPE_CHECKING, NamedTuple, Optional, Protocol, Sequence, Union
+from _collections_abc import Sequence  # collections.abc's, loaded by os already
+
+# typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
+TYPE_CHECKING = False
 
 __all__ = ["Entry", "Resolver", "Schema", "SchemaError", "Values", "read_schema", "read_table",
            "resolve"]
 
+# Every process that reads a module pays for this import, so at run time it loads next to nothing
+# beyond what the interpreter has loaded at start: typing alone takes longer than decoding a
+# module of Windows 11. The annotations are made of built-in types, the result types come from
+# _RecordType, a NamedTuple of the few lines that these two need, and Protocol is a plain base
+# class; type checkers read typing's own.
 if TYPE_CHECKING:
+    from typing import NamedTuple, Protocol
+
     from _typeshed import ReadableBuffer as Buffer
-elif sys.version_info >= (3, 12):
-    from collections.abc import Buffer
 else:
-    # Any object with the buffer protocol is taken; before Python 3.12 no class names them all.
-    Buffer = Union[bytes, bytearray, memoryview]
+    try:
+        from _collections import _tuplegetter as _field  # namedtuple's accessor
+    except ImportError:
+        from operator import itemgetter
+
+        def _field(index, doc):
+            return property(itemgetter(index), doc=doc)
+
+    class _RecordType(type):
+        """Makes each class that derives from NamedTuple a tuple subclass with a field per
+        annotation of its body, as typing.NamedTuple does: made by position or keyword, its
+        fields named in repr, copied and pickled as itself."""
+
+        def __new__(mcls, name, bases, body):
+            if not bases:
+                return super().__new__(mcls, name, bases, body)
+            annotations = body.get("__annotations__", {})
+            fields = tuple(annotations)
+            arguments = ", ".join(fields)
+            new = eval(f"lambda _cls, {arguments}: _tuple_new(_cls, ({arguments},))",
+                       {"_tuple_new": tuple.__new__})
+            new.__name__, new.__qualname__ = "__new__", f"{name}.__new__"
+            new.__annotations__ = dict(annotations)
+            shown = f"{name}(" + ", ".join(f"{field}=%r" for field in fields) + ")"
+
+            def make(cls, iterable):
+                record = tuple.__new__(cls, iterable)
+                if len(record) != len(fields):
+                    raise TypeError(f"{name} takes {len(fields)} fields, not {len(record)}")
+                return record
+
+            def replace(self, **changes):
+                record = self._make(changes.pop(f, v) for f, v in zip(fields, self))
+                if changes:
+                    raise TypeError(f"{name} has no fields {sorted(changes)}")
+                return record
+
+            namespace = {
+                "__doc__": body.get("__doc__"), "__module__": body["__module__"],
+                "__qualname__": body.get("__qualname__", name), "__slots__": (),
+                "__annotations__": annotations, "_fields": fields, "_field_defaults": {},
+                "__match_args__": fields, "__new__": new, "_make": classmethod(make),
+                "_replace": replace, "_asdict": lambda self: dict(zip(fields, self)),
+                "__repr__": lambda self: shown % self,
+                "__getnewargs__": lambda self: tuple(self),
+            }
+            for key, value in body.items():
+                namespace.setdefault(key, value)
+            for index, field in enumerate(fields):
+                namespace[field] = _field(index, f"Alias for field number {index}")
+            return type(name, (tuple,), namespace)
+
+    NamedTuple = _RecordType("NamedTuple", (), {})
+    Protocol = object
+    # Any object with the buffer protocol is taken; these are the common ones.
+    Buffer = bytes | bytearray | memoryview
 
 
 class Readable(Protocol):
@@ -54,7 +112,7 @@ class Readable(Protocol):
 
 
 #: What read_table and read_schema take: the module's bytes, its path or a binary stream.
-Data = Union[Buffer, str, os.PathLike[str], os.PathLike[bytes], Readable]
+Data = Buffer | str | os.PathLike[str] | os.PathLike[bytes] | Readable
 
 
 class SchemaError(ValueError):
@@ -68,14 +126,14 @@ class SchemaError(ValueError):
             or one without an .apiset section; str() then begins with it
     """
 
-    def __init__(self, reason: str, offset: int, what: Optional[str] = None) -> None:
+    def __init__(self, reason: str, offset: int, what: str | None = None) -> None:
         message = f"{reason} at byte {offset}"
         super().__init__(f"{what}: {message}" if what else message)
         self.reason = reason
         self.offset = offset
         self.what = what
 
-    def __reduce__(self) -> "tuple[type[SchemaError], tuple[str, int, Optional[str]]]":
+    def __reduce__(self) -> tuple[type["SchemaError"], tuple[str, int, str | None]]:
         return type(self), (self.reason, self.offset, self.what)
 
 
@@ -116,106 +174,22 @@ from apiset_table import _native  # noqa: E402
 _native.bind(SchemaError, Schema, Entry)
 __version__: str = _native.__version__
 Values = _native.Values
-collections.abc.Sequence.register(Values)
-
-# Positions are 32-bit in the image, so a larger file is no module; the same test as the library's.
-_LARGEST = 0xFFFFFFFF
-_KINDS = [(stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
-          (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket")]
-
-
-def _named(error: OSError, path: Union[str, bytes]) -> OSError:
-    """error with the file's name, which errors of calls on a descriptor lack."""
-    if error.filename is not None or error.errno is None:
-        return error
-    return OSError(error.errno, error.strerror, path)
-
-
-def _read_path(path: Union[str, os.PathLike[str], os.PathLike[bytes]]) -> bytes:
-    """The bytes of the file at path, read as the program apiset-table reads its module: opened
-    without waiting (a FIFO with or without a writer, a device), only a regular file, whose size
-    comes from the file opened and which gives exactly that many bytes and then its end, with the
-    same size and time of last write afterwards."""
-    name = os.fspath(path)
-    flags = (os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0) |
-             getattr(os, "O_BINARY", 0))
-    try:
-        fd = os.open(name, flags)
-    except ValueError as error:
-        # A NUL character, or a str that the file system's encoding cannot give.
-        raise OSError(errno.EINVAL, f"not a path that can be opened ({error})", name) from None
-    try:
-        before = os.fstat(fd)
-        if stat.S_ISDIR(before.st_mode):
-            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), name)
-        if not stat.S_ISREG(before.st_mode):
-            kind = next((k for test, k in _KINDS if test(before.st_mode)), "a special file")
-            raise OSError(errno.EINVAL, f"not a regular file but {kind}", name)
-        if before.st_size > _LARGEST:
-            raise SchemaError("image too large", before.st_size)
-        # A regular file never waits; reads go as on a blocking descriptor.
-        os.set_blocking(fd, True)
-        chunks = []
-        left = before.st_size
-        while left > 0:
-            chunk = os.read(fd, left)
-            if not chunk:
-                break
-            chunks.append(chunk)
-            left -= len(chunk)
-        changed = left != 0 or os.read(fd, 1) != b""
-        after = os.fstat(fd)
-        if changed or (after.st_size, after.st_mtime_ns) != (before.st_size, before.st_mtime_ns):
-            raise OSError(errno.EIO, "changed while it was read", name)
-        return chunks[0] if len(chunks) == 1 else b"".join(chunks)
-    except OSError as error:
-        raise _named(error, name) from None
-    finally:
-        os.close(fd)
-
+Sequence.register(Values)
 
 def _bytes_of(data: Data) -> Buffer:
-    """The bytes to decode: a buffer as it is, a path's file or a stream read whole."""
+    """The bytes to decode: the common buffers as they are, anything else by _input, which is
+    imported only then."""
     if isinstance(data, (bytes, bytearray, memoryview)):
         return data
-    if isinstance(data, (str, os.PathLike)):
-        return _read_path(data)
-    try:
-        memoryview(data).release()  # type: ignore[arg-type]
-        return data  # type: ignore[return-value]
-    except TypeError:
-        pass
-    read = getattr(data, "read", None)
-    if read is None:
-        raise TypeError("data must be a buffer, a path or a binary stream, not "
-                        f"{type(data).__name__}")
-    content = read()
-    if isinstance(content, str):
-        raise TypeError("the stream gave str: open it in binary mode")
-    return content  # type: ignore[no-any-return]
+    from apiset_table import _input
 
-
-def _what_it_is(data: Buffer, reason: str) -> Optional[str]:
-    """What bytes that failed to decode plainly are instead of a schema module, if anything."""
-    view = memoryview(data)
-    if view.ndim != 1 or view.itemsize != 1:
-        view = memoryview(view.tobytes())
-    if view[:2].tobytes() != b"MZ":
-        return "not a Windows module (no MZ signature at byte 0)"
-    if len(view) < 0x40:
-        return "not a Windows module (no PE header offset at byte 60)"
-    pe = int.from_bytes(view[0x3C:0x40].tobytes(), "little")
-    signature = view[pe:pe + 4].tobytes()
-    if signature != b"PE\0\0":
-        return f"not a Windows module (no PE signature at byte {pe})"
-    if reason == "section missing":
-        return "not an API set schema module (no .apiset section)"
-    return None
+    return _input.bytes_of(data)
 
 
 def _explained(error: SchemaError, data: Buffer) -> SchemaError:
-    what = _what_it_is(data, error.reason)
-    return SchemaError(error.reason, error.offset, what) if what else error
+    from apiset_table import _input
+
+    return _input.explained(error, data)
 
 
 def read_table(data: Data) -> list[tuple[str, str]]:
@@ -322,6 +296,6 @@ class Resolver(_native.Resolver):
             raise _explained(error, content) from None
 
 
-def resolve(data: Data, name: str, importer: Optional[str] = None) -> Optional[str]:
+def resolve(data: Data, name: str, importer: str | None = None) -> str | None:
     """Resolver(data).resolve(name, importer): one query, the module read for it alone."""
     return Resolver(data).resolve(name, importer)

@@ -24,14 +24,20 @@ A slow reader is no error: output that cannot take more for now, such as a full 
 pipe, is waited for.
 """
 
+from __future__ import annotations
+
 import argparse
 import json
 import os
 import select
 import sys
-from typing import IO, Callable, NamedTuple, NoReturn, Optional, Sequence
+# typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
+TYPE_CHECKING = False
 
 from apiset_table import Schema, SchemaError, __version__, read_schema, read_table
+
+if TYPE_CHECKING:
+    from typing import IO, Callable, NoReturn, Sequence
 
 PROGRAM = "python3 -m apiset_table"
 
@@ -46,7 +52,7 @@ class WriteError(Exception):
     """Standard output failed; status is the run's exit status, reason what to say (None: say
     nothing, for a broken pipe)."""
 
-    def __init__(self, status: int, reason: Optional[str]) -> None:
+    def __init__(self, status: int, reason: str | None) -> None:
         super().__init__(reason)
         self.status = status
         self.reason = reason
@@ -131,7 +137,7 @@ class Parser(argparse.ArgumentParser):
         super().__init__(**kwargs)  # type: ignore[arg-type]
         self.out = out
 
-    def _print_message(self, message: str, file: Optional[IO[str]] = None) -> None:
+    def _print_message(self, message: str, file: IO[str] | None = None) -> None:
         if not message:
             return
         if file is sys.stderr:
@@ -142,19 +148,21 @@ class Parser(argparse.ArgumentParser):
         else:
             self.out.text(message)
 
-    def exit(self, status: int = 0, message: Optional[str] = None) -> NoReturn:
+    def exit(self, status: int = 0, message: str | None = None) -> NoReturn:
         if message:
             self._print_message(message, sys.stderr)
         raise SystemExit(status)
 
 
-class Command(NamedTuple):
+class Command:
     """A subcommand: a line of help, the arguments it takes, and the run itself, which writes
     through the Output it is given and returns the exit status."""
 
-    summary: str
-    arguments: Callable[[argparse.ArgumentParser], None]
-    run: Callable[[argparse.Namespace, Output], int]
+    def __init__(self, summary: str, arguments: Callable[[argparse.ArgumentParser], None],
+                 run: Callable[[argparse.Namespace, Output], int]) -> None:
+        self.summary = summary
+        self.arguments = arguments
+        self.run = run
 
 
 def show_arguments(parser: argparse.ArgumentParser) -> None:
@@ -227,7 +235,7 @@ def parse(argv: Sequence[str], out: Output) -> tuple[Command, argparse.Namespace
     return command, parser.parse_args(rest)
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
+def main(argv: Sequence[str] | None = None) -> int:
     """Runs the command line argv (sys.argv[1:] by default); returns the exit status. Output goes
     to file descriptor 1 and messages to 2, whatever sys.stdout and sys.stderr are."""
     out = standard_output()

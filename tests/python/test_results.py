@@ -1,6 +1,7 @@
 """The result types and SchemaError as users make, copy and read them; the version; and the
 native half, which is handed the package's classes instead of importing the package."""
 
+import collections.abc
 import copy
 import importlib.metadata
 import inspect
@@ -40,6 +41,27 @@ def test_results_are_made_with_keywords_as_with_positions():
         Entry(name="api-a-l1-1-0", flags=1, alias=False)
 
 
+def test_results_have_what_named_tuples_have():
+    """The type checkers take them for typing.NamedTuple: they have its methods too."""
+    schema = win10_schema()
+    entry = schema.entries[0]
+    assert entry._fields == ("name", "flags", "alias", "values")
+    assert entry._asdict() == {"name": entry.name, "flags": entry.flags, "alias": entry.alias,
+                               "values": entry.values}
+    assert Entry._make(list(entry)) == entry and type(Entry._make(entry)) is Entry
+    changed = schema._replace(version=7)
+    assert (type(changed), changed.version, changed.entries) == (Schema, 7, schema.entries)
+    with pytest.raises(TypeError):
+        schema._replace(size=3)
+    with pytest.raises(TypeError):
+        Entry._make(["api-a", 0, False])
+    match entry:
+        case Entry(name, flags, alias, values):
+            assert (name, flags, alias, values) == tuple(entry)
+        case _:
+            pytest.fail("an Entry does not match its own pattern")
+
+
 def test_repr_names_every_field():
     entry = win10_schema().entries[0]
     assert repr(entry) == (f"Entry(name='api-a-l1-1-0', flags=1, alias=False, "
@@ -67,7 +89,7 @@ def test_signatures_are_annotated():
         assert typing.get_type_hints(function)["return"] == returns
     assert [(p.name, p.annotation) for p in inspect.signature(Entry).parameters.values()] == [
         ("name", str), ("flags", int), ("alias", bool),
-        ("values", typing.Sequence[tuple[str, str]])]
+        ("values", collections.abc.Sequence[tuple[str, str]])]
     assert [(p.name, p.annotation) for p in inspect.signature(Schema).parameters.values()] == [
         ("layout", str), ("version", int), ("entries", list[Entry])]
     # Each field documents itself for help().

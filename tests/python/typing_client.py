@@ -36,6 +36,7 @@ def describe(path: str) -> int:
                   entries=[Entry(name=e.name, flags=e.flags, alias=e.alias, values=e.values)
                            for e in schema.entries])
     assert made == schema
+    assert made._replace(version=7).version == 7
 
     try:
         read_table(b"not a module")

@@ -119,6 +119,7 @@ sort >"$work/python3-apiset-table-expected" <<FILES
 ./usr/lib/python3/dist-packages/apiset_table/__init__.py
 ./usr/lib/python3/dist-packages/apiset_table/__main__.py
 ./usr/lib/python3/dist-packages/apiset_table/_compare.py
+./usr/lib/python3/dist-packages/apiset_table/_input.py
 ./usr/lib/python3/dist-packages/apiset_table/$python_module
 ./usr/lib/python3/dist-packages/apiset_table/_native.pyi
 ./usr/lib/python3/dist-packages/apiset_table/py.typed
