@@ -16,14 +16,29 @@ if(WIN32)
   # One folder that runs as it is unpacked, its texts for Windows users and their editors: .txt,
   # with CR LF line ends.
   install(TARGETS apiset-table RUNTIME DESTINATION .)
-  configure_file("${PROJECT_SOURCE_DIR}/docs/windows/README.txt.in"
-                 "${PROJECT_BINARY_DIR}/windows/README.txt" @ONLY NEWLINE_STYLE CRLF)
-  configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/windows/LICENSE.txt"
-                 COPYONLY)
-  file(READ "${PROJECT_BINARY_DIR}/windows/LICENSE.txt" licence)
-  string(REPLACE "\r\n" "\n" licence "${licence}")
-  string(REPLACE "\n" "\r\n" licence "${licence}")
-  file(WRITE "${PROJECT_BINARY_DIR}/windows/LICENSE.txt" "${licence}")
+  set(APISET_README_PAGE "")
+  if(APISET_WEB_PAGE)
+    string(CONCAT APISET_README_PAGE
+      "In a browser\n"
+      "------------\n\n"
+      "apiset-table.html, beside the program, shows any apisetschema.dll in a\n"
+      "browser: open it from this folder, then open or drop a module on it. It\n"
+      "needs no network and sends nothing anywhere; it shows the table, resolves an\n"
+      "import and compares two modules.\n\n\n")
+  endif()
+  # text as a file of CR LF line ends, every one of them.
+  function(apiset_crlf_file text target)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE "${target}" "${text}")
+  endfunction()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${PROJECT_SOURCE_DIR}/docs/windows/README.txt.in" "${PROJECT_SOURCE_DIR}/LICENSE")
+  file(READ "${PROJECT_SOURCE_DIR}/docs/windows/README.txt.in" readme)
+  string(CONFIGURE "${readme}" readme @ONLY)
+  apiset_crlf_file("${readme}" "${PROJECT_BINARY_DIR}/windows/README.txt")
+  file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence)
+  apiset_crlf_file("${licence}" "${PROJECT_BINARY_DIR}/windows/LICENSE.txt")
   install(FILES "${PROJECT_BINARY_DIR}/windows/README.txt" "${PROJECT_BINARY_DIR}/windows/LICENSE.txt"
           DESTINATION .)
 else()
@@ -89,7 +104,19 @@ else()
   apiset_gzip("${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_BINARY_DIR}/README.md.gz")
   install(FILES "${PROJECT_BINARY_DIR}/README.md.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT program)
-  install(FILES "${PROJECT_SOURCE_DIR}/docs/debian/apiset-table.lintian-overrides"
+  # lintian's overrides, each with its reason; the page's only where the package holds the page,
+  # since lintian reports an override that matches nothing.
+  file(READ "${PROJECT_SOURCE_DIR}/docs/debian/apiset-table.lintian-overrides" overrides)
+  if(APISET_WEB_PAGE)
+    string(APPEND overrides [[
+# The page is the program for a browser, the library in WebAssembly, not a document about it.
+apiset-table: package-contains-documentation-outside-usr-share-doc [usr/share/apiset-table/apiset-table.html]
+]])
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${PROJECT_SOURCE_DIR}/docs/debian/apiset-table.lintian-overrides")
+  file(WRITE "${PROJECT_BINARY_DIR}/debian/apiset-table.lintian-overrides" "${overrides}")
+  install(FILES "${PROJECT_BINARY_DIR}/debian/apiset-table.lintian-overrides"
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME apiset-table
           COMPONENT program)
 

@@ -158,8 +158,8 @@ Entry.name.__doc__ = "the API set's name"
 Entry.flags.__doc__ = "the entry's flags; always 0 in the layout of Windows 7 and 8"
 Entry.alias.__doc__ = ("Windows 7 and 8 only: True when the entry takes its host from the API set "
                        "that its one value's host names")
-Entry.values.__doc__ = ("the value entries in order, (importer, host) pairs; an empty importer is "
-                        "the default for every importer")
+Entry.values.__doc__ = ("the value entries in order, a Values sequence of (importer, host) pairs; "
+                        "an empty importer is the default for every importer")
 Schema.layout.__doc__ = ('the namespace\'s layout: "windows7" (Windows 7 and 8) or "windows10" '
                          "(Windows 10 and 11)")
 Schema.version.__doc__ = ("the namespace's first 32-bit field (6 in the layout of Windows 10 "
@@ -175,6 +175,7 @@ _native.bind(SchemaError, Schema, Entry)
 __version__: str = _native.__version__
 Values = _native.Values
 Sequence.register(Values)
+
 
 def _bytes_of(data: Data) -> Buffer:
     """The bytes to decode: the common buffers as they are, anything else by _input, which is
