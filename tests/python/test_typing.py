@@ -64,7 +64,8 @@ def test_the_package_passes_on_its_own(tmp_path):
 def test_the_users_script_runs(tmp_path):
     module = tmp_path / "apisetschema.dll"
     module.write_bytes(schema_bytes.win10([("api-b-l1-1-0", [("", "b.dll")], 0),
-                                           ("api-a-l1-1-0", [("", "a.dll")], 0)]).image)
+                                           ("api-a-l1-1-0", [("", "a.dll")], 0)],
+                                          hash_table=True).image)
     run = subprocess.run([sys.executable, str(CLIENT), str(module)], capture_output=True,
                          text=True, check=False)
     assert run.returncode == 0, run.stderr

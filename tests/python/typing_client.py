@@ -10,7 +10,8 @@ import sys
 from typing import reveal_type
 
 import apiset_table
-from apiset_table import Entry, Schema, SchemaError, read_schema, read_table
+from apiset_table import (Entry, Resolver, Schema, SchemaError, Values, read_schema, read_table,
+                          resolve)
 from apiset_table.__main__ import main as command_line
 
 
@@ -37,6 +38,12 @@ def describe(path: str) -> int:
                            for e in schema.entries])
     assert made == schema
     assert made._replace(version=7).version == 7
+
+    assert isinstance(entry.values, Values)
+    resolver = Resolver(path)
+    reveal_type(resolver.resolve(entry.name, importer="a.exe"))  # revealed: Union[builtins.str, None]
+    reveal_type(resolver.why(entry.name))  # revealed: Union[builtins.str, None]
+    assert resolve(data, entry.name) == resolver.resolve(entry.name)
 
     try:
         read_table(b"not a module")
