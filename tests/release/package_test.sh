@@ -60,12 +60,19 @@ done
 # Only the multiarch library is Multi-Arch: same.
 [[ "$(dpkg-deb -f "$work/deb/libapiset-dev_${version}_${architecture}.deb" Multi-Arch)" == same ]] ||
   fail "libapiset-dev is not Multi-Arch: same"
-# Every tag at every level, pedantic and informational ones too; the one that the packages
-# override says why in its override file (docs/debian/).
-lintian --pedantic --display-info --fail-on error,warning,info,pedantic --tag-display-limit 0 \
-  "${debs[@]}" >"$work/lintian.log" 2>&1 ||
+# Every tag at every level, pedantic and informational ones too; those that the packages override
+# say why in the override file (docs/debian/). A sanitized build, which is built without the
+# hardening flags and is no package for other machines, is held to errors and warnings only.
+if [[ "$sanitized" == ON ]]; then
+  lintian_levels=(--fail-on error,warning)
+else
+  lintian_levels=(--pedantic --display-info --fail-on error,warning,info,pedantic)
+fi
+lintian "${lintian_levels[@]}" --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 ||
   fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
-if grep -v 'root privileges' "$work/lintian.log"; then fail "lintian has something to say"; fi
+if [[ "$sanitized" != ON ]] && grep -v 'root privileges' "$work/lintian.log"; then
+  fail "lintian has something to say"
+fi
 
 deb="$work/deb/apiset-table_${version}_${architecture}.deb"
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -149,6 +156,7 @@ if [[ "$python" == ON ]]; then
   elf_clean "$root/usr/lib/python3/dist-packages/apiset_table/$python_module"
   elf_files+=("$root/usr/lib/python3/dist-packages/apiset_table/$python_module")
 fi
+[[ "$sanitized" == ON ]] && elf_files=()
 for file in "${elf_files[@]}"; do
   # Read whole before grep -q, which would end the pipe early (pipefail).
   dynamic="$(readelf -d "$file")" segments="$(readelf -lW "$file")"
