@@ -1,4 +1,6 @@
 """python3 -m apiset_table [--table] FILE...
+python3 -m apiset_table resolve [--importer MODULE] FILE [NAME...]
+python3 -m apiset_table diff [--table] OLD NEW
 python3 -m apiset_table --version
 
 Prints each API set schema module FILE as one line of JSON, in the order given:
@@ -22,6 +24,16 @@ Exit status:
        as a program that SIGPIPE ends (141 is what a shell shows for that, 128 + 13)
 A slow reader is no error: output that cannot take more for now, such as a full non-blocking
 pipe, is waited for.
+
+resolve prints "NAME => HOST" per NAME (one a line from standard input when none is given), the
+host that loading NAME from MODULE gives (apiset_table.Resolver); an unresolved NAME is printed
+as "NAME => " with the reason on standard error. Its status: 0 every NAME resolved, 4 some did
+not, 1 FILE could not be read or decoded, 2, 3 and 141 as above.
+
+diff prints what changed from OLD to NEW, the API sets added, removed and re-hosted, as one line
+of JSON ({"added": [...], "removed": [...], "rehosted": [...], "counts": {...}}), or with --table
+a line per change ("+ NAME => HOSTS", "- NAME => HOSTS", "~ NAME => HOSTS (was HOSTS)"). Its
+status: 0 compared, 1 OLD or NEW could not be read or decoded, 2, 3 and 141 as above.
 """
 
 from __future__ import annotations
@@ -34,7 +46,8 @@ import sys
 # typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
 TYPE_CHECKING = False
 
-from apiset_table import Schema, SchemaError, __version__, read_schema, read_table
+from apiset_table import Resolver, Schema, SchemaError, __version__, read_schema, read_table
+from apiset_table._compare import compare, table_lines
 
 if TYPE_CHECKING:
     from typing import IO, Callable, NoReturn, Sequence
@@ -46,6 +59,7 @@ EXIT_FILE_FAILED = 1
 EXIT_USAGE = 2
 EXIT_WRITE_ERROR = 3  # as the program apiset-table's write errors
 EXIT_BROKEN_PIPE = 128 + 13  # SIGPIPE
+EXIT_UNRESOLVED = 4  # resolve: a NAME did not resolve
 
 
 class WriteError(Exception):
@@ -217,6 +231,88 @@ DEFAULT = Command("print each schema module as a line of JSON", show_arguments, 
 #: Further subcommands by name, each picked by its name as the first argument. A FILE of the
 #: default command that has a subcommand's name is given as ./NAME.
 COMMANDS: dict[str, Command] = {}
+
+
+
+def resolve_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--importer", metavar="MODULE",
+                        help="the importing module, a file name or path (default: none)")
+    parser.add_argument("file", metavar="FILE", help='a schema module; "-" is standard input')
+    parser.add_argument("names", metavar="NAME", nargs="*",
+                        help="an imported module's name; none: one a line from standard input")
+
+
+def resolve_names(args: argparse.Namespace, out: Output) -> int:
+    """NAME => HOST per NAME, as the loader resolves it; an unresolved NAME as "NAME => ", with
+    the reason on standard error."""
+    names = args.names
+    if args.file == "-" and not names:
+        complain("resolve: the module and the names cannot both come from standard input")
+        return EXIT_USAGE
+    try:
+        resolver = Resolver(read_standard_input() if args.file == "-" else args.file)
+    except SchemaError as error:
+        complain(f"{args.file}: {error}")
+        return EXIT_FILE_FAILED
+    except OSError as error:
+        complain(f"{args.file}: {error.strerror or error}")
+        return EXIT_FILE_FAILED
+    except MemoryError:
+        complain(f"{args.file}: out of memory")
+        return EXIT_FILE_FAILED
+    if not names:
+        # Names as their bytes are, a byte that is not UTF-8 kept as a lone surrogate.
+        names = read_standard_input().decode("utf-8", "surrogateescape").splitlines()
+    status = EXIT_OK
+    for name in names:
+        host = resolver.resolve(name, args.importer)
+        if host is None:
+            complain(f"{name}: {resolver.why(name, args.importer)}")
+            status = EXIT_UNRESOLVED
+        out.text(f"{name} => {host or ''}\n")
+    return status
+
+
+COMMANDS["resolve"] = Command("resolve imports as the loader does: NAME => HOST per NAME",
+                              resolve_arguments, resolve_names)
+
+
+def diff_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--table", action="store_true",
+                        help="print a line per change instead of JSON")
+    parser.add_argument("old", metavar="OLD", help='the older schema module; "-" is standard input')
+    parser.add_argument("new", metavar="NEW", help="the newer schema module")
+
+
+def diff(args: argparse.Namespace, out: Output) -> int:
+    """The API sets added, removed and re-hosted from OLD to NEW: one line of JSON, or with
+    --table a line per change."""
+    if args.old == "-" and args.new == "-":
+        complain("diff: only one module can come from standard input")
+        return EXIT_USAGE
+    schemas = []
+    for name in (args.old, args.new):
+        try:
+            schemas.append(read_schema(read_standard_input() if name == "-" else name))
+        except SchemaError as error:
+            complain(f"{name}: {error}")
+            return EXIT_FILE_FAILED
+        except OSError as error:
+            complain(f"{name}: {error.strerror or error}")
+            return EXIT_FILE_FAILED
+        except MemoryError:
+            complain(f"{name}: out of memory")
+            return EXIT_FILE_FAILED
+    result = compare(schemas[0], schemas[1])
+    if args.table:
+        out.text("".join(line + "\n" for line in table_lines(result)))
+    else:
+        out.write((json.dumps(result, ensure_ascii=True) + "\n").encode("ascii"))
+    return EXIT_OK
+
+
+COMMANDS["diff"] = Command("compare two schema modules: the API sets added, removed and re-hosted",
+                           diff_arguments, diff)
 
 
 def parse(argv: Sequence[str], out: Output) -> tuple[Command, argparse.Namespace]:

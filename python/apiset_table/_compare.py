@@ -15,27 +15,38 @@ ASCII letters folded, as the loader compares them. The page apiset-table.html co
 same way and shows the same lines.
 """
 
+from __future__ import annotations
+
+# typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Dict, List, Optional, Set, Tuple
+
+    from apiset_table import Entry, Schema
+
+    Row = Tuple[str, List[Tuple[str, str]]]
+
 __all__ = ["compare", "table_lines"]
 
 _FOLD = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
 
 
-def _fold(text):
+def _fold(text: str) -> str:
     return text.translate(_FOLD)
 
 
-def _order(name):
+def _order(name: str) -> bytes:
     """The table's order: UTF-16 code units compared as unsigned numbers, a prefix first."""
     return name.encode("utf-16-be", "surrogatepass")
 
 
-def _rows(schema):
+def _rows(schema: Schema) -> Dict[str, Row]:
     """name -> (default host, [(importer, host), ...]) of each distinct API set."""
-    by_name = {}
+    by_name: Dict[str, List[Entry]] = {}
     for entry in schema.entries:
         by_name.setdefault(entry.name, []).append(entry)
 
-    def host(entry, seen):
+    def host(entry: Entry, seen: Set[str]) -> str:
         # An alias (Windows 7 and 8) names the API set whose host it takes.
         if not entry.values:
             return ""
@@ -46,7 +57,7 @@ def _rows(schema):
             return ""
         return name_host(first, seen | {first})[0]
 
-    def name_host(name, seen):
+    def name_host(name: str, seen: Set[str]) -> Tuple[str, Optional[Entry]]:
         # Of several entries of one name, the first that gives it a host.
         entries = by_name.get(name, [])
         for entry in entries:
@@ -55,26 +66,26 @@ def _rows(schema):
                 return found, entry
         return "", entries[0] if entries else None
 
-    rows = {}
+    rows: Dict[str, Row] = {}
     for name in by_name:
         default, entry = name_host(name, {name})
         # An alias's one value names the API set it refers to.
-        importers = [] if entry.alias else list(entry.values[1:])
+        importers = [] if entry is None or entry.alias else list(entry.values[1:])
         rows[name] = (default, [(importer, to) for importer, to in importers])
     return rows
 
 
-def _side(row):
+def _side(row: Row) -> Dict[str, Any]:
     default, importers = row
     return {"host": default, "importers": [[importer, to] for importer, to in importers]}
 
 
-def _same(a, b):
+def _same(a: Row, b: Row) -> bool:
     return _fold(a[0]) == _fold(b[0]) and len(a[1]) == len(b[1]) and all(
         _fold(x[0]) == _fold(y[0]) and _fold(x[1]) == _fold(y[1]) for x, y in zip(a[1], b[1]))
 
 
-def compare(old, new):
+def compare(old: Schema, new: Schema) -> Dict[str, Any]:
     """The differences from schema old to schema new (two read_schema results), as a dict of
     plain values that json.dumps takes:
 
@@ -97,14 +108,14 @@ def compare(old, new):
             "counts": {"added": len(added), "removed": len(removed), "rehosted": len(rehosted)}}
 
 
-def _describe(side):
-    def host(text):
+def _describe(side: Dict[str, Any]) -> str:
+    def host(text: str) -> str:
         return text if text else "(no host)"
 
     return host(side["host"]) + "".join(f"; {who}: {host(to)}" for who, to in side["importers"])
 
 
-def table_lines(result):
+def table_lines(result: Dict[str, Any]) -> List[str]:
     """The lines of a compare() result in the table's order of names, as the page shows them:
     "+ NAME => HOSTS" added, "- NAME => HOSTS" removed, "~ NAME => HOSTS (was HOSTS)" re-hosted,
     where HOSTS is the default host ("(no host)" for none) and "; IMPORTER: HOST" for each

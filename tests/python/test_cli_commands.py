@@ -1,0 +1,81 @@
+"""python3 -m apiset_table resolve and diff: their output, their statuses, and standard input."""
+
+import json
+import subprocess
+import sys
+
+import pytest
+
+import apiset_table
+import schema_bytes
+from apiset_table._compare import compare, table_lines
+
+MODULE = bytes(schema_bytes.win10([
+    ("api-ms-win-core-file-l1-2-4", [("", "kernelbase.dll")], 0),
+    ("api-ms-win-imp-l1-1-0", [("", "default.dll"), ("impa.dll", "a.dll")], 0),
+    ("ext-ms-win-none-l1-1-0", [], 0),
+], hash_table=True).image)
+NEWER = bytes(schema_bytes.win10([
+    ("api-ms-win-core-file-l1-2-4", [("", "kernel32.dll")], 0),
+    ("api-ms-win-new-l1-1-0", [("", "new.dll")], 0),
+], hash_table=True).image)
+
+
+def run(*args, stdin=b"", stdout=subprocess.PIPE):
+    return subprocess.run([sys.executable, "-m", "apiset_table", *map(str, args)], input=stdin,
+                          stdout=stdout, stderr=subprocess.PIPE, check=False)
+
+
+@pytest.fixture
+def module(tmp_path):
+    path = tmp_path / "apisetschema.dll"
+    path.write_bytes(MODULE)
+    return path
+
+
+def test_resolve_prints_each_name_and_says_why_one_does_not_resolve(module):
+    done = run("resolve", module, "api-ms-win-core-file-l1-2-0.dll", "kernel32.dll",
+               "ext-ms-win-none-l1-1-0")
+    assert done.returncode == 4
+    assert done.stdout == (b"api-ms-win-core-file-l1-2-0.dll => kernelbase.dll\n"
+                           b"kernel32.dll => \next-ms-win-none-l1-1-0 => \n")
+    assert done.stderr.decode().splitlines() == [
+        "apiset_table: kernel32.dll: not an API set name",
+        "apiset_table: ext-ms-win-none-l1-1-0: no host"]
+
+
+@pytest.mark.parametrize("importer, host", [(None, "default.dll"), ("C:\\x\\IMPA.DLL", "a.dll")])
+def test_resolve_takes_names_from_standard_input_and_an_importer(module, importer, host):
+    options = ["--importer", importer] if importer else []
+    done = run("resolve", *options, module, stdin=b"api-ms-win-imp-l1-1-0\r\napi-ms-win-imp-l1-1-9\n")
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert done.stdout.decode().splitlines() == [
+        f"api-ms-win-imp-l1-1-0 => {host}", f"api-ms-win-imp-l1-1-9 => {host}"]
+
+
+def test_resolve_statuses_of_the_module_and_the_output(module, tmp_path):
+    broken = tmp_path / "broken.dll"
+    broken.write_bytes(b"MZ")
+    done = run("resolve", broken, "api-ms-win-core-file-l1-2-4")
+    assert (done.returncode, done.stdout) == (1, b"")
+    assert done.stderr.decode().startswith(f"apiset_table: {broken}: ")
+    with open("/dev/full", "wb") as full:
+        done = run("resolve", module, "api-ms-win-core-file-l1-2-4", stdout=full)
+    assert done.returncode == 3
+    done = run("resolve", "-", stdin=MODULE)
+    assert done.returncode == 2
+
+
+def test_diff_is_the_comparison_as_json_and_as_lines(module, tmp_path):
+    newer = tmp_path / "newer.dll"
+    newer.write_bytes(NEWER)
+    expected = compare(apiset_table.read_schema(MODULE), apiset_table.read_schema(NEWER))
+    done = run("diff", module, newer)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert json.loads(done.stdout) == json.loads(json.dumps(expected))
+    done = run("diff", "--table", "-", newer, stdin=MODULE)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert done.stdout.decode().splitlines() == table_lines(expected)
+    assert expected["counts"] == {"added": 1, "removed": 2, "rehosted": 1}
+    done = run("diff", module, tmp_path / "missing.dll")
+    assert (done.returncode, done.stdout) == (1, b"")
