@@ -381,7 +381,16 @@ PyObject* valuesByTuple(PyObject* object, PyObject* const* args, Py_ssize_t coun
 }
 constexpr char kIndex[] = "index";
 constexpr char kCount[] = "count";
+// A copy or a pickle is the tuple of the pairs, which a Values equals: the view's store of the
+// module's bytes stays with the schema it came from.
+PyObject* valuesReduce(PyObject* object, PyObject*) {
+  PyObject* tuple = valuesTuple(object);
+  if (tuple == nullptr) return nullptr;
+  return Py_BuildValue("(O(N))", reinterpret_cast<PyObject*>(&PyTuple_Type), tuple);
+}
+
 PyMethodDef valuesMethods[] = {
+    {"__reduce__", valuesReduce, METH_NOARGS, "the tuple of the pairs, for copy and pickle"},
     {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(valuesByTuple<kIndex>)),
      METH_FASTCALL, "index(pair[, start[, stop]]): the first place of pair."},
     {"count", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(valuesByTuple<kCount>)),

@@ -1,6 +1,8 @@
 """read_schema: the whole namespace of both layouts, as plain values."""
 
 import collections.abc
+import copy
+import pickle
 import os
 
 import pytest
@@ -110,3 +112,12 @@ def test_overlapping_value_arrays_share_their_values():
     for k in range(1, 301):
         assert schema.entries[k].values == tuple(
             (f"i{j}.exe", f"h{j}.dll") for j in range(k % 30, k % 30 + 10)), k
+
+
+def test_values_copy_and_pickle_as_the_tuple_they_equal():
+    module = schema_bytes.win10([("api-b-l1-1-0", [("", "b.dll"), ("x.exe", "x.dll")], 0)])
+    schema = apiset_table.read_schema(bytes(module.image))
+    values = schema.entries[0].values
+    for copied in (copy.copy(values), copy.deepcopy(values), pickle.loads(pickle.dumps(values))):
+        assert copied == values and type(copied) is tuple
+    assert pickle.loads(pickle.dumps(schema)) == schema
