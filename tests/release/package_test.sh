@@ -179,7 +179,7 @@ grep -qE "@[A-Z_]+@" "$page" && fail "the man page holds a setting left unsubsti
 # and the packaged module with Debian's default Python 3: the same table of the sample module.
 if [[ "$sanitized" != ON ]]; then
   sample="$work/sample"
-  "$build/tests/make-sample-system" "$sample" >/dev/null
+  "$build/support/make-sample-system" "$sample" >/dev/null
   module="$sample/Windows/System32/apisetschema.dll"
   consumer="$(cd "$(dirname "$0")/../consumer" && pwd)"
   cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
