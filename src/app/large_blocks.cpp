@@ -3,9 +3,9 @@
 // pages: the report reads names at random places in it, which with 4 KiB pages miss the address
 // cache, and its tens of thousands of page faults become a few dozen. Every other block, the
 // work arrays of decoding among them, is the C library's, in 4 KiB pages. Large pages for them
-// too paid only in a run right after another one: where the system has taken back the memory
-// that the last run freed (as this machine's hypervisor does within seconds), each large page
-// comes back to be zeroed, and a one-shot run took 30 % longer (docs/benchmarks.md). Only the
+// too paid only in a run right after another one: where the system takes back memory that a
+// run freed (a hypervisor may, within seconds), each large page comes back to be zeroed, and a
+// one-shot run took a third longer (docs/benchmarks.md). Only the
 // program links this, so the end-to-end tests run with it; the unit tests, and the sanitizer
 // builds, which track every allocation themselves, keep the library's own.
 
