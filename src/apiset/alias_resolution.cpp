@@ -23,14 +23,19 @@ namespace apiset {
 Status resolveAliases(const NameOffsetIndex& index, const std::vector<NameId>& ids,
                       const Aliases& aliases, NameRecords& names,
                       std::vector<std::uint32_t>& targets) {
-  using Time = std::pair<std::size_t, std::size_t>;  // (sweep, table position)
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  // Aliases are entries of at least 24 bytes of an image whose size fits 32 bits, so their
+  // positions, and the sweeps, which are no more than they, fit 32 bits too: half the memory of
+  // the lists and the heap, which are of an alias each.
+  using Time = std::pair<std::uint32_t, std::uint32_t>;  // (sweep, table position)
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
   // Targets of the aliases before the first missing offset.
-  std::vector<std::uint32_t> offsets;
-  offsets.reserve(aliases.size());
-  for (const Alias& alias : aliases) offsets.push_back(alias.targetOffset);
-  index.findEach(offsets, targets);
+  {
+    std::vector<std::uint32_t> offsets;
+    offsets.reserve(aliases.size());
+    for (const Alias& alias : aliases) offsets.push_back(alias.targetOffset);
+    index.findEach(offsets, targets);
+  }
   const auto missing = std::find(targets.begin(), targets.end(), NameOffsetIndex::kNoName);
   const bool offsetMissing = missing != targets.end();
   targets.erase(missing, targets.end());
@@ -38,10 +43,10 @@ Status resolveAliases(const NameOffsetIndex& index, const std::vector<NameId>& i
   for (std::size_t k = 0; k < targets.size(); ++k) referenced[k] = ids[targets[k]];
 
   // The aliases waiting for each name's host, as lists threaded through the aliases.
-  std::vector<std::size_t> firstReader(names.size(), kNone);
-  std::vector<std::size_t> nextReader(referenced.size(), kNone);
+  std::vector<std::uint32_t> firstReader(names.size(), kNone);
+  std::vector<std::uint32_t> nextReader(referenced.size(), kNone);
   std::priority_queue<Time, std::vector<Time>, std::greater<Time>> resolutions;
-  for (std::size_t i = referenced.size(); i-- > 0;) {
+  for (auto i = static_cast<std::uint32_t>(referenced.size()); i-- > 0;) {
     if (names[referenced[i]].host) {
       resolutions.push({0, i});
     } else {
@@ -59,7 +64,7 @@ Status resolveAliases(const NameOffsetIndex& index, const std::vector<NameId>& i
     const NameId name = aliases[i].name;
     if (names[name].host) continue;  // consumed without giving its name a host time
     names[name].host = names[referenced[i]].host;
-    for (std::size_t reader = firstReader[name]; reader != kNone; reader = nextReader[reader]) {
+    for (std::uint32_t reader = firstReader[name]; reader != kNone; reader = nextReader[reader]) {
       resolutions.push({reader > i ? sweep : sweep + 1, reader});
     }
   }

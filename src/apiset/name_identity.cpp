@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
+#include <utility>
 
 #include "apiset/image_reader.h"
 #include "apiset/name_long_keys.h"
@@ -64,29 +65,48 @@ Places mergeByUnits(ImageBytes image, const std::vector<TextSpan>& names,
   return places;
 }
 
-// ids[i] for names[i]: a new id and table entry for each place met for the first time.
-void fileByPlace(const std::vector<TextSpan>& names, const Places& places, std::vector<NameId>& ids,
+// ids[i] for names[i]: a new id and table entry for each place met for the first time. The
+// places become the ids where they lie, each read before it is overwritten, so that filing needs
+// no array of its own beside the table.
+void fileByPlace(const std::vector<TextSpan>& names, Places places, std::vector<NameId>& ids,
                  NameRecords& table) {
   table.reserve(table.size() + places.distinct);
-  ids.resize(names.size());
+  ids = std::move(places.ofName);
   if (places.distinct == names.size()) {
     // Every name is new, as in the usual table: ids in table order.
     for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::uint32_t place = ids[i];
       ids[i] = static_cast<NameId>(table.size());
-      table.push_back(NameRecord{names[i], std::nullopt, places.ofName[i]});
+      table.push_back(NameRecord{names[i], std::nullopt, place});
     }
     return;
   }
   constexpr NameId kNone = ~NameId{0};
   std::vector<NameId> idOfPlace(places.distinct, kNone);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    NameId& id = idOfPlace[places.ofName[i]];
+    const std::uint32_t place = ids[i];
+    NameId& id = idOfPlace[place];
     if (id == kNone) {
       id = static_cast<NameId>(table.size());
-      table.push_back(NameRecord{names[i], std::nullopt, places.ofName[i]});
+      table.push_back(NameRecord{names[i], std::nullopt, place});
     }
     ids[i] = id;
   }
+}
+
+// Each name's place, from the short names sorted and the long ones keyed; what that takes is
+// freed on return, before the table is filed.
+Places placeNames(ImageBytes image, const std::vector<TextSpan>& names, std::uint32_t shortBelow) {
+  std::vector<std::uint32_t> shortNames;
+  std::vector<std::uint32_t> longNames;
+  shortNames.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    (names[i].units < shortBelow ? shortNames : longNames).push_back(static_cast<std::uint32_t>(i));
+  }
+  std::vector<bool> sameAsBefore;
+  sortByUnits(image, names, shortNames, sameAsBefore);
+  const std::vector<std::uint64_t> longKeys = longNameKeys(image, names, longNames);
+  return mergeByUnits(image, names, shortNames, sameAsBefore, longNames, longKeys);
 }
 
 }  // namespace
@@ -95,19 +115,10 @@ bool identifyNames(ImageBytes image, const std::vector<TextSpan>& names, std::ve
                    NameRecords& table, std::uint32_t comparedDirectlyBelow) {
   // An empty name is always short: the long ones need a unit to rank.
   const std::uint32_t shortBelow = std::max<std::uint32_t>(comparedDirectlyBelow, 1);
-  std::vector<std::uint32_t> shortNames;
-  std::vector<std::uint32_t> longNames;
-  shortNames.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!lies(image, names[i])) return false;
-    (names[i].units < shortBelow ? shortNames : longNames).push_back(static_cast<std::uint32_t>(i));
+  for (const TextSpan& name : names) {
+    if (!lies(image, name)) return false;
   }
-
-  std::vector<bool> sameAsBefore;
-  sortByUnits(image, names, shortNames, sameAsBefore);
-  const std::vector<std::uint64_t> longKeys = longNameKeys(image, names, longNames);
-  const Places places = mergeByUnits(image, names, shortNames, sameAsBefore, longNames, longKeys);
-  fileByPlace(names, places, ids, table);
+  fileByPlace(names, placeNames(image, names, shortBelow), ids, table);
   return true;
 }
 

@@ -24,6 +24,9 @@ class NameOffsetIndex {
     records_.emplace_back(offset, id);
   }
 
+  // Room for count records, so that filing them copies none on the way.
+  void reserve(std::size_t count) { records_.reserve(count); }
+
   static constexpr NameId kNoName = ~NameId{0};
 
   // found[k]: the name recorded at offsets[k], or kNoName. Bisections of one array all take the

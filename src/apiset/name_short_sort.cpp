@@ -193,6 +193,8 @@ class UnitSorter {
   void packGroup(const Group& group, std::uint32_t count, unsigned bits, std::uint16_t& seen) {
     const std::vector<std::uint32_t>& indices = *indices_;
     packed_.clear();
+    // The first group is the largest: room for it once, not a doubling of copies.
+    packed_.reserve(group.end - group.begin);
     for (std::size_t k = group.begin; k < group.end; ++k) {
       prefetch(k, group.end, group.depth);
       packed_.emplace_back(pack(indices[k], group.depth, count, bits, seen), indices[k]);
@@ -240,7 +242,6 @@ class UnitSorter {
     }
     const std::uint64_t varying = all ^ any;
     if (varying == 0) return;
-    radixSpare_.resize(packed_.size());
     if (end - begin > kCacheResident) {
       cutByHighestByte(begin, end, varying);
     } else {
@@ -256,29 +257,37 @@ class UnitSorter {
     std::partial_sum(next, next + 257, next);
   }
 
-  // One pass by the highest varying byte, then each of the 256 parts on its own.
+  // One pass by the highest varying byte, then each of the 256 parts on its own. The pass moves
+  // entries within the range, each straight to its part (American flag sort), so that no spare
+  // array as large as the range is needed: the spare serves only ranges that fit the cache.
   void cutByHighestByte(std::size_t begin, std::size_t end, std::uint64_t varying) {
     unsigned shift = 56;
     while (((varying >> shift) & 0xFF) == 0) shift -= 8;
     Packed* const range = packed_.data() + begin;
-    Packed* const spare = radixSpare_.data() + begin;
     const std::size_t count = end - begin;
     std::size_t next[257];
     byteStarts(range, count, shift, next);
     std::size_t bounds[257];
     std::copy(next, next + 257, bounds);
-    for (std::size_t k = 0; k < count; ++k) {
-      spare[next[(range[k].first >> shift) & 0xFF]++] = range[k];
+    for (std::size_t b = 0; b < 256; ++b) {
+      while (next[b] < bounds[b + 1]) {
+        Packed moving = range[next[b]];
+        for (std::size_t to = (moving.first >> shift) & 0xFF; to != b;
+             to = (moving.first >> shift) & 0xFF) {
+          std::swap(moving, range[next[to]++]);
+        }
+        range[next[b]++] = moving;
+      }
     }
-    std::copy(spare, spare + count, range);
     for (std::size_t b = 0; b < 256; ++b) sortPacked(begin + bounds[b], begin + bounds[b + 1]);
   }
 
   // Least significant byte first, one stable pass per varying byte.
   void sortByVaryingBytes(std::size_t begin, std::size_t end, std::uint64_t varying) {
-    Packed* from = packed_.data() + begin;
-    Packed* to = radixSpare_.data() + begin;
     const std::size_t count = end - begin;
+    if (radixSpare_.size() < count) radixSpare_.resize(count);
+    Packed* from = packed_.data() + begin;
+    Packed* to = radixSpare_.data();
     std::size_t next[257];
     for (unsigned shift = 0; shift < 64; shift += 8) {
       if (((varying >> shift) & 0xFF) == 0) continue;

@@ -17,7 +17,14 @@ Text textOf(ImageBytes image, const TextSpan& span) {
 // below the table's size, and every name of a decoded namespace has a host.
 std::vector<Redirection> assembleTable(ImageBytes image, const NameRecords& names) {
   std::vector<Redirection> lines(names.size());
-  for (const NameRecord& name : names) {
+  // In a table not written in name order the places fall anywhere in the lines, each write
+  // waiting for its line's page and cache line: fetched some records ahead, they overlap.
+  constexpr std::size_t kFetchAhead = 16;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+#if defined(__GNUC__)
+    if (k + kFetchAhead < names.size()) __builtin_prefetch(&lines[names[k + kFetchAhead].order], 1);
+#endif
+    const NameRecord& name = names[k];
     lines[name.order] = {textOf(image, name.name), textOf(image, name.host.value_or(TextSpan{}))};
   }
   return lines;

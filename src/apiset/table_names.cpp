@@ -30,6 +30,9 @@ Status win7TableNames(ImageBytes image, const Namespace& ns, NameRecords& names,
                       std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets) {
   ids = identify(image, ns, names);
   Aliases aliases;
+  aliases.reserve(static_cast<std::size_t>(
+      std::count_if(ns.win7.begin(), ns.win7.end(),
+                    [](const Win7Entry& entry) { return entry.form == Win7Form::kAlias; })));
   for (std::size_t i = 0; i < ns.win7.size(); ++i) {
     const Win7Entry& entry = ns.win7[i];
     if (entry.form == Win7Form::kAlias) {
@@ -43,6 +46,7 @@ Status win7TableNames(ImageBytes image, const Namespace& ns, NameRecords& names,
   if (aliases.empty()) return {};
   // Only aliases look offsets up, so a namespace without them needs no index.
   NameOffsetIndex index;
+  index.reserve(ns.win7.size());
   for (std::uint32_t i = 0; i < ns.win7.size(); ++i) index.emplace(ns.win7[i].nameOffset, i);
   return resolveAliases(index, ids, aliases, names, aliasTargets);
 }

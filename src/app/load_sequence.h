@@ -15,6 +15,10 @@ struct ApiSetTable {
   std::vector<Redirection> lines;
 };
 
+// True while the schema image is being read: the native program gives the image's block, and
+// only it, large pages (src/app/large_blocks.cpp).
+bool readingSchemaImage();
+
 // Empties table and fills it from the system's apisetschema.dll. True with no lines when the
 // module exists nowhere; false when it cannot be read or decoded, with no lines. Filesystem
 // errors other than "not found" propagate as exceptions.
