@@ -50,7 +50,9 @@ from apiset_table import Resolver, Schema, SchemaError, __version__, read_schema
 from apiset_table._compare import compare, table_lines
 
 if TYPE_CHECKING:
-    from typing import IO, Callable, NoReturn, Sequence
+    from typing import IO, Callable, NoReturn, Sequence, TypeVar
+
+    Read = TypeVar("Read")
 
 PROGRAM = "python3 -m apiset_table"
 
@@ -234,6 +236,20 @@ COMMANDS: dict[str, Command] = {}
 
 
 
+def load(name: str, read: Callable[[bytes | str], Read]) -> Read | None:
+    """read of FILE name ("-": standard input), or None, with a line on standard error, when it
+    cannot be read or decoded."""
+    try:
+        return read(read_standard_input() if name == "-" else name)
+    except SchemaError as error:
+        complain(f"{name}: {error}")
+    except OSError as error:
+        complain(f"{name}: {error.strerror or error}")
+    except MemoryError:
+        complain(f"{name}: out of memory")
+    return None
+
+
 def resolve_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--importer", metavar="MODULE",
                         help="the importing module, a file name or path (default: none)")
@@ -249,16 +265,8 @@ def resolve_names(args: argparse.Namespace, out: Output) -> int:
     if args.file == "-" and not names:
         complain("resolve: the module and the names cannot both come from standard input")
         return EXIT_USAGE
-    try:
-        resolver = Resolver(read_standard_input() if args.file == "-" else args.file)
-    except SchemaError as error:
-        complain(f"{args.file}: {error}")
-        return EXIT_FILE_FAILED
-    except OSError as error:
-        complain(f"{args.file}: {error.strerror or error}")
-        return EXIT_FILE_FAILED
-    except MemoryError:
-        complain(f"{args.file}: out of memory")
+    resolver = load(args.file, Resolver)
+    if resolver is None:
         return EXIT_FILE_FAILED
     if not names:
         # Names as their bytes are, a byte that is not UTF-8 kept as a lone surrogate.
@@ -290,20 +298,11 @@ def diff(args: argparse.Namespace, out: Output) -> int:
     if args.old == "-" and args.new == "-":
         complain("diff: only one module can come from standard input")
         return EXIT_USAGE
-    schemas = []
-    for name in (args.old, args.new):
-        try:
-            schemas.append(read_schema(read_standard_input() if name == "-" else name))
-        except SchemaError as error:
-            complain(f"{name}: {error}")
-            return EXIT_FILE_FAILED
-        except OSError as error:
-            complain(f"{name}: {error.strerror or error}")
-            return EXIT_FILE_FAILED
-        except MemoryError:
-            complain(f"{name}: out of memory")
-            return EXIT_FILE_FAILED
-    result = compare(schemas[0], schemas[1])
+    old = load(args.old, read_schema)
+    new = load(args.new, read_schema) if old is not None else None
+    if old is None or new is None:
+        return EXIT_FILE_FAILED
+    result = compare(old, new)
     if args.table:
         out.text("".join(line + "\n" for line in table_lines(result)))
     else:
