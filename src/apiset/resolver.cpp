@@ -68,7 +68,6 @@ struct Resolver::Tables {
   Text text(const TextSpan& span) const { return {image + span.position, span.units}; }
   Text key(std::uint32_t entry) const { return text(entries[entry].key); }
 
-  // The entry whose hashed name the key is, by the loader's search.
   // Where the hash table's hashes strictly ascend, as a module's generator writes them, the
   // search finds an entry exactly when its hash is there: then (hash, entry) pairs in open
   // addressing find it in one or two probes instead of twenty. Otherwise it stays empty, and the
@@ -97,16 +96,12 @@ struct Resolver::Tables {
     }
   }
 
-  std::optional<std::uint32_t> findHashed(std::u16string_view key) const {
-    std::uint32_t hash = 0;
-    for (const char16_t unit : key) hash = hash * hashFactor + fold(unit);
+  // The entry that the search for hash lands on, whatever its name.
+  std::optional<std::uint32_t> landing(std::uint32_t hash) const {
     if (!slots.empty()) {
       for (std::size_t slot = slotOf(hash, slots.size() - 1); slots[slot].second != 0;
            slot = (slot + 1) & (slots.size() - 1)) {
-        if (slots[slot].first != hash) continue;
-        const std::uint32_t entry = slots[slot].second - 1;
-        if (!sameFolded(key, this->key(entry))) return std::nullopt;
-        return entry;
+        if (slots[slot].first == hash) return slots[slot].second - 1;
       }
       return std::nullopt;
     }
@@ -116,17 +111,24 @@ struct Resolver::Tables {
       const std::int64_t middle = (low + high) / 2;
       const std::uint8_t* const at = hashTable + layout::win10::kHashEntrySize * middle;
       const std::uint32_t stored = loadU32(at);
+      if (hash == stored) return loadU32(at + 4);
       if (hash < stored) {
         high = middle - 1;
-      } else if (hash > stored) {
-        low = middle + 1;
       } else {
-        const std::uint32_t entry = loadU32(at + 4);
-        if (!sameFolded(key, this->key(entry))) return std::nullopt;
-        return entry;
+        low = middle + 1;
       }
     }
     return std::nullopt;
+  }
+
+  // The entry whose hashed name the key is, by the loader's search: the key is compared with the
+  // name of the one entry that the search lands on, and with no other.
+  std::optional<std::uint32_t> findHashed(std::u16string_view key) const {
+    std::uint32_t hash = 0;
+    for (const char16_t unit : key) hash = hash * hashFactor + fold(unit);
+    const std::optional<std::uint32_t> entry = landing(hash);
+    if (!entry || !sameFolded(key, this->key(*entry))) return std::nullopt;
+    return entry;
   }
 
   // The first entry in table order whose name folds as the key does.

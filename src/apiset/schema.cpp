@@ -32,33 +32,29 @@ std::vector<Redirection> assembleTable(ImageBytes image, const NameRecords& name
 
 Schema win7Schema(ImageBytes image, const DecodedNamespace& decoded) {
   const Namespace& ns = decoded.ns;
+  // One value an entry, two for an importer-specific one: room for all, so the views taken while
+  // they are added stay where they point.
   std::vector<Value> values;
   values.reserve(ns.win7.size() + ns.win7Importers.size());
-  std::vector<std::size_t> first(ns.win7.size());
-  std::size_t alias = 0;
-  for (std::size_t i = 0; i < ns.win7.size(); ++i) {
-    const Win7Entry& entry = ns.win7[i];
-    first[i] = values.size();
-    const Text noImporter{image.data() + ns.rawData.position(), 0};
-    if (entry.form == Win7Form::kAlias) {
-      const TextSpan& target = ns.names[decoded.aliasTargets[alias++]];
-      values.push_back({noImporter, textOf(image, target)});
-    } else {
-      values.push_back({noImporter, textOf(image, entry.host)});
-    }
-    if (entry.form == Win7Form::kImporterSpecific) {
-      const ValueSpan& importer = ns.win7Importers[entry.detail];
-      values.push_back({textOf(image, importer.importer), textOf(image, importer.host)});
-    }
-  }
+  const Text noImporter{image.data() + ns.rawData.position(), 0};
   Schema schema;
   schema.entries.resize(ns.win7.size());
+  std::size_t alias = 0;
   for (std::size_t i = 0; i < ns.win7.size(); ++i) {
-    const std::size_t end = i + 1 < first.size() ? first[i + 1] : values.size();
+    const Win7Entry& read = ns.win7[i];
+    const std::size_t first = values.size();
+    // An alias's one value names the entry it refers to.
+    const TextSpan& host =
+        read.form == Win7Form::kAlias ? ns.names[decoded.aliasTargets[alias++]] : read.host;
+    values.push_back({noImporter, textOf(image, host)});
+    if (read.form == Win7Form::kImporterSpecific) {
+      const ValueSpan& second = ns.win7Importers[read.detail];
+      values.push_back({textOf(image, second.importer), textOf(image, second.host)});
+    }
     Entry& entry = schema.entries[i];
     entry.name = textOf(image, ns.names[i]);
-    entry.alias = ns.win7[i].form == Win7Form::kAlias;
-    entry.values = Values(values.data() + first[i], end - first[i]);
+    entry.alias = read.form == Win7Form::kAlias;
+    entry.values = Values(values.data() + first, values.size() - first);
   }
   schema.values = std::make_shared<const std::vector<Value>>(std::move(values));
   return schema;
