@@ -21,6 +21,7 @@
 
 namespace {
 
+using apiset::MaybeSpan;
 using apiset::NameId;
 using apiset::NameRecord;
 using apiset::NameRecords;
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   NameRecords before;
   for (std::uint32_t i = 0; i < filedBefore; ++i) {
-    before.push_back({{i, i}, i % 2 ? std::optional<TextSpan>({i, 1}) : std::nullopt});
+    before.push_back({{i, i}, i % 2 ? MaybeSpan(TextSpan{i, 1}) : MaybeSpan()});
   }
   const std::optional<apiset::model::Identity> expected =
       apiset::model::identifyByText(image, names, before);

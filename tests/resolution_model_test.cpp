@@ -121,8 +121,8 @@ struct Reached {
       seen[entry.name] = 0;  // only the first alias of each name
       const std::optional<NameId> target = fixture::findName(c.index, entry.targetOffset);
       if (!target) continue;
-      const std::optional<TextSpan>& targetHost = o.names[*target].host;
-      const std::optional<TextSpan>& host = o.names[entry.name].host;
+      const MaybeSpan& targetHost = o.names[*target].host;
+      const MaybeSpan& host = o.names[entry.name].host;
       if (targetHost && host && !model::sameString(*host, *targetHost)) return true;
     }
     return false;

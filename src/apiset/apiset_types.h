@@ -37,6 +37,26 @@ struct TextSpan {
   std::uint32_t units = 0;
 };
 
+// A TextSpan or none, in the span's own 8 bytes: no string of an image under 4 GiB has 2^32 - 1
+// units, so that count marks none. A record of a million names is 4 bytes narrower than with
+// std::optional, whose interface this keeps.
+class MaybeSpan {
+ public:
+  MaybeSpan() = default;
+  MaybeSpan(std::nullopt_t) {}                      // NOLINT: as std::optional converts
+  MaybeSpan(const TextSpan& span) : span_(span) {}  // NOLINT: as std::optional converts
+
+  bool has_value() const { return span_.units != kNone; }
+  explicit operator bool() const { return has_value(); }
+  const TextSpan& operator*() const { return span_; }
+  const TextSpan* operator->() const { return &span_; }
+  TextSpan value_or(const TextSpan& other) const { return has_value() ? span_ : other; }
+
+ private:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  TextSpan span_{0, kNone};
+};
+
 // Names equal code unit for code unit share one id; ids are dense from 0.
 using NameId = std::uint32_t;
 
@@ -46,7 +66,7 @@ using NameId = std::uint32_t;
 // placing each name at its order, without comparing names again.
 struct NameRecord {
   TextSpan name;
-  std::optional<TextSpan> host;
+  MaybeSpan host;
   std::uint32_t order = 0;
 };
 

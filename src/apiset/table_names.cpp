@@ -20,7 +20,7 @@ std::vector<NameId> identify(ImageBytes image, const Namespace& ns, NameRecords&
 }
 
 void giveHost(NameRecords& names, NameId id, const TextSpan& host) {
-  std::optional<TextSpan>& held = names[id].host;
+  MaybeSpan& held = names[id].host;
   if (!held) held = host;
 }
 

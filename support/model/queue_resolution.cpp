@@ -20,7 +20,7 @@ Reason resolveAliasesByQueue(const NameOffsetIndex& index, const Aliases& aliase
     const std::optional<NameId> referenced = fixture::findName(index, entry.targetOffset);
     if (!referenced) return Reason::kAliasTargetMissing;
     // at(): an id outside the table is a fault of the case, which the reference should not hide.
-    const std::optional<TextSpan> host = names.at(*referenced).host;
+    const MaybeSpan host = names.at(*referenced).host;
     if (!host) {
       queue.push_back(entry);
       ++turnsSinceResolution;
@@ -37,7 +37,7 @@ bool sameString(const TextSpan& a, const TextSpan& b) {
   return a.position == b.position && a.units == b.units;
 }
 
-bool sameHost(const std::optional<TextSpan>& a, const std::optional<TextSpan>& b) {
+bool sameHost(const MaybeSpan& a, const MaybeSpan& b) {
   return a.has_value() == b.has_value() && (!a || sameString(*a, *b));
 }
 

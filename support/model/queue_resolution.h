@@ -27,7 +27,7 @@ Reason resolveAliasesByQueue(const NameOffsetIndex& index, const Aliases& aliase
 // Strings compared by where they lie and how long they are: resolution never reads the image, so
 // a host is the very string it was copied from or a different one.
 bool sameString(const TextSpan& a, const TextSpan& b);
-bool sameHost(const std::optional<TextSpan>& a, const std::optional<TextSpan>& b);
+bool sameHost(const MaybeSpan& a, const MaybeSpan& b);
 
 // The same names, id for id, each with the same host or none.
 bool sameNames(const NameRecords& a, const NameRecords& b);
