@@ -58,7 +58,7 @@ std::string describe(const QueueCase& c) {
   }
   out << "\nnames:" << describe(c.names);
   out << "\nqueue:";
-  for (const Alias& entry : c.queue) out << ' ' << entry.name << "->" << entry.targetOffset;
+  for (const Alias& alias : c.queue) out << ' ' << alias.entry << "->" << alias.targetOffset;
   return out.str();
 }
 
@@ -115,14 +115,14 @@ struct Reached {
   // of the alias's target: hosts never change once given.
   static bool hasLateWinner(const QueueCase& c, const Outcome& o) {
     std::vector<std::size_t> seen(c.names.size());
-    for (const Alias& entry : c.queue) ++seen[entry.name];
-    for (const Alias& entry : c.queue) {
-      if (seen[entry.name] < 2 || c.names[entry.name].host) continue;
-      seen[entry.name] = 0;  // only the first alias of each name
-      const std::optional<NameId> target = fixture::findName(c.index, entry.targetOffset);
+    for (const Alias& alias : c.queue) ++seen[alias.entry];
+    for (const Alias& alias : c.queue) {
+      if (seen[alias.entry] < 2 || c.names[alias.entry].host) continue;
+      seen[alias.entry] = 0;  // only the first alias of each name
+      const std::optional<NameId> target = fixture::findName(c.index, alias.targetOffset);
       if (!target) continue;
       const MaybeSpan& targetHost = o.names[*target].host;
-      const MaybeSpan& host = o.names[entry.name].host;
+      const MaybeSpan& host = o.names[alias.entry].host;
       if (targetHost && host && !model::sameString(*host, *targetHost)) return true;
     }
     return false;

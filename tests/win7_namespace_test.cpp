@@ -42,7 +42,7 @@ Decoded decode(const BuiltImage& built) {
   std::vector<NameId> ids;
   std::vector<std::uint32_t> targets;
   if (d.status) d.status = readWin7Namespace(built.bytes, *rawData, ns);
-  if (d.status) d.status = win7TableNames(built.bytes, ns, names, ids, targets);
+  if (d.status) d.status = tableNames(built.bytes, ns, Entries::kKept, names, ids, targets);
   if (!d.status) return d;
   std::set<Utf16String> distinct;
   for (const NameRecord& name : names) {

@@ -20,9 +20,8 @@ namespace apiset {
 // each resolution every queued alias has another turn before the queue can stall, so a stall
 // leaves exactly what can ever resolve; a missing offset at position f ends the queue at (0, f),
 // so only first-sweep resolutions before it count. Costs O(m log m) for m aliases.
-Status resolveAliases(const NameOffsetIndex& index, const std::vector<NameId>& ids,
-                      const Aliases& aliases, NameRecords& names,
-                      std::vector<std::uint32_t>& targets) {
+Status resolveAliases(NameOffsetIndex index, const std::vector<NameId>& ids, const Aliases& aliases,
+                      NameRecords& names, std::vector<std::uint32_t>& targets) {
   // Aliases are entries of at least 24 bytes of an image whose size fits 32 bits, so their
   // positions, and the sweeps, which are no more than they, fit 32 bits too: half the memory of
   // the lists and the heap, which are of an alias each.
@@ -36,22 +35,24 @@ Status resolveAliases(const NameOffsetIndex& index, const std::vector<NameId>& i
     for (const Alias& alias : aliases) offsets.push_back(alias.targetOffset);
     index.findEach(offsets, targets);
   }
+  index = NameOffsetIndex{};
   const auto missing = std::find(targets.begin(), targets.end(), NameOffsetIndex::kNoName);
   const bool offsetMissing = missing != targets.end();
   targets.erase(missing, targets.end());
-  std::vector<NameId> referenced(targets.size());
-  for (std::size_t k = 0; k < targets.size(); ++k) referenced[k] = ids[targets[k]];
+  // The name that alias k refers to, looked up where it is needed rather than kept in a list.
+  const auto referenced = [&](std::size_t k) { return ids[targets[k]]; };
 
   // The aliases waiting for each name's host, as lists threaded through the aliases.
   std::vector<std::uint32_t> firstReader(names.size(), kNone);
-  std::vector<std::uint32_t> nextReader(referenced.size(), kNone);
+  std::vector<std::uint32_t> nextReader(targets.size(), kNone);
   std::priority_queue<Time, std::vector<Time>, std::greater<Time>> resolutions;
-  for (auto i = static_cast<std::uint32_t>(referenced.size()); i-- > 0;) {
-    if (names[referenced[i]].host) {
+  for (auto i = static_cast<std::uint32_t>(targets.size()); i-- > 0;) {
+    const NameId target = referenced(i);
+    if (names[target].host) {
       resolutions.push({0, i});
     } else {
-      nextReader[i] = firstReader[referenced[i]];
-      firstReader[referenced[i]] = i;
+      nextReader[i] = firstReader[target];
+      firstReader[target] = i;
     }
   }
 
@@ -61,9 +62,9 @@ Status resolveAliases(const NameOffsetIndex& index, const std::vector<NameId>& i
     if (offsetMissing && sweep > 0) break;
     resolutions.pop();
     ++resolved;
-    const NameId name = aliases[i].name;
+    const NameId name = ids[aliases[i].entry];
     if (names[name].host) continue;  // consumed without giving its name a host time
-    names[name].host = names[referenced[i]].host;
+    names[name].host = names[referenced(i)].host;
     for (std::uint32_t reader = firstReader[name]; reader != kNone; reader = nextReader[reader]) {
       resolutions.push({reader > i ? sweep : sweep + 1, reader});
     }
@@ -71,12 +72,12 @@ Status resolveAliases(const NameOffsetIndex& index, const std::vector<NameId>& i
 
   Status status;
   if (offsetMissing) {
-    status = Status::failure(Reason::kAliasTargetMissing, aliases[referenced.size()].targetField);
+    status = Status::failure(Reason::kAliasTargetMissing, aliases[targets.size()].targetField);
   } else if (resolved != aliases.size()) {
     // An alias resolves exactly when the name it refers to gets a host, so the first alias whose
     // target has none is the first one left waiting.
-    for (std::size_t i = 0; i < referenced.size(); ++i) {
-      if (!names[referenced[i]].host) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (!names[referenced(i)].host) {
         status = Status::failure(Reason::kAliasCycle, aliases[i].targetField);
         break;
       }

@@ -5,32 +5,21 @@
 
 #include "apiset/apiset_types.h"
 #include "apiset/name_offset_index.h"
+#include "apiset/namespace.h"
 #include "apiset/status.h"
 
 namespace apiset {
 
-// An alias of the layout of Windows 7 and 8: an API set that takes the host of the API set whose
-// name offset it refers to. targetField is the image position of that offset, to say where
-// resolution failed.
-struct Alias {
-  NameId name = 0;
-  std::uint32_t targetOffset = 0;
-  std::uint32_t targetField = 0;
-};
-
-// The aliases in table order.
-using Aliases = std::vector<Alias>;
-
-// Gives every alias's name the host of the API set that its target offset names, with the result
-// of taking aliases from the front of a queue and putting back, at the end, those whose target
-// has no host yet. A name keeps the first host it receives. Fails at the first target offset that
-// the index lacks (kAliasTargetMissing), and when every alias left in the queue waits for a name
-// that no alias can give a host any more (kAliasCycle, at the first such alias in table order);
-// the offset is the alias's targetField. index gives the entry first recorded at each offset,
-// whose name is ids[entry]; targets[k] is the entry that aliases[k] refers to. Every id in ids and
-// aliases is one of names.
-Status resolveAliases(const NameOffsetIndex& index, const std::vector<NameId>& ids,
-                      const Aliases& aliases, NameRecords& names,
-                      std::vector<std::uint32_t>& targets);
+// Gives every alias's name (ids[alias.entry]) the host of the API set that its target offset
+// names, with the result of taking aliases from the front of a queue and putting back, at the
+// end, those whose target has no host yet. A name keeps the first host it receives. Fails at the
+// first target offset that the index lacks (kAliasTargetMissing), and when every alias left in the
+// queue waits for a name that no alias can give a host any more (kAliasCycle, at the first such
+// alias in table order); the offset is the alias's targetField. index gives the entry first
+// recorded at each offset, whose name is ids[entry]; it is taken, and freed once every target is
+// found, before resolution needs memory of its own. targets[k] is the entry that aliases[k]
+// refers to. Every id in ids is one of names.
+Status resolveAliases(NameOffsetIndex index, const std::vector<NameId>& ids, const Aliases& aliases,
+                      NameRecords& names, std::vector<std::uint32_t>& targets);
 
 }  // namespace apiset

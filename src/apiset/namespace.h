@@ -22,16 +22,28 @@ enum class Win7Form : std::uint8_t {
   kAlias,             // two values whose first refers to another API set, whose host it takes
 };
 
-// An entry of the layout of Windows 7 and 8, as read.
+// An entry of the layout of Windows 7 and 8, as read, in 16 bytes for a million of them. Aliases
+// refer to an entry by its name's offset, which is where its name lies less the raw data's
+// position.
 struct Win7Entry {
-  TextSpan host;                 // of value entry 0; not a host for an alias
-  std::uint32_t nameOffset = 0;  // the offset by which aliases refer to the entry
-  // An alias: the name offset that its value entry 0 refers to. Importer-specific: the place of
-  // its second value in Namespace::win7Importers.
+  TextSpan host;  // of value entry 0; not a host for an alias
+  // An alias: its place in Namespace::win7Aliases. Importer-specific: the place of its second
+  // value in Namespace::win7Importers.
   std::uint32_t detail = 0;
-  std::uint32_t valueArray = 0;  // image position of the value array
   Win7Form form = Win7Form::kHost;
 };
+
+// An alias of the layout of Windows 7 and 8: an entry that takes the host of the API set whose
+// name offset it refers to. targetField is the image position of that offset, to say where
+// resolution failed.
+struct Alias {
+  std::uint32_t entry = 0;  // in table order; its name is the name of that entry
+  std::uint32_t targetOffset = 0;
+  std::uint32_t targetField = 0;
+};
+
+// The aliases in table order.
+using Aliases = std::vector<Alias>;
 
 // An entry of the layout of Windows 10 and 11, as read.
 struct Win10Entry {
@@ -51,6 +63,7 @@ struct Namespace {
   std::vector<TextSpan> names;  // entry i's name, apart, as telling names apart takes them alone
   std::vector<Win7Entry> win7;  // Windows 7 and 8: entry i
   std::vector<ValueSpan> win7Importers;  // the second values of importer-specific entries
+  Aliases win7Aliases;                   // the aliases
   std::vector<Win10Entry> win10;         // Windows 10 and 11: entry i
   std::uint32_t entryOffset = 0;         // Windows 10 and 11: the entry table's offset
   std::uint32_t hashOffset = 0;          // the hash table's offset

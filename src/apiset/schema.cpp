@@ -94,8 +94,7 @@ std::u16string Text::str() const {
 Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size) {
   const ImageBytes image(data, size);
   DecodedNamespace decoded;
-  if (const Status status = decodeNamespace(image, decoded); !status) return status;
-  if (decoded.ns.layout == Layout::kWindows10) win10TableNames(image, decoded.ns, decoded.names);
+  if (const Status status = decodeNamespace(image, decoded, Decode::kTable); !status) return status;
   // The namespace as read is of no more use: freed before the lines are made, it takes no part
   // in the peak of memory.
   const NameRecords names = std::move(decoded.names);

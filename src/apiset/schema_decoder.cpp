@@ -10,7 +10,7 @@
 
 namespace apiset {
 
-Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded) {
+Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded, Decode purpose) {
   decoded = DecodedNamespace{};
   // Positions within the image are 32-bit.
   if (image.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -25,15 +25,23 @@ Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded) {
   // as the layout of Windows 10 and 11 when the field says 6.
   const std::uint32_t version = rawData->readU32(layout::win10::kVersionOffset).value_or(0);
   Namespace& ns = decoded.ns;
+  const Entries entries = purpose == Decode::kTable ? Entries::kFreed : Entries::kKept;
   Status status = readWin7Namespace(image, *rawData, ns);
-  if (status) status = win7TableNames(image, ns, decoded.names, decoded.ids, decoded.aliasTargets);
+  if (status) {
+    status = tableNames(image, ns, entries, decoded.names, decoded.ids, decoded.aliasTargets);
+  }
   if (status || version != layout::win10::kVersion) {
     ns.version = version;
     return status;
   }
   decoded = DecodedNamespace{};
-  decoded.ns.version = version;
-  return readWin10Namespace(*rawData, decoded.ns);
+  ns.version = version;
+  status = readWin10Namespace(*rawData, ns);
+  // Without aliases nothing can fail.
+  if (status && purpose == Decode::kTable) {
+    status = tableNames(image, ns, entries, decoded.names, decoded.ids, decoded.aliasTargets);
+  }
+  return status;
 }
 
 }  // namespace apiset

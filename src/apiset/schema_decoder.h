@@ -8,10 +8,9 @@
 
 namespace apiset {
 
-// A schema image decoded: its namespace as read, and in the layout of Windows 7 and 8 its names
-// told apart with their hosts (win7TableNames), since whether the image decodes in that layout
-// depends on its aliases. In the layout of Windows 10 and 11 names stays empty: nothing there
-// can fail after reading, so whoever wants the names tells them apart (win10TableNames).
+// A schema image decoded: its namespace as read, and its names told apart with their hosts
+// (tableNames) in the layout of Windows 7 and 8, since whether the image decodes in that layout
+// depends on its aliases, and in either layout when the table is what is wanted.
 struct DecodedNamespace {
   Namespace ns;
   NameRecords names;
@@ -19,10 +18,15 @@ struct DecodedNamespace {
   std::vector<std::uint32_t> aliasTargets;  // Windows 7 and 8: the entry each alias refers to
 };
 
+// What a decoding is for: the whole namespace, or the table's names and hosts alone (the
+// entries' fields freed as soon as their hosts are taken, Entries::kFreed).
+enum class Decode : std::uint8_t { kSchema, kTable };
+
 // The front door of decoding: section lookup, then the namespace read and its aliases resolved in
 // the layout of Windows 7 and 8, or, when that fails on a namespace whose first field is 6, read
 // in the layout of Windows 10 and 11. The failure is that of the layout of Windows 10 and 11 when
 // the first field is 6, and that of Windows 7 and 8 otherwise.
-Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded);
+Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded,
+                       Decode purpose = Decode::kSchema);
 
 }  // namespace apiset

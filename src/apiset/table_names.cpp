@@ -1,59 +1,61 @@
 #include "apiset/table_names.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "apiset/alias_resolution.h"
 #include "apiset/name_identity.h"
 #include "apiset/name_offset_index.h"
-#include "apiset/schema_layout.h"
 
 namespace apiset {
 
 namespace {
 
-// Every name passed the range test when it was read, so telling them apart cannot fail.
-std::vector<NameId> identify(ImageBytes image, const Namespace& ns, NameRecords& names) {
-  std::vector<NameId> ids;
-  names.clear();
-  identifyNames(image, ns.names, ids, names);
-  return ids;
+// Empties v and gives its memory back, which assigning {} would keep.
+template <class T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
 }
 
-void giveHost(NameRecords& names, NameId id, const TextSpan& host) {
-  MaybeSpan& held = names[id].host;
-  if (!held) held = host;
+// Entry i's host for its name, none for an alias: 8 bytes an entry, where the entries take 16 or
+// 24.
+std::vector<MaybeSpan> ownHosts(const Namespace& ns) {
+  std::vector<MaybeSpan> hosts;
+  hosts.reserve(ns.names.size());
+  for (const Win7Entry& entry : ns.win7) {
+    hosts.push_back(entry.form == Win7Form::kAlias ? MaybeSpan() : MaybeSpan(entry.host));
+  }
+  for (const Win10Entry& entry : ns.win10) hosts.push_back(entry.host);
+  return hosts;
 }
 
 }  // namespace
 
-Status win7TableNames(ImageBytes image, const Namespace& ns, NameRecords& names,
-                      std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets) {
-  ids = identify(image, ns, names);
-  Aliases aliases;
-  aliases.reserve(static_cast<std::size_t>(
-      std::count_if(ns.win7.begin(), ns.win7.end(),
-                    [](const Win7Entry& entry) { return entry.form == Win7Form::kAlias; })));
-  for (std::size_t i = 0; i < ns.win7.size(); ++i) {
-    const Win7Entry& entry = ns.win7[i];
-    if (entry.form == Win7Form::kAlias) {
-      aliases.push_back(
-          Alias{ids[i], entry.detail, entry.valueArray + layout::win7::kValueEntriesOffset});
-    } else {
-      giveHost(names, ids[i], entry.host);
-    }
+Status tableNames(ImageBytes image, Namespace& ns, Entries entries, NameRecords& names,
+                  std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets) {
+  std::vector<MaybeSpan> hosts = ownHosts(ns);
+  if (entries == Entries::kFreed) {
+    release(ns.win7);
+    release(ns.win7Importers);
+    release(ns.win10);
   }
+  // Every name passed the range test when it was read, so telling them apart cannot fail.
+  names.clear();
+  identifyNames(image, ns.names, ids, names);
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    MaybeSpan& held = names[ids[i]].host;
+    if (hosts[i] && !held) held = hosts[i];
+  }
+  release(hosts);
   aliasTargets.clear();
-  if (aliases.empty()) return {};
   // Only aliases look offsets up, so a namespace without them needs no index.
+  if (ns.win7Aliases.empty()) return {};
   NameOffsetIndex index;
-  index.reserve(ns.win7.size());
-  for (std::uint32_t i = 0; i < ns.win7.size(); ++i) index.emplace(ns.win7[i].nameOffset, i);
-  return resolveAliases(index, ids, aliases, names, aliasTargets);
-}
-
-void win10TableNames(ImageBytes image, const Namespace& ns, NameRecords& names) {
-  const std::vector<NameId> ids = identify(image, ns, names);
-  for (std::size_t i = 0; i < ns.win10.size(); ++i) giveHost(names, ids[i], ns.win10[i].host);
+  index.reserve(ns.names.size());
+  const std::size_t base = ns.rawData.position();
+  for (std::uint32_t i = 0; i < ns.names.size(); ++i) {
+    index.emplace(static_cast<std::uint32_t>(ns.names[i].position - base), i);
+  }
+  return resolveAliases(std::move(index), ids, ns.win7Aliases, names, aliasTargets);
 }
 
 }  // namespace apiset

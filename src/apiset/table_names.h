@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "apiset/apiset_types.h"
@@ -8,16 +9,20 @@
 
 namespace apiset {
 
-// The distinct names of a namespace of Windows 7 and 8, each with its host: names told apart
-// (identifyNames), every entry with a host of its own (one value, or importer-specific: value
-// entry 0's) giving it to its name in table order, the first host of a name kept, then the aliases
-// resolved (resolveAliases). ids[i] is entry i's name; aliasTargets[k] is the entry that the k-th
-// alias in table order refers to, the first at the offset it names. Fails as resolution fails.
-Status win7TableNames(ImageBytes image, const Namespace& ns, NameRecords& names,
-                      std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets);
+// Whether the entries' fields outlive the names: a caller that wants the table alone lets them be
+// freed as soon as their hosts are taken, so that telling names apart and resolving aliases
+// work beside the names and their hosts alone.
+enum class Entries : std::uint8_t { kKept, kFreed };
 
-// The distinct names of a namespace of Windows 10 and 11, each with the host of the first entry of
-// that name; there are no aliases, so every name has one and nothing fails.
-void win10TableNames(ImageBytes image, const Namespace& ns, NameRecords& names);
+// The distinct names of a namespace in either layout, each with its host: names told apart
+// (identifyNames), every entry with a host of its own giving it to its name in table order (in
+// the layout of Windows 10 and 11 every entry, its value entry 0's host or an empty one; in that of
+// Windows 7 and 8 one with one value, or importer-specific: value entry 0's), the first host of a
+// name kept, then the aliases resolved (resolveAliases). ids[i] is entry i's name; aliasTargets[k]
+// is the entry that the k-th alias in table order refers to, the first at the offset it names.
+// With Entries::kFreed, ns keeps only its names, aliases and header fields. Fails as resolution
+// fails; nothing else can fail.
+Status tableNames(ImageBytes image, Namespace& ns, Entries entries, NameRecords& names,
+                  std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets);
 
 }  // namespace apiset

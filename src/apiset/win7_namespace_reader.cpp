@@ -36,14 +36,12 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint64_t positi
   const std::optional<ByteView> entry = ByteView(image).slice(position, kEntrySize);
   if (!entry) return Status::failure(Reason::kEntryOutOfRange, position);
   Win7Entry read;
-  read.nameOffset = entry->field(kNameOffsetOffset);
   const std::optional<TextSpan> name =
-      rawData.string(read.nameOffset, entry->field(kNameLengthOffset));
+      rawData.string(entry->field(kNameOffsetOffset), entry->field(kNameLengthOffset));
   if (!name) return Status::failure(Reason::kNameOutOfRange, position + kNameOffsetOffset);
   const std::uint32_t valuesOffset = entry->field(kValuesOffsetOffset);
   const std::optional<ByteView> head = rawData.slice(valuesOffset, kValueArrayHeadSize);
   if (!head) return Status::failure(Reason::kValuesOutOfRange, position + kValuesOffsetOffset);
-  read.valueArray = static_cast<std::uint32_t>(head->position());
   const std::optional<TextSpan> host =
       rawData.string(head->field(kValueEntriesOffset + kHostOffsetOffset),
                      head->field(kValueEntriesOffset + kHostLengthOffset));
@@ -63,7 +61,11 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint64_t positi
       ns.win7Importers.push_back(*importer);
     } else {
       read.form = Win7Form::kAlias;
-      read.detail = head->field(kValueEntriesOffset + kRefNameOffsetOffset);
+      read.detail = static_cast<std::uint32_t>(ns.win7Aliases.size());
+      ns.win7Aliases.push_back(
+          Alias{static_cast<std::uint32_t>(ns.win7.size()),
+                head->field(kValueEntriesOffset + kRefNameOffsetOffset),
+                static_cast<std::uint32_t>(head->position() + kValueEntriesOffset)});
     }
   }
   ns.names.push_back(*name);
@@ -95,6 +97,9 @@ Status readWin7Namespace(ImageBytes image, const ByteView& rawData, Namespace& n
     const std::uint64_t position = rawData.position() + kHeaderSize + std::uint64_t{kEntrySize} * i;
     if (const Status read = readEntry(image, rawData, position, ns); !read) return read;
   }
+  // Their number is known only now: the room that growing them left over would last as long as
+  // the namespace.
+  ns.win7Aliases.shrink_to_fit();
   return {};
 }
 

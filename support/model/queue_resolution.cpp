@@ -15,18 +15,18 @@ Reason resolveAliasesByQueue(const NameOffsetIndex& index, const Aliases& aliase
   std::size_t turnsSinceResolution = 0;
   while (!queue.empty()) {
     if (turnsSinceResolution == queue.size()) return Reason::kAliasCycle;
-    const Alias entry = queue.front();
+    const Alias alias = queue.front();
     queue.pop_front();
-    const std::optional<NameId> referenced = fixture::findName(index, entry.targetOffset);
+    const std::optional<NameId> referenced = fixture::findName(index, alias.targetOffset);
     if (!referenced) return Reason::kAliasTargetMissing;
     // at(): an id outside the table is a fault of the case, which the reference should not hide.
     const MaybeSpan host = names.at(*referenced).host;
     if (!host) {
-      queue.push_back(entry);
+      queue.push_back(alias);
       ++turnsSinceResolution;
       continue;
     }
-    NameRecord& named = names.at(entry.name);
+    NameRecord& named = names.at(alias.entry);  // entry k is name k
     if (!named.host) named.host = host;
     turnsSinceResolution = 0;
   }

@@ -20,7 +20,7 @@ inline std::vector<NameId> ownIds(const NameRecords& names) {
 // must agree with in its result and in the hosts it leaves, on success and on failure. Costs one
 // sweep of the queue per link of the longest chain queued in the unlucky order. The reason of a
 // failure is kAliasTargetMissing for an offset that the index lacks and kAliasCycle for a
-// queue that stalls.
+// queue that stalls. Its entries are their own names, as with ownIds: alias.entry is a name id.
 Reason resolveAliasesByQueue(const NameOffsetIndex& index, const Aliases& aliases,
                              NameRecords& names);
 
