@@ -23,13 +23,12 @@
 namespace {
 
 using apiset::ApiSetTable;
-using apiset::Redirection;
 using apiset::SchemaImage;
 
 void decodeAndResolve(benchmark::State& state, const SchemaImage& image) {
   for (auto _ : state) {
-    auto lines = std::make_unique<apiset::Expected<std::vector<Redirection>>>(
-        apiset::readTable(image.data(), image.size()));
+    auto lines = std::make_unique<apiset::Expected<apiset::Table>>(
+        apiset::readCompactTable(image.data(), image.size()));
     if (!*lines) {
       state.SkipWithError("the module did not decode");
       break;
@@ -46,7 +45,7 @@ void decodeAndResolve(benchmark::State& state, const SchemaImage& image) {
 void reportToNull(benchmark::State& state, const SchemaImage& image) {
   ApiSetTable table;
   table.image = image;
-  auto lines = apiset::readTable(table.image.data(), table.image.size());
+  auto lines = apiset::readCompactTable(table.image.data(), table.image.size());
   if (!lines) {
     state.SkipWithError("the module did not decode");
     return;
@@ -69,7 +68,7 @@ void reportToNull(benchmark::State& state, const SchemaImage& image) {
   state.counters["lines"] = static_cast<double>(table.lines.size());
 }
 
-// Making a Resolver, beside readTable (DecodeResolve, Decode) on the same module.
+// Making a Resolver, beside the program's decoding (DecodeResolve, Decode) on the same module.
 void makeResolver(benchmark::State& state, const SchemaImage& image) {
   for (auto _ : state) {
     auto resolver = std::make_unique<apiset::Expected<apiset::Resolver>>(

@@ -1,11 +1,12 @@
-// Arbitrary bytes as a schema image through readTable and readSchema. The sanitizers catch reads
-// outside the image, undefined behaviour and leaks; libFuzzer catches hangs and memory growth.
-// On success the table is checked against the namespace as read again here, field by field, in
-// the layout that decoded it, so that a decoder that drops, invents or mixes up API sets, or puts
-// its lines out of code-unit order, fails; readSchema's entries are checked against the same
-// reading, and it must fail exactly when readTable fails, or on a value entry that this reading
-// finds out of range. Which layout decoded follows from the layout of Windows 7 and 8 alone: it is
-// tried first, and the layout of Windows 10 and 11 only when it fails on a first field of 6.
+// Arbitrary bytes as a schema image through readTable, readCompactTable and readSchema. The
+// sanitizers catch reads outside the image, undefined behaviour and leaks; libFuzzer catches hangs
+// and memory growth. readCompactTable must give readTable's status and lines. On success the
+// table is checked against the namespace as read again here, field by field, in the layout that
+// decoded it, so that a decoder that drops, invents or mixes up API sets, or puts its lines out of
+// code-unit order, fails; readSchema's entries are checked against the same reading, and it must
+// fail exactly when readTable fails, or on a value entry that this reading finds out of range.
+// Which layout decoded follows from the layout of Windows 7 and 8 alone: it is tried first, and the
+// layout of Windows 10 and 11 only when it fails on a first field of 6.
 //
 // Names may overlap one another without limit, so a small image can hold names whose lengths sum
 // to the square of its size. The check therefore never copies a string or walks one unit by unit:
@@ -477,11 +478,32 @@ bool sameStatus(const Status& a, const Status& b) {
   return a.reason == b.reason && a.offset == b.offset;
 }
 
+bool sameText(const Text& a, const Text& b) { return a.data == b.data && a.units == b.units; }
+
+// readCompactTable gives readTable's status, and on success its lines, each string where it lies.
+void checkCompactTable(const std::uint8_t* data, std::size_t size,
+                       const apiset::Expected<std::vector<Redirection>>& table) {
+  const auto compact = apiset::readCompactTable(data, size);
+  if (!sameStatus(compact.status(), table.status())) {
+    fail("readCompactTable and readTable fail differently");
+  }
+  if (!table) return;
+  if (compact->size() != table->size()) fail("readCompactTable gives another number of lines");
+  std::size_t k = 0;
+  for (const Redirection& line : *compact) {
+    const Redirection& other = (*table)[k++];
+    if (!sameText(line.name, other.name) || !sameText(line.host, other.host)) {
+      fail("readCompactTable gives another line than readTable");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static RawText text;
   const auto table = apiset::readTable(data, size);
+  checkCompactTable(data, size, table);
   if (!table) {
     const auto schema = apiset::readSchema(data, size);
     if (!sameStatus(schema.status(), table.status())) {

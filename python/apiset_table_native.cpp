@@ -1,7 +1,7 @@
-// apiset_table._native: the library's readTable and readSchema on a Python buffer, their results
-// built as plain Python values. The package's __init__.py is the front door (paths, streams, the
-// exception and result classes, the manual), which hands its classes over once through bind();
-// this file only converts, and never imports the package.
+// apiset_table._native: the library's readCompactTable and readSchema on a Python buffer, their
+// results built as plain Python values. The package's __init__.py is the front door (paths,
+// streams, the exception and result classes, the manual), which hands its classes over once
+// through bind(); this file only converts, and never imports the package.
 
 #include <pybind11/pybind11.h>
 
@@ -243,7 +243,7 @@ py::object newRecord(PyTypeObject* type, Py_ssize_t size) {
 py::object readTable(py::handle data) {
   requireBound();
   const HeldBytes bytes(data);
-  const auto table = decodeHeld(bytes, apiset::readTable);
+  const auto table = decodeHeld(bytes, apiset::readCompactTable);
   if (!table) raiseFailure(table.status());
   const CollectorPaused paused;
   py::object list = steal(PyList_New(static_cast<Py_ssize_t>(table->size())));

@@ -2,9 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -71,8 +73,11 @@ class FailureReasons : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(FailureReasons, EachFailureSaysWhatFailedAndWhere) {
   const Broken broken = GetParam().build();
   const auto table = readTable(broken.bytes.data(), broken.bytes.size());
+  const auto compact = readCompactTable(broken.bytes.data(), broken.bytes.size());
   const auto schema = readSchema(broken.bytes.data(), broken.bytes.size());
   EXPECT_EQ(table.status().reason, GetParam().tableReason) << reasonName(table.status().reason);
+  EXPECT_EQ(compact.status().reason, table.status().reason);
+  EXPECT_EQ(compact.status().offset, table.status().offset);
   EXPECT_EQ(schema.status().reason, GetParam().schemaReason) << reasonName(schema.status().reason);
   EXPECT_EQ(schema.status().offset, broken.offset);
   if (!table.ok()) {
@@ -242,6 +247,7 @@ TEST(FailureReasons, ImageOfFourGibibytesIsTooLarge) {
   ASSERT_NE(pages, MAP_FAILED);
   const auto* const data = static_cast<const std::uint8_t*>(pages);
   EXPECT_EQ(readTable(data, size).status().reason, Reason::kImageTooLarge);
+  EXPECT_EQ(readCompactTable(data, size).status().reason, Reason::kImageTooLarge);
   EXPECT_EQ(readSchema(data, size).status().reason, Reason::kImageTooLarge);
   ::munmap(pages, size);
 }
@@ -251,6 +257,48 @@ TEST(FailureReasons, EveryReasonHasAName) {
     EXPECT_STRNE(reasonName(static_cast<Reason>(r)), "unknown") << r;
   }
   EXPECT_STREQ(reasonName(static_cast<Reason>(200)), "unknown");
+}
+
+bool sameLine(const Redirection& a, const Redirection& b) {
+  return a.name.data == b.name.data && a.name.units == b.name.units && a.host.data == b.host.data &&
+         a.host.units == b.host.units;
+}
+
+// A Table is a random-access range of readTable's lines: a search, a walk backwards and each
+// step of its iterators find every line where readTable's vector has it.
+TEST(CompactTable, IsARandomAccessRangeOfReadTablesLines) {
+  const SchemaImage image = fixture::buildImage(fixture::sampleApiSets()).bytes;
+  const auto table = readTable(image.data(), image.size());
+  const auto compact = readCompactTable(image.data(), image.size());
+  ASSERT_TRUE(table && compact);
+  const std::vector<Redirection>& lines = *table;
+  const std::size_t n = lines.size();
+  ASSERT_GE(n, 3u);
+  const Table::const_iterator begin = compact->begin();
+  const Table::const_iterator end = compact->end();
+  ASSERT_EQ(end - begin, static_cast<std::ptrdiff_t>(n));
+  const auto before = [](const Redirection& line, const std::u16string& name) {
+    return line.name.str() < name;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto at = static_cast<std::ptrdiff_t>(k);
+    EXPECT_EQ(std::lower_bound(begin, end, lines[k].name.str(), before) - begin, at);
+    EXPECT_TRUE(sameLine(begin[at], lines[k])) << k;
+    EXPECT_TRUE(sameLine(*(end - (static_cast<std::ptrdiff_t>(n) - at)), lines[k])) << k;
+    EXPECT_TRUE(sameLine(*(at + begin), lines[k])) << k;
+  }
+  std::size_t k = n;
+  for (auto at = std::make_reverse_iterator(end); at != std::make_reverse_iterator(begin); ++at) {
+    EXPECT_TRUE(sameLine(*at, lines[--k])) << k;
+  }
+  EXPECT_EQ(k, 0u);
+  Table::const_iterator step = begin;
+  EXPECT_TRUE(sameLine(*step++, lines[0]));
+  EXPECT_TRUE(sameLine(*(step += 1), lines[2]));
+  EXPECT_TRUE(sameLine(*step--, lines[2]));
+  EXPECT_TRUE(sameLine(*(step -= 1), lines[0]));
+  EXPECT_TRUE(step == begin && step != end);
+  EXPECT_TRUE(begin < end && end > begin && begin <= step && step >= begin && !(end <= begin));
 }
 
 // The values of an entry as strings: (importer, host) pairs.

@@ -36,9 +36,9 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
             static_cast<std::streamsize>(bytes.size()));
 }
 
-// readTable with its table copied out as strings, to compare with one written out.
+// The program's table, readCompactTable's, copied out as strings, to compare with one written out.
 inline bool decodeToMap(const SchemaImage& image, ApiSetMap& map) {
-  const Expected<std::vector<Redirection>> lines = readTable(image.data(), image.size());
+  const Expected<Table> lines = readCompactTable(image.data(), image.size());
   map = copyApiSetMap(lines.value());
   return lines.ok();
 }
@@ -72,26 +72,23 @@ class CountingQueries final : public DirectoryQueries {
 // their own.
 inline ApiSetTable tableOf(const ApiSetMap& map) {
   ApiSetTable table;
-  std::vector<TextSpan> places;
   const auto place = [&](const Utf16String& text) {
-    places.push_back(
-        {static_cast<std::uint32_t>(table.image.size()), static_cast<std::uint32_t>(text.size())});
+    const auto position = static_cast<std::uint32_t>(table.image.size());
     for (const char16_t unit : text) {
       table.image.push_back(static_cast<std::uint8_t>(unit & 0xFF));
       table.image.push_back(static_cast<std::uint8_t>(unit >> 8));
     }
+    return position;
   };
+  std::vector<Table::Line> lines;
   for (const auto& [name, host] : map) {
-    place(name);
-    place(host);
+    const std::uint32_t namePosition = place(name);
+    const std::uint32_t hostPosition = place(host);
+    lines.push_back({namePosition, static_cast<std::uint32_t>(name.size()), hostPosition,
+                     static_cast<std::uint32_t>(host.size())});
   }
-  // The image is complete, so the texts can point into it.
-  const auto text = [&](const TextSpan& at) {
-    return Text{table.image.data() + at.position, at.units};
-  };
-  for (std::size_t k = 0; k < places.size(); k += 2) {
-    table.lines.push_back(Redirection{text(places[k]), text(places[k + 1])});
-  }
+  // The image is complete, so the lines can count from where it lies.
+  table.lines = Table(table.image.data(), std::move(lines));
   return table;
 }
 

@@ -141,9 +141,9 @@ bool hostGiven(const apiset::Entry& entry) {
 // The table's rows, and the importer-specific values of the entry that gives each row its host:
 // the first entry of the name that has a host, else its first entry, as the table chooses.
 bool decode(Document& doc) {
-  const auto table = apiset::readTable(doc.bytes.get(), doc.size);
+  const auto table = apiset::readCompactTable(doc.bytes.get(), doc.size);
   const auto schema = apiset::readSchema(doc.bytes.get(), doc.size);
-  // readSchema fails whenever readTable does, with the same status, and on more modules.
+  // readSchema fails whenever readCompactTable does, with the same status, and on more modules.
   if (!schema || !table) {
     lastStatus = schema ? table.status() : schema.status();
     return false;
@@ -183,7 +183,7 @@ bool decode(Document& doc) {
   }
   doc.values.clear();
   for (std::size_t row = 0; row < count; ++row) {
-    const apiset::Redirection& line = (*table)[row];
+    const apiset::Redirection line = (*table)[row];
     std::uint32_t* words = &doc.rows[row * kRowWords];
     words[0] = offsetOf(doc, line.name);
     words[1] = line.name.units;

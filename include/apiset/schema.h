@@ -8,20 +8,25 @@
 //   if (!table) return apiset::reasonName(table.status().reason);
 //   for (const apiset::Redirection& line : *table) use(line.name.str(), line.host.str());
 //
+// readCompactTable gives the same lines in half the memory (Table, 16 bytes a line).
+//
 // Ownership: the caller owns the bytes and keeps them alive and unchanged while it uses a result.
 // Every Text of a result points into them; nothing is copied until Text::str() is called.
 //
 // Cost: every call reads only the bytes given, never past them, whatever they hold, and keeps no
 // state, so calls on different threads are independent. The namespace is read once per call, each
 // entry and each value entry once. readTable costs what the program's decoding costs: memory
-// linear in the size, time O(n log n) for n bytes at worst, however the names overlap. readSchema
-// costs the same at most, also when value arrays overlap: an entry's values are a view of the
-// value entries that its array covers, each of which is decoded once.
+// linear in the size, time O(n log n) for n bytes at worst, however the names overlap; so does
+// readCompactTable, whose result is half the size. readSchema costs the same at most, also when
+// value arrays overlap: an entry's values are a view of the value entries that its array covers,
+// each of which is decoded once.
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apiset/expected.h"
@@ -61,6 +66,82 @@ struct Redirection {
 // Windows 10 and 11 only when it fails and the namespace's first field is 6, and the failure
 // reported is then that of the layout of Windows 10 and 11.
 Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size);
+
+// readTable's lines in 16 bytes a line instead of 32: where each line's strings lie in the bytes
+// given, as 32-bit byte positions and lengths in code units, and the one pointer to those bytes.
+// A line is made as a Redirection when it is asked for, so a loop reads as over readTable's
+// vector:
+//
+//   for (const apiset::Redirection& line : *table) use(line.name.str(), line.host.str());
+class Table {
+ public:
+  // Where one line's strings lie: byte positions from the start of the bytes, lengths in units.
+  struct Line {
+    std::uint32_t namePosition = 0;
+    std::uint32_t nameUnits = 0;
+    std::uint32_t hostPosition = 0;
+    std::uint32_t hostUnits = 0;
+  };
+
+  // Random access over the lines, each given by value, as readTable's vector gives them.
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Redirection;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Redirection;
+
+    const_iterator() = default;
+    const_iterator(const std::uint8_t* data, const Line* line) : data_(data), line_(line) {}
+
+    Redirection operator*() const { return lineAt(data_, *line_); }
+    Redirection operator[](difference_type k) const { return lineAt(data_, line_[k]); }
+    const_iterator& operator++() { return ++line_, *this; }
+    const_iterator& operator--() { return --line_, *this; }
+    const_iterator operator++(int) { return {data_, line_++}; }
+    const_iterator operator--(int) { return {data_, line_--}; }
+    const_iterator& operator+=(difference_type k) { return line_ += k, *this; }
+    const_iterator& operator-=(difference_type k) { return line_ -= k, *this; }
+    const_iterator operator+(difference_type k) const { return {data_, line_ + k}; }
+    const_iterator operator-(difference_type k) const { return {data_, line_ - k}; }
+    friend const_iterator operator+(difference_type k, const const_iterator& at) { return at + k; }
+    difference_type operator-(const const_iterator& other) const { return line_ - other.line_; }
+    bool operator==(const const_iterator& other) const { return line_ == other.line_; }
+    bool operator!=(const const_iterator& other) const { return line_ != other.line_; }
+    bool operator<(const const_iterator& other) const { return line_ < other.line_; }
+    bool operator>(const const_iterator& other) const { return line_ > other.line_; }
+    bool operator<=(const const_iterator& other) const { return line_ <= other.line_; }
+    bool operator>=(const const_iterator& other) const { return line_ >= other.line_; }
+
+   private:
+    const std::uint8_t* data_ = nullptr;
+    const Line* line_ = nullptr;
+  };
+
+  Table() = default;
+  // Lines whose strings the caller knows to lie within the bytes at data.
+  Table(const std::uint8_t* data, std::vector<Line> lines)
+      : data_(data), lines_(std::move(lines)) {}
+
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  Redirection operator[](std::size_t k) const { return lineAt(data_, lines_[k]); }
+  const_iterator begin() const { return {data_, lines_.data()}; }
+  const_iterator end() const { return {data_, lines_.data() + lines_.size()}; }
+
+ private:
+  static Redirection lineAt(const std::uint8_t* data, const Line& line) {
+    return {{data + line.namePosition, line.nameUnits}, {data + line.hostPosition, line.hostUnits}};
+  }
+
+  const std::uint8_t* data_ = nullptr;
+  std::vector<Line> lines_;
+};
+
+// readTable's lines as a Table: the same lines in the same order, and the same failures, with
+// half the memory a line. readTable is this table converted, so the two cannot differ.
+Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size);
 
 // A value entry: the host that serves importer, or every importer when importer is empty.
 struct Value {

@@ -15,8 +15,8 @@ Text textOf(ImageBytes image, const TextSpan& span) {
 // The names, each with its host, as lines in code-unit order: each name goes to the place that
 // its order gives, so nothing is compared. The orders of one identifyNames call are distinct and
 // below the table's size, and every name of a decoded namespace has a host.
-std::vector<Redirection> assembleTable(ImageBytes image, const NameRecords& names) {
-  std::vector<Redirection> lines(names.size());
+Table assembleTable(ImageBytes image, const NameRecords& names) {
+  std::vector<Table::Line> lines(names.size());
   // In a table not written in name order the places fall anywhere in the lines, each write
   // waiting for its line's page and cache line: fetched some records ahead, they overlap.
   constexpr std::size_t kFetchAhead = 16;
@@ -25,9 +25,10 @@ std::vector<Redirection> assembleTable(ImageBytes image, const NameRecords& name
     if (k + kFetchAhead < names.size()) __builtin_prefetch(&lines[names[k + kFetchAhead].order], 1);
 #endif
     const NameRecord& name = names[k];
-    lines[name.order] = {textOf(image, name.name), textOf(image, name.host.value_or(TextSpan{}))};
+    const TextSpan host = name.host.value_or(TextSpan{});
+    lines[name.order] = {name.name.position, name.name.units, host.position, host.units};
   }
-  return lines;
+  return Table(image.data(), std::move(lines));
 }
 
 Schema win7Schema(ImageBytes image, const DecodedNamespace& decoded) {
@@ -91,7 +92,7 @@ std::u16string Text::str() const {
   return text;
 }
 
-Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size) {
+Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size) {
   const ImageBytes image(data, size);
   DecodedNamespace decoded;
   if (const Status status = decodeNamespace(image, decoded, Decode::kTable); !status) return status;
@@ -100,6 +101,12 @@ Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size
   const NameRecords names = std::move(decoded.names);
   decoded = DecodedNamespace{};
   return assembleTable(image, names);
+}
+
+Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size) {
+  const Expected<Table> table = readCompactTable(data, size);
+  if (!table) return table.status();
+  return std::vector<Redirection>(table->begin(), table->end());
 }
 
 Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size) {

@@ -32,12 +32,12 @@ bool readingSchemaImage() { return imageBeingRead; }
 
 bool loadApiSetTable(ApiSetTable& table, DirectoryQueries& queries) {
   table.image.clear();
-  table.lines.clear();
+  table.lines = Table();
   const std::u16string fileName = u"apisetschema.dll";
   std::u16string directory;
   if (!locateSchemaFile(queries, fileName, directory)) return true;
   if (!readImage(joinPath(directory, fileName), table.image)) return false;
-  Expected<std::vector<Redirection>> lines = readTable(table.image.data(), table.image.size());
+  Expected<Table> lines = readCompactTable(table.image.data(), table.image.size());
   if (!lines) return false;
   table.lines = std::move(*lines);
   return true;

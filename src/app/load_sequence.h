@@ -12,7 +12,7 @@ namespace apiset {
 // whose strings lie in that image. Nothing is copied out of the image before it is written.
 struct ApiSetTable {
   SchemaImage image;
-  std::vector<Redirection> lines;
+  Table lines;
 };
 
 // True while the schema image is being read: the native program gives the image's block, and

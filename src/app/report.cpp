@@ -55,7 +55,7 @@ void writeLongString(const Text& string, ReportStream& out) {
 }  // namespace
 
 void printReport(const ApiSetTable& table, ReportStream& out) {
-  const std::vector<Redirection>& lines = table.lines;
+  const Table& lines = table.lines;
   std::vector<char16_t> batch(kBatchUnits);
   std::size_t next = 0;
   // Nothing more can be written once the stream fails, so nothing more needs reading.

@@ -57,7 +57,7 @@ found="$(sed -n 's/^apiset_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")"
 [[ "$found" == "$libdir/cmake/apiset" ]] || fail "find_package(apiset) found $found"
 cmake --build "$work/cmake" >"$work/cmake-build.log" || { cat "$work/cmake-build.log"; exit 1; }
 mkdir -p "$work/first-name"
-sed 's/find_package(apiset 1\.0 /find_package(apiset-table 1.0 /' "$here/CMakeLists.txt" \
+sed 's/find_package(apiset 1\.1 /find_package(apiset-table 1.1 /' "$here/CMakeLists.txt" \
   >"$work/first-name/CMakeLists.txt"
 cp "$here/print_table.cpp" "$work/first-name/"
 cmake -S "$work/first-name" -B "$work/first-name/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
@@ -87,25 +87,31 @@ consumer_fails() {
   [[ "$status" == "$want" ]] || fail "print-table $*: status $status, not $want"
   grep -qF -- "$words" "$work/stderr" || fail "print-table $*: no \"$words\": $(cat "$work/stderr")"
 }
-consumer_fails 2 "usage: print-table FILE"
-consumer_fails 2 "usage: print-table FILE" a b
+consumer_fails 2 "usage: print-table [--compact] FILE"
+consumer_fails 2 "usage: print-table [--compact] FILE" a b
+consumer_fails 2 "usage: print-table [--compact] FILE" --compact a b
+consumer_fails 2 "$work/missing.dll: No such file or directory" --compact "$work/missing.dll"
 consumer_fails 2 "$work/missing.dll: No such file or directory" "$work/missing.dll"
 consumer_fails 2 "$work/directory: Is a directory" "$work/directory"
 
 # compare LABEL STATUS: runs the program, which must end with STATUS, then each consumer on the
-# module in the program's place.
+# module in the program's place, with readTable and with readCompactTable (--compact).
 system="$root/Windows/System32"
 compare() {
-  local label="$1" want="$2" status consumer
+  local label="$1" want="$2" status consumer option
   status=0
   "$program" >"$work/expected" 2>/dev/null || status=$?
   [[ "$status" == "$want" ]] || fail "$label: the program ended with $status, not $want"
   for consumer in "${consumers[@]}"; do
-    local got=0
-    "$consumer" "$system/apisetschema.dll" >"$work/actual" 2>/dev/null || got=$?
-    [[ "$got" == "$status" ]] || fail "$label: $consumer ended with $got, the program with $status"
-    cmp -s "$work/expected" "$work/actual" ||
-      fail "$label: $consumer wrote other bytes than the program"
+    for option in "" --compact; do
+      local got=0
+      "$consumer" ${option:+"$option"} "$system/apisetschema.dll" >"$work/actual" 2>/dev/null ||
+        got=$?
+      [[ "$got" == "$status" ]] ||
+        fail "$label: $consumer $option ended with $got, the program with $status"
+      cmp -s "$work/expected" "$work/actual" ||
+        fail "$label: $consumer $option wrote other bytes than the program"
+    done
   done
   echo "$label: status $status, $(wc -c <"$work/expected") bytes, alike"
 }
@@ -115,9 +121,11 @@ rm -rf "$root"
 [[ -s "$system/apisetschema.dll" ]] || fail "no sample module"
 compare "sample system" 0
 [[ -s "$work/expected" ]] || fail "the sample system's table is empty"
-status=0
-"${consumers[0]}" "$system/apisetschema.dll" >/dev/full || status=$?
-[[ "$status" == 3 ]] || fail "print-table to a full disk: status $status, not 3"
+for option in "" --compact; do
+  status=0
+  "${consumers[0]}" ${option:+"$option"} "$system/apisetschema.dll" >/dev/full || status=$?
+  [[ "$status" == 3 ]] || fail "print-table $option to a full disk: status $status, not 3"
+done
 : >"$system/apisetschema.dll"
 compare "empty module" 1
 for module in "${modules[@]}"; do

@@ -1,8 +1,9 @@
 // Prints the redirection table of the schema module FILE as apiset-table does: "name => host",
 // CR LF, one byte per code unit. Status 1 when the module does not decode, 2 when it cannot be
 // read (the reason goes to standard error), 3 when the table cannot be written in full: a code
-// unit above 0xFF, which stops the output in front of it, or a write error.
-//   print-table FILE
+// unit above 0xFF, which stops the output in front of it, or a write error. With --compact the
+// table is read by readCompactTable (apiset 1.1), the same lines at 16 bytes each, not 32.
+//   print-table [--compact] FILE
 
 #include <cerrno>
 #include <cstdint>
@@ -40,27 +41,33 @@ bool put(const apiset::Text& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: print-table FILE\n", stderr);
+  const bool compact = argc == 3 && std::strcmp(argv[1], "--compact") == 0;
+  if (argc != (compact ? 3 : 2)) {
+    std::fputs("usage: print-table [--compact] FILE\n", stderr);
     return 2;
   }
+  const char* const path = argv[argc - 1];
   std::vector<std::uint8_t> bytes;
-  if (!readFile(argv[1], bytes)) {
-    std::fprintf(stderr, "print-table: %s: %s\n", argv[1], std::strerror(errno));
+  if (!readFile(path, bytes)) {
+    std::fprintf(stderr, "print-table: %s: %s\n", path, std::strerror(errno));
     return 2;
   }
-  const auto table = apiset::readTable(bytes.data(), bytes.size());
-  if (!table) {
-    std::fprintf(stderr, "print-table: %s: %s at byte %llu\n", argv[1],
-                 apiset::reasonName(table.status().reason),
-                 static_cast<unsigned long long>(table.status().offset));
-    return 1;
-  }
-  for (const apiset::Redirection& line : *table) {
-    if (!put(line.name) || std::fputs(" => ", stdout) == EOF || !put(line.host) ||
-        std::fputs("\r\n", stdout) == EOF) {
-      return 3;
+  // Either table: its lines are Redirections.
+  const auto print = [path](const auto& table) {
+    if (!table) {
+      std::fprintf(stderr, "print-table: %s: %s at byte %llu\n", path,
+                   apiset::reasonName(table.status().reason),
+                   static_cast<unsigned long long>(table.status().offset));
+      return 1;
     }
-  }
-  return std::fflush(stdout) == 0 ? 0 : 3;
+    for (const apiset::Redirection& line : *table) {
+      if (!put(line.name) || std::fputs(" => ", stdout) == EOF || !put(line.host) ||
+          std::fputs("\r\n", stdout) == EOF) {
+        return 3;
+      }
+    }
+    return std::fflush(stdout) == 0 ? 0 : 3;
+  };
+  return compact ? print(apiset::readCompactTable(bytes.data(), bytes.size()))
+                 : print(apiset::readTable(bytes.data(), bytes.size()));
 }

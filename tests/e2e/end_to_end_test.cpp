@@ -96,6 +96,26 @@ TEST_P(LibraryTable, IsTheProgramsTable) {
   EXPECT_EQ(complete, c.expectedStatus == 0);
 }
 
+// readCompactTable gives readTable's status and, line by line, the same strings where they lie:
+// readTable's vector is made through the Table's iterators, these lines through its index.
+TEST_P(LibraryTable, CompactTableIsReadTables) {
+  const EndToEndCase& c = GetParam();
+  const auto table = readTable(c.module.data(), c.module.size());
+  const auto compact = readCompactTable(c.module.data(), c.module.size());
+  EXPECT_EQ(compact.status().reason, table.status().reason);
+  EXPECT_EQ(compact.status().offset, table.status().offset);
+  ASSERT_EQ(compact->size(), table->size());
+  EXPECT_EQ(compact->empty(), table->empty());
+  for (std::size_t k = 0; k < table->size(); ++k) {
+    const Redirection line = (*compact)[k];
+    const Redirection& expected = (*table)[k];
+    ASSERT_EQ(line.name.data, expected.name.data) << "line " << k;
+    ASSERT_EQ(line.name.units, expected.name.units) << "line " << k;
+    ASSERT_EQ(line.host.data, expected.host.data) << "line " << k;
+    ASSERT_EQ(line.host.units, expected.host.units) << "line " << k;
+  }
+}
+
 // The cases where the program reads a module's bytes and writes its table to a file that takes it.
 std::vector<EndToEndCase> moduleCases() {
   std::vector<EndToEndCase> cases = endToEndCases();

@@ -2,7 +2,7 @@
 # description where Windows looks for them: the fixed file information, and the string table of the
 # language and code page that the translation entry names; and that its application manifest asks
 # for no elevation and names the systems it is for.
-#   cmake -DREADER=pe-version-info -DPROGRAM=file.exe -DVERSION=1.0.0 -DNAME=... -DDESCRIPTION=...
+#   cmake -DREADER=pe-version-info -DPROGRAM=file.exe -DVERSION=1.1.0 -DNAME=... -DDESCRIPTION=...
 #         -P check_version_resource.cmake
 cmake_minimum_required(VERSION 3.18)
 
