@@ -1,7 +1,6 @@
 #include "apiset/schema.h"
 
 #include "apiset/schema_decoder.h"
-#include "apiset/table_names.h"
 #include "apiset/win10_namespace_reader.h"
 
 namespace apiset {
