@@ -200,7 +200,7 @@ class Reading {
     std::vector<apiset::NameId> ids;
     std::vector<std::uint32_t> targets;
     return rawData && apiset::readWin7Namespace(image, *rawData, ns) &&
-           apiset::tableNames(image, ns, apiset::Entries::kKept, names, ids, targets);
+           apiset::tableNames(image, ns, apiset::Decode::kSchema, names, ids, targets);
   }
 
   // A string that a successful decoding must have found wholly within the raw data.

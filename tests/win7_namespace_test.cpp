@@ -14,6 +14,7 @@
 #include "apiset/section_lookup.h"
 #include "apiset/table_names.h"
 #include "case_names.h"
+#include "queue_resolution.h"
 #include "schema_fixture.h"
 
 namespace apiset {
@@ -42,7 +43,23 @@ Decoded decode(const BuiltImage& built) {
   std::vector<NameId> ids;
   std::vector<std::uint32_t> targets;
   if (d.status) d.status = readWin7Namespace(built.bytes, *rawData, ns);
-  if (d.status) d.status = tableNames(built.bytes, ns, Entries::kKept, names, ids, targets);
+  if (d.status) {
+    // The table's decoding frees the entries before it tells names apart and resolves aliases:
+    // the same outcome, names, ids and hosts as the schema's, which keeps them.
+    Namespace forTable = ns;
+    NameRecords tableRecords;
+    std::vector<NameId> tableIds;
+    std::vector<std::uint32_t> tableTargets;
+    const Status table =
+        tableNames(built.bytes, forTable, Decode::kTable, tableRecords, tableIds, tableTargets);
+    d.status = tableNames(built.bytes, ns, Decode::kSchema, names, ids, targets);
+    EXPECT_EQ(table.reason, d.status.reason);
+    EXPECT_EQ(table.offset, d.status.offset);
+    EXPECT_TRUE(forTable.win7.empty());
+    EXPECT_EQ(tableIds, ids);
+    EXPECT_EQ(tableTargets, targets);
+    EXPECT_TRUE(model::sameNames(tableRecords, names));
+  }
   if (!d.status) return d;
   std::set<Utf16String> distinct;
   for (const NameRecord& name : names) {

@@ -54,6 +54,11 @@ struct Win10Entry {
   std::uint32_t valueCount = 0;
 };
 
+// What a namespace is decoded for: the whole schema, or the table's names and hosts alone, for
+// which the entries' fields are freed as soon as their hosts are taken, so that telling names
+// apart and resolving aliases work beside the names and their hosts alone.
+enum class Decode : std::uint8_t { kSchema, kTable };
+
 // A namespace read once, in one layout: every entry's fields that passed their tests, in table
 // order. The table, the schema and lookups are made from it without reading the entries again.
 struct Namespace {

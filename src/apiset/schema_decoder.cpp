@@ -25,10 +25,9 @@ Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded, Decode purpo
   // as the layout of Windows 10 and 11 when the field says 6.
   const std::uint32_t version = rawData->readU32(layout::win10::kVersionOffset).value_or(0);
   Namespace& ns = decoded.ns;
-  const Entries entries = purpose == Decode::kTable ? Entries::kFreed : Entries::kKept;
   Status status = readWin7Namespace(image, *rawData, ns);
   if (status) {
-    status = tableNames(image, ns, entries, decoded.names, decoded.ids, decoded.aliasTargets);
+    status = tableNames(image, ns, purpose, decoded.names, decoded.ids, decoded.aliasTargets);
   }
   if (status || version != layout::win10::kVersion) {
     ns.version = version;
@@ -39,7 +38,7 @@ Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded, Decode purpo
   status = readWin10Namespace(*rawData, ns);
   // Without aliases nothing can fail.
   if (status && purpose == Decode::kTable) {
-    status = tableNames(image, ns, entries, decoded.names, decoded.ids, decoded.aliasTargets);
+    status = tableNames(image, ns, purpose, decoded.names, decoded.ids, decoded.aliasTargets);
   }
   return status;
 }

@@ -18,10 +18,6 @@ struct DecodedNamespace {
   std::vector<std::uint32_t> aliasTargets;  // Windows 7 and 8: the entry each alias refers to
 };
 
-// What a decoding is for: the whole namespace, or the table's names and hosts alone (the
-// entries' fields freed as soon as their hosts are taken, Entries::kFreed).
-enum class Decode : std::uint8_t { kSchema, kTable };
-
 // The front door of decoding: section lookup, then the namespace read and its aliases resolved in
 // the layout of Windows 7 and 8, or, when that fails on a namespace whose first field is 6, read
 // in the layout of Windows 10 and 11. The failure is that of the layout of Windows 10 and 11 when

@@ -30,10 +30,10 @@ std::vector<MaybeSpan> ownHosts(const Namespace& ns) {
 
 }  // namespace
 
-Status tableNames(ImageBytes image, Namespace& ns, Entries entries, NameRecords& names,
+Status tableNames(ImageBytes image, Namespace& ns, Decode purpose, NameRecords& names,
                   std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets) {
   std::vector<MaybeSpan> hosts = ownHosts(ns);
-  if (entries == Entries::kFreed) {
+  if (purpose == Decode::kTable) {
     release(ns.win7);
     release(ns.win7Importers);
     release(ns.win10);
