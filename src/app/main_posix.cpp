@@ -1,8 +1,6 @@
 #include <csignal>
 #include <iostream>
 
-#include <malloc.h>
-
 #include <unistd.h>
 
 #include "app/byte_report_stream.h"
@@ -16,10 +14,6 @@ int main() {
   // stops and the status tells, where the signals would end the run with no status of ours.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  // Loading makes arrays of tens of megabytes one after another. Kept in the heap when freed,
-  // their pages serve the next ones; given back to the system, each would be faulted in anew.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   apiset::FixedDirectoryQueries queries(apiset::utf8ToUtf16(APISET_SYSTEM_DIRECTORY),
                                         apiset::utf8ToUtf16(APISET_WINDOWS_DIRECTORY));
   apiset::ByteReportStream out(STDOUT_FILENO);

@@ -224,5 +224,30 @@ TEST(RealModules, WineSchemaModulesGiveTheirTable) {
   }
 }
 
+// A table whose work arrays are the program's own large blocks, which take over the pages of
+// blocks freed before them (src/app/large_blocks.cpp): a chain of aliases, each queued before the
+// API set it refers to, keeps the most arrays at once, and its end's host must reach every name.
+TEST(LargeTables, AliasChainGivesEveryNameTheHostAtItsEnd) {
+  constexpr std::size_t kCount = 60000;
+  std::vector<fixture::ApiSetSpec> apiSets;
+  ApiSetMap table;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::string ascii = "api-ms-win-chain-l1-1-" + std::to_string(i * 7919 % kCount);
+    const std::u16string name(ascii.begin(), ascii.end());
+    apiSets.push_back(i + 1 < kCount ? fixture::alias(name, i + 1)
+                                     : fixture::single(name, u"end.dll"));
+    table.emplace(name, u"end.dll");
+  }
+  EndToEndCase c;
+  c.module = fixture::buildImage(apiSets).bytes;
+  place(c);
+  const RunResult result = run(c);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string expected = fixture::reportBytes(table);
+  EXPECT_EQ(result.out.size(), expected.size());
+  EXPECT_TRUE(result.out == expected) << "the report's bytes differ";
+}
+
 }  // namespace
 }  // namespace apiset::e2e
