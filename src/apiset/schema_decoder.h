@@ -14,7 +14,7 @@ namespace apiset {
 struct DecodedNamespace {
   Namespace ns;
   NameRecords names;
-  std::vector<NameId> ids;                  // Windows 7 and 8: entry i's name
+  std::vector<NameId> ids;                  // entry i's name, where names were told apart
   std::vector<std::uint32_t> aliasTargets;  // Windows 7 and 8: the entry each alias refers to
 };
 
