@@ -19,6 +19,8 @@ function(apiset_add_program name system_directory windows_directory)
     # The sanitizers track allocation themselves.
     if(NOT APISET_SANITIZE)
       target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/app/large_blocks.cpp)
+      find_package(Threads REQUIRED)
+      target_link_libraries(${name} PRIVATE Threads::Threads)
     endif()
     # A header rather than compile definitions, so that no character of a directory, a
     # semicolon or a quotation mark among them, changes the command line.

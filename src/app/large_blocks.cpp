@@ -14,6 +14,10 @@
 // the larger one mapped after it. Moving pages costs no copy, and pages taken again are not
 // faulted in anew. The program loads one table, so nothing is given back before it ends.
 //
+// The image's block is faulted in before the read fills it, a part in each of a few threads:
+// zeroing fresh large pages is most of what the read costs, and where the system has taken the
+// memory back, one thread took 0.25 s for a 116 MB image, four took 0.06-0.08 s.
+//
 // Only the program links this, so the end-to-end tests run with it; the unit tests, and the
 // sanitizer builds, which track every allocation themselves, keep the library's own.
 
@@ -26,6 +30,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "app/load_sequence.h"
 
@@ -34,6 +40,9 @@ namespace {
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // Where the C library begins to map blocks of their own.
 constexpr std::size_t kLargeBlock = std::size_t{128} << 10;
+// Threads that fault in the image, each at least kLargePagesEach of it.
+constexpr std::size_t kFaultingThreads = 4;
+constexpr std::size_t kLargePagesEach = 4;
 // Loading has a dozen large blocks at a time; a block beyond these is the C library's.
 constexpr std::size_t kSpanCount = 64;
 
@@ -108,6 +117,39 @@ char* mapAlignedToLargePage(std::size_t length) {
   return block;
 }
 
+void faultIn(char* at, std::size_t length) {
+#if defined(MADV_POPULATE_WRITE)
+  // Where the system has no such advice, the read faults the pages in as before.
+  ::madvise(at, length, MADV_POPULATE_WRITE);
+#else
+  (void)at;
+  (void)length;
+#endif
+}
+
+// block's length is whole large pages; each thread takes whole ones. A thread that cannot be
+// started leaves its part to this one.
+void faultInParts(char* block, std::size_t length) {
+  const std::size_t pages = length / kLargePage;
+  const std::size_t parts = std::min(kFaultingThreads, pages / kLargePagesEach);
+  if (parts < 2) return;
+  const std::size_t part = (pages + parts - 1) / parts * kLargePage;
+  std::thread helpers[kFaultingThreads];
+  for (std::size_t k = 1; k < parts && k * part < length; ++k) {
+    char* const at = block + k * part;
+    const std::size_t size = std::min(part, length - k * part);
+    try {
+      helpers[k] = std::thread(faultIn, at, size);
+    } catch (const std::system_error&) {
+      faultIn(at, size);
+    }
+  }
+  faultIn(block, part);
+  for (std::thread& helper : helpers) {
+    if (helper.joinable()) helper.join();
+  }
+}
+
 // length is whole pages.
 char* takePages(std::size_t length) {
   std::size_t best = freedBlocks.size();
@@ -144,10 +186,14 @@ void* newLargeBlock(std::size_t size) {
   const bool image = size >= kLargePage && apiset::readingSchemaImage();
   std::size_t length = 0;
   if (!roundUp(size, image ? kLargePage : pageSize(), length)) return nullptr;
-  const std::lock_guard<std::mutex> lock(blocksGuard);
-  if (liveBlocks.full()) return nullptr;
-  char* const block = image ? mapAlignedToLargePage(length) : takePages(length);
-  if (block != nullptr) liveBlocks.add({block, length});
+  char* block = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(blocksGuard);
+    if (liveBlocks.full()) return nullptr;
+    block = image ? mapAlignedToLargePage(length) : takePages(length);
+    if (block != nullptr) liveBlocks.add({block, length});
+  }
+  if (block != nullptr && image) faultInParts(block, length);
   return block;
 }
 
