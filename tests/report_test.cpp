@@ -1,10 +1,12 @@
 #include "app/report.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,26 @@ TEST(ReportStream, EachLineReachesTheOutputWhenItEnds) {
   EXPECT_EQ(std::string(buffer, 14), "name => host\r\n");
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// A socket of packets keeps each write a message of its own, so every line read is one write.
+TEST(ReportStream, EveryLineOfABatchIsOneWrite) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  ByteReportStream out(fds[1]);
+  out.write(u"pre");
+  out.writeLines(u"ab\ncd", {3, 2});
+  printReport(test::tableOf({{u"x", u"1"}, {u"y", u"2"}}), out);
+  ::close(fds[1]);
+  std::vector<std::string> messages;
+  char buffer[64];
+  for (ssize_t got; (got = ::recv(fds[0], buffer, sizeof buffer, 0)) > 0;) {
+    messages.emplace_back(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"preab\r\n\r\n", "cd\r\n", "x => 1\r\n", "y => 2\r\n"}));
+  EXPECT_FALSE(out.failed());
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ class ByteReportStream final : public ReportStream {
   void write(std::u16string_view text) override;
   void endLine() override;
   bool failed() const override { return failed_; }
+  // Every line's bytes first, then a write each, so that nothing but the calls to the system
+  // runs between them.
+  void writeLines(std::u16string_view text, const std::vector<std::size_t>& lineUnits) override;
 
  private:
   char* room(std::size_t bytes);
@@ -28,6 +31,7 @@ class ByteReportStream final : public ReportStream {
   // that no line pays for allocating or clearing it.
   std::vector<char> pending_;
   std::size_t used_ = 0;
+  std::vector<std::size_t> lineEnds_;  // in pending_, of the lines that writeLines has made
 };
 
 }  // namespace apiset

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -33,9 +34,14 @@ void fetch(const Text& string) {
 
 char16_t* copyUnits(const Text& string, char16_t* to) {
   const std::uint8_t* const bytes = string.data;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Here a char16_t is held as the image holds a unit.
+  std::memcpy(to, bytes, 2 * std::size_t{string.units});
+#else
   for (std::uint32_t k = 0; k < string.units; ++k) {
     to[k] = static_cast<char16_t>(loadU16(bytes + 2 * std::size_t{k}));
   }
+#endif
   return to + string.units;
 }
 
@@ -54,14 +60,26 @@ void writeLongString(const Text& string, ReportStream& out) {
 
 }  // namespace
 
+void ReportStream::writeLines(std::u16string_view text, const std::vector<std::size_t>& lineUnits) {
+  std::size_t from = 0;
+  for (const std::size_t units : lineUnits) {
+    if (failed()) return;
+    write(text.substr(from, units));
+    endLine();
+    from += units;
+  }
+}
+
 void printReport(const ApiSetTable& table, ReportStream& out) {
   const Table& lines = table.lines;
   std::vector<char16_t> batch(kBatchUnits);
+  std::vector<std::size_t> lineUnits;
   std::size_t next = 0;
   // Nothing more can be written once the stream fails, so nothing more needs reading.
   while (next < lines.size() && !out.failed()) {
     std::size_t end = next;
     std::size_t used = 0;
+    lineUnits.clear();
     for (; end < lines.size(); ++end) {
       const std::size_t units =
           std::size_t{lines[end].name.units} + kSeparator.size() + lines[end].host.units;
@@ -74,6 +92,7 @@ void printReport(const ApiSetTable& table, ReportStream& out) {
       to = std::copy(kSeparator.begin(), kSeparator.end(), to);
       copyUnits(lines[end].host, to);
       used += units;
+      lineUnits.push_back(units);
     }
     if (end == next) {
       writeLongString(lines[next].name, out);
@@ -83,14 +102,8 @@ void printReport(const ApiSetTable& table, ReportStream& out) {
       ++next;
       continue;
     }
-    const char16_t* from = batch.data();
-    for (; next < end && !out.failed(); ++next) {
-      const std::size_t units =
-          std::size_t{lines[next].name.units} + kSeparator.size() + lines[next].host.units;
-      out.write({from, units});
-      from += units;
-      out.endLine();
-    }
+    out.writeLines({batch.data(), used}, lineUnits);
+    next = end;
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "app/load_sequence.h"
 
@@ -14,6 +16,9 @@ class ReportStream {
   // Writes the line end and flushes, so every complete line reaches the output at once.
   virtual void endLine() = 0;
   virtual bool failed() const = 0;
+  // Whole lines one after another, lineUnits[k] units of text each, as write and endLine would
+  // write them; a stream may turn all of them into its bytes before the first goes out.
+  virtual void writeLines(std::u16string_view text, const std::vector<std::size_t>& lineUnits);
 };
 
 // One line per line of the table, in its order: name, " => ", host, line end, each read from the
