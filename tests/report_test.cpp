@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,24 +148,84 @@ TEST(ReportStream, EachLineReachesTheOutputWhenItEnds) {
   ::close(fds[1]);
 }
 
+// Enough lines for many batches of the report.
+ApiSetMap manyLines(std::size_t count) {
+  ApiSetMap map;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = "api-ms-win-many-l1-1-" + std::to_string(i);
+    map.emplace(Utf16String(name.begin(), name.end()), u"host-" + Utf16String(1 + i % 7, u'h'));
+  }
+  return map;
+}
+
 // A socket of packets keeps each write a message of its own, so every line read is one write.
-TEST(ReportStream, EveryLineOfABatchIsOneWrite) {
+TEST(ReportStream, EveryLineIsOneWriteInOrder) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
-  ByteReportStream out(fds[1]);
-  out.write(u"pre");
-  out.writeLines(u"ab\ncd", {3, 2});
-  printReport(test::tableOf({{u"x", u"1"}, {u"y", u"2"}}), out);
-  ::close(fds[1]);
   std::vector<std::string> messages;
-  char buffer[64];
-  for (ssize_t got; (got = ::recv(fds[0], buffer, sizeof buffer, 0)) > 0;) {
-    messages.emplace_back(buffer, static_cast<std::size_t>(got));
+  std::thread reader([&messages, fd = fds[0]] {
+    char buffer[256];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      messages.emplace_back(buffer, static_cast<std::size_t>(got));
+    }
+  });
+  const ApiSetMap map = manyLines(5000);
+  {
+    ByteReportStream out(fds[1]);
+    out.write(u"pre");
+    out.writeLines(u"ab\ncd", {3, 2});
+    printReport(test::tableOf(map), out);
+    EXPECT_FALSE(out.failed());
   }
+  ::close(fds[1]);
+  reader.join();
   ::close(fds[0]);
-  EXPECT_EQ(messages,
-            (std::vector<std::string>{"preab\r\n\r\n", "cd\r\n", "x => 1\r\n", "y => 2\r\n"}));
-  EXPECT_FALSE(out.failed());
+  std::vector<std::string> expected{"preab\r\n\r\n", "cd\r\n"};
+  const std::string report = fixture::reportBytes(map);
+  for (std::size_t start = 0; start < report.size();) {
+    const std::size_t end = report.find('\n', start) + 1;
+    expected.push_back(report.substr(start, end - start));
+    start = end;
+  }
+  EXPECT_EQ(messages.size(), expected.size());
+  EXPECT_TRUE(messages == expected) << "the lines or their writes differ";
+}
+
+// A unit that cannot be written in a late batch: every line before it whole, then the bytes of
+// its line before it, then nothing.
+TEST(ReportStream, StopInALateBatchWritesWhatComesBefore) {
+  ApiSetMap map = manyLines(5000);
+  const std::string before = fixture::reportBytes(map);
+  map.emplace(u"api-ms-win-~-stop", u"x\u0100y");  // '~' sorts after "many"
+  map.emplace(u"api-ms-win-~-tail", u"1");
+  const auto [bytes, failed] = printed(map);
+  EXPECT_TRUE(bytes == before + "api-ms-win-~-stop => x") << "the report's bytes differ";
+  EXPECT_TRUE(failed);
+}
+
+// The reader goes away after the first few batches: the writes after that fail, and so does the
+// stream, with no write after the first that failed.
+TEST(ReportStream, WriteErrorInALateBatchFailsTheStream) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::size_t read = 0;
+  std::thread reader([&read, fd = fds[0]] {
+    char buffer[4096];
+    for (ssize_t got; read < 100000 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      read += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+  });
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  {
+    ByteReportStream out(fds[1]);
+    printReport(test::tableOf(manyLines(20000)), out);
+    EXPECT_TRUE(out.failed());
+  }
+  std::signal(SIGPIPE, previous);
+  reader.join();
+  ::close(fds[1]);
+  EXPECT_GE(read, 100000u);
 }
 
 }  // namespace

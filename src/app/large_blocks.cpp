@@ -30,7 +30,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "app/load_sequence.h"
@@ -140,7 +139,7 @@ void faultInParts(char* block, std::size_t length) {
     const std::size_t size = std::min(part, length - k * part);
     try {
       helpers[k] = std::thread(faultIn, at, size);
-    } catch (const std::system_error&) {
+    } catch (...) {  // no thread to be had, or no memory for one
       faultIn(at, size);
     }
   }

@@ -249,5 +249,31 @@ TEST(LargeTables, AliasChainGivesEveryNameTheHostAtItsEnd) {
   EXPECT_TRUE(result.out == expected) << "the report's bytes differ";
 }
 
+// An image of many large pages, which the program faults in with several threads before the
+// read fills it: strings from every part of it must come out as they are in the module.
+TEST(LargeTables, ImageOfManyLargePagesComesOutWhole) {
+  constexpr std::size_t kCount = 320000;
+  std::vector<fixture::ApiSetSpec> apiSets;
+  ApiSetMap table;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::string name = "api-ms-win-pages-l1-1-" + std::to_string(i * 7919 % kCount);
+    const std::string host = "host-" + std::to_string(i % 1009) + ".dll";
+    apiSets.push_back(fixture::single(std::u16string(name.begin(), name.end()),
+                                      std::u16string(host.begin(), host.end())));
+    table.emplace(apiSets.back().name, apiSets.back().host);
+  }
+  EndToEndCase c;
+  c.module = fixture::buildImage(apiSets).bytes;
+  // Four threads' worth: four parts of at least 4 large pages each.
+  ASSERT_GE(c.module.size(), std::size_t{32} << 20);
+  place(c);
+  const RunResult result = run(c);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string expected = fixture::reportBytes(table);
+  EXPECT_EQ(result.out.size(), expected.size());
+  EXPECT_TRUE(result.out == expected) << "the report's bytes differ";
+}
+
 }  // namespace
 }  // namespace apiset::e2e
