@@ -217,14 +217,13 @@ TEST(ReportStream, WriteErrorInALateBatchFailsTheStream) {
     ::close(fd);
   });
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  {
-    ByteReportStream out(fds[1]);
-    printReport(test::tableOf(manyLines(20000)), out);
-    EXPECT_TRUE(out.failed());
-  }
+  ByteReportStream out(fds[1]);
+  printReport(test::tableOf(manyLines(20000)), out);
+  EXPECT_TRUE(out.failed());
   std::signal(SIGPIPE, previous);
-  reader.join();
+  // A report that stopped short ends the reader too.
   ::close(fds[1]);
+  reader.join();
   EXPECT_GE(read, 100000u);
 }
 

@@ -35,8 +35,8 @@ void fetch(const Text& string) {
 char16_t* copyUnits(const Text& string, char16_t* to) {
   const std::uint8_t* const bytes = string.data;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Here a char16_t is held as the image holds a unit.
-  std::memcpy(to, bytes, 2 * std::size_t{string.units});
+  // Here a char16_t is held as the image holds a unit. An empty string may have no bytes at all.
+  if (string.units > 0) std::memcpy(to, bytes, 2 * std::size_t{string.units});
 #else
   for (std::uint32_t k = 0; k < string.units; ++k) {
     to[k] = static_cast<char16_t>(loadU16(bytes + 2 * std::size_t{k}));
