@@ -14,9 +14,9 @@
 // the larger one mapped after it. Moving pages costs no copy, and pages taken again are not
 // faulted in anew. The program loads one table, so nothing is given back before it ends.
 //
-// The image's block is faulted in before the read fills it, a part in each of a few threads:
-// zeroing fresh large pages is most of what the read costs, and where the system has taken the
-// memory back, one thread took 0.25 s for a 116 MB image, four took 0.06-0.08 s.
+// An image of 8 large pages or more is faulted in before the read fills it, a part in each of a
+// few threads: zeroing fresh large pages is most of what the read costs, and where the system
+// has taken the memory back, one thread took 0.19-0.27 s for a 116 MB image, four 0.06-0.16 s.
 //
 // Only the program links this, so the end-to-end tests run with it; the unit tests, and the
 // sanitizer builds, which track every allocation themselves, keep the library's own.

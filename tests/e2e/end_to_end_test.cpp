@@ -224,6 +224,19 @@ TEST(RealModules, WineSchemaModulesGiveTheirTable) {
   }
 }
 
+// The program run on module gives the report of table, whole, with no error.
+void expectWholeReport(const SchemaImage& module, const ApiSetMap& table) {
+  EndToEndCase c;
+  c.module = module;
+  place(c);
+  const RunResult result = run(c);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string expected = fixture::reportBytes(table);
+  EXPECT_EQ(result.out.size(), expected.size());
+  EXPECT_TRUE(result.out == expected) << "the report's bytes differ";
+}
+
 // A table whose work arrays are the program's own large blocks, which take over the pages of
 // blocks freed before them (src/app/large_blocks.cpp): a chain of aliases, each queued before the
 // API set it refers to, keeps the most arrays at once, and its end's host must reach every name.
@@ -238,15 +251,7 @@ TEST(LargeTables, AliasChainGivesEveryNameTheHostAtItsEnd) {
                                      : fixture::single(name, u"end.dll"));
     table.emplace(name, u"end.dll");
   }
-  EndToEndCase c;
-  c.module = fixture::buildImage(apiSets).bytes;
-  place(c);
-  const RunResult result = run(c);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  const std::string expected = fixture::reportBytes(table);
-  EXPECT_EQ(result.out.size(), expected.size());
-  EXPECT_TRUE(result.out == expected) << "the report's bytes differ";
+  expectWholeReport(fixture::buildImage(apiSets).bytes, table);
 }
 
 // An image of many large pages, which the program faults in with several threads before the
@@ -262,17 +267,10 @@ TEST(LargeTables, ImageOfManyLargePagesComesOutWhole) {
                                       std::u16string(host.begin(), host.end())));
     table.emplace(apiSets.back().name, apiSets.back().host);
   }
-  EndToEndCase c;
-  c.module = fixture::buildImage(apiSets).bytes;
+  const SchemaImage module = fixture::buildImage(apiSets).bytes;
   // Four threads' worth: four parts of at least 4 large pages each.
-  ASSERT_GE(c.module.size(), std::size_t{32} << 20);
-  place(c);
-  const RunResult result = run(c);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  const std::string expected = fixture::reportBytes(table);
-  EXPECT_EQ(result.out.size(), expected.size());
-  EXPECT_TRUE(result.out == expected) << "the report's bytes differ";
+  ASSERT_GE(module.size(), std::size_t{32} << 20);
+  expectWholeReport(module, table);
 }
 
 }  // namespace
