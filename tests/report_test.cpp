@@ -204,7 +204,7 @@ TEST(ReportStream, StopInALateBatchWritesWhatComesBefore) {
 }
 
 // The reader goes away after the first few batches: the writes after that fail, and so does the
-// stream, with no write after the first that failed.
+// stream.
 TEST(ReportStream, WriteErrorInALateBatchFailsTheStream) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
