@@ -512,10 +512,10 @@ TEST(NameIdentityOfOrderedNames, AgreesWithTheStringsInOrderAndOutOfItAtEitherEn
   }
 }
 
-// Tens of thousands of names over a text of two letters and a rare unit above 0xFF, so that
-// large groups share long prefixes: sorting cuts them by the highest varying byte, then by every
-// byte, then compares; keys hold eight units, or four where one is above 0xFF, as at odd
-// positions, which read units across two.
+// Tens and hundreds of thousands of names over a text of two letters and a rare unit above 0xFF,
+// so that large groups share long prefixes: sorting cuts them by the highest varying byte, then
+// by every byte, then compares, the parts of the largest on several threads; keys hold eight
+// units, or four where one is above 0xFF, as at odd positions, which read units across two.
 TEST(NameIdentityOfManyNames, AgreesWithTheStringsOnEveryWayOfSorting) {
   std::mt19937 engine(20261220);
   std::u16string text;
@@ -523,9 +523,11 @@ TEST(NameIdentityOfManyNames, AgreesWithTheStringsOnEveryWayOfSorting) {
     text += below(engine, 16) == 0 ? u'\u0101' : below(engine, 2) == 0 ? u'a' : u'b';
   }
   const SchemaImage image = units(text);
-  for (const bool oddToo : {false, true}) {
-    SCOPED_TRACE(oddToo ? "at any position" : "at even positions");
-    std::vector<TextSpan> names(60000);
+  for (const auto& [count, oddToo] :
+       {std::pair{60000, false}, std::pair{60000, true}, std::pair{250000, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << count << (oddToo ? " at any position" : " at even positions"));
+    std::vector<TextSpan> names(count);
     for (TextSpan& name : names) {
       const std::uint32_t units =
           below(engine, 8) == 0 ? 64 + below(engine, 40) : below(engine, 30);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "apiset/little_endian.h"
+#include "apiset/parallel_parts.h"
 
 namespace apiset {
 
@@ -45,7 +46,13 @@ class UnitSorter {
     std::uint32_t depth;  // units that every name of the group shares, and has at least
   };
   // A name's next units packed into one number, and the name's index.
-  using Packed = std::pair<std::uint64_t, std::uint32_t>;
+  struct Packed {
+    std::uint64_t key;
+    std::uint32_t name;
+    bool operator<(const Packed& other) const {
+      return key != other.key ? key < other.key : name < other.name;
+    }
+  };
 
   // Groups of up to this many names are sorted by comparing units.
   static constexpr std::size_t kByComparison = 24;
@@ -56,6 +63,9 @@ class UnitSorter {
   // Names of a group lie anywhere in the image once it has been cut: each pass over one fetches
   // the units of the names a few places on while it reads these.
   static constexpr std::size_t kFetchAhead = 32;
+  // The parts of a group of this many names or more are sorted on several threads: a million
+  // names take tens of milliseconds to sort, a thread some microseconds to start.
+  static constexpr std::size_t kInPartsFrom = std::size_t{1} << 16;
 
   void prefetch(std::size_t k, std::size_t end, std::uint32_t depth) const {
 #if defined(__GNUC__)
@@ -197,7 +207,7 @@ class UnitSorter {
     packed_.reserve(group.end - group.begin);
     for (std::size_t k = group.begin; k < group.end; ++k) {
       prefetch(k, group.end, group.depth);
-      packed_.emplace_back(pack(indices[k], group.depth, count, bits, seen), indices[k]);
+      packed_.push_back({pack(indices[k], group.depth, count, bits, seen), indices[k]});
     }
   }
 
@@ -212,12 +222,13 @@ class UnitSorter {
       step = 4;
       packGroup(group, step, 16, seen);
     }
-    sortPacked(0, packed_.size());
+    const std::size_t size = packed_.size();
+    sortPacked(0, size, spares_[0], size >= kInPartsFrom);
     std::vector<std::uint32_t>& indices = *indices_;
-    for (std::size_t k = 0; k < packed_.size(); ++k) indices[group.begin + k] = packed_[k].second;
-    for (std::size_t k = 0; k < packed_.size();) {
+    for (std::size_t k = 0; k < size; ++k) indices[group.begin + k] = packed_[k].name;
+    for (std::size_t k = 0; k < size;) {
       std::size_t stop = k + 1;
-      while (stop < packed_.size() && packed_[stop].first == packed_[k].first) ++stop;
+      while (stop < size && packed_[stop].key == packed_[k].key) ++stop;
       if (stop - k > 1) {
         pending_.push_back({group.begin + k, group.begin + stop, group.depth + step});
       }
@@ -227,25 +238,25 @@ class UnitSorter {
 
   // packed_[begin, end) in order of the numbers, by their bytes, skipping the bytes that are the
   // same throughout, as the units that names share mostly are. A large range is first cut by
-  // its highest varying byte, so that the passes over the lower ones stay within the cache.
-  void sortPacked(std::size_t begin, std::size_t end) {
+  // its highest varying byte, so that the passes over the lower ones stay within the cache; its
+  // parts are then sorted on several threads where spread, each with a spare of its own.
+  void sortPacked(std::size_t begin, std::size_t end, std::vector<Packed>& spare, bool spread) {
     if (end - begin < kRadixFrom) {
-      std::sort(packed_.begin() + static_cast<std::ptrdiff_t>(begin),
-                packed_.begin() + static_cast<std::ptrdiff_t>(end));
+      std::sort(packed_.data() + begin, packed_.data() + end);
       return;
     }
     std::uint64_t all = ~std::uint64_t{0};
     std::uint64_t any = 0;
     for (std::size_t k = begin; k < end; ++k) {
-      all &= packed_[k].first;
-      any |= packed_[k].first;
+      all &= packed_[k].key;
+      any |= packed_[k].key;
     }
     const std::uint64_t varying = all ^ any;
     if (varying == 0) return;
     if (end - begin > kCacheResident) {
-      cutByHighestByte(begin, end, varying);
+      cutByHighestByte(begin, end, varying, spare, spread);
     } else {
-      sortByVaryingBytes(begin, end, varying);
+      sortByVaryingBytes(begin, end, varying, spare);
     }
   }
 
@@ -253,14 +264,15 @@ class UnitSorter {
   static void byteStarts(const Packed* from, std::size_t count, unsigned shift,
                          std::size_t (&next)[257]) {
     std::fill(next, next + 257, 0);
-    for (std::size_t k = 0; k < count; ++k) ++next[((from[k].first >> shift) & 0xFF) + 1];
+    for (std::size_t k = 0; k < count; ++k) ++next[((from[k].key >> shift) & 0xFF) + 1];
     std::partial_sum(next, next + 257, next);
   }
 
   // One pass by the highest varying byte, then each of the 256 parts on its own. The pass moves
   // entries within the range, each straight to its part (American flag sort), so that no spare
   // array as large as the range is needed: the spare serves only ranges that fit the cache.
-  void cutByHighestByte(std::size_t begin, std::size_t end, std::uint64_t varying) {
+  void cutByHighestByte(std::size_t begin, std::size_t end, std::uint64_t varying,
+                        std::vector<Packed>& spare, bool spread) {
     unsigned shift = 56;
     while (((varying >> shift) & 0xFF) == 0) shift -= 8;
     Packed* const range = packed_.data() + begin;
@@ -272,27 +284,37 @@ class UnitSorter {
     for (std::size_t b = 0; b < 256; ++b) {
       while (next[b] < bounds[b + 1]) {
         Packed moving = range[next[b]];
-        for (std::size_t to = (moving.first >> shift) & 0xFF; to != b;
-             to = (moving.first >> shift) & 0xFF) {
+        for (std::size_t to = (moving.key >> shift) & 0xFF; to != b;
+             to = (moving.key >> shift) & 0xFF) {
           std::swap(moving, range[next[to]++]);
         }
         range[next[b]++] = moving;
       }
     }
-    for (std::size_t b = 0; b < 256; ++b) sortPacked(begin + bounds[b], begin + bounds[b + 1]);
+    if (!spread) {
+      for (std::size_t b = 0; b < 256; ++b) {
+        sortPacked(begin + bounds[b], begin + bounds[b + 1], spare, false);
+      }
+      return;
+    }
+    // The parts are apart, and each thread sorts its own wholly within its own.
+    inParts(256, [&](std::size_t b, std::size_t worker) {
+      sortPacked(begin + bounds[b], begin + bounds[b + 1], spares_[worker], false);
+    });
   }
 
   // Least significant byte first, one stable pass per varying byte.
-  void sortByVaryingBytes(std::size_t begin, std::size_t end, std::uint64_t varying) {
+  void sortByVaryingBytes(std::size_t begin, std::size_t end, std::uint64_t varying,
+                          std::vector<Packed>& spare) {
     const std::size_t count = end - begin;
-    if (radixSpare_.size() < count) radixSpare_.resize(count);
+    if (spare.size() < count) spare.resize(count);
     Packed* from = packed_.data() + begin;
-    Packed* to = radixSpare_.data();
+    Packed* to = spare.data();
     std::size_t next[257];
     for (unsigned shift = 0; shift < 64; shift += 8) {
       if (((varying >> shift) & 0xFF) == 0) continue;
       byteStarts(from, count, shift, next);
-      for (std::size_t k = 0; k < count; ++k) to[next[(from[k].first >> shift) & 0xFF]++] = from[k];
+      for (std::size_t k = 0; k < count; ++k) to[next[(from[k].key >> shift) & 0xFF]++] = from[k];
       std::swap(from, to);
     }
     if (from != packed_.data() + begin) std::copy(from, from + count, packed_.data() + begin);
@@ -302,9 +324,9 @@ class UnitSorter {
   const std::vector<TextSpan>& names_;
   std::vector<std::uint32_t>* indices_ = nullptr;
   std::vector<bool>* sameAsBefore_ = nullptr;
-  std::vector<Group> pending_;  // groups still to sort
-  std::vector<Packed> packed_;  // the group being cut
-  std::vector<Packed> radixSpare_;
+  std::vector<Group> pending_;            // groups still to sort
+  std::vector<Packed> packed_;            // the group being cut
+  std::vector<Packed> spares_[kWorkers];  // of each thread that sorts parts
 };
 
 }  // namespace
