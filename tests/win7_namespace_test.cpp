@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -511,6 +512,105 @@ TEST(NamespaceDecodingFiling, ReadsFieldsAndStringsAtOddPositions) {
   const Decoded d = decode(built);
   EXPECT_TRUE(d.status.ok());
   EXPECT_EQ(d.map, (ApiSetMap{{u"api-odd", u"odd.dll"}}));
+}
+
+// A table large enough to be read in parts on several threads, with importer-specific entries
+// and aliases in every part.
+std::u16string number(std::size_t i) {
+  const std::string digits = std::to_string(i);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+std::vector<fixture::ApiSetSpec> manyApiSets() {
+  std::vector<fixture::ApiSetSpec> apiSets;
+  for (std::size_t i = 0; i < 100000; ++i) {
+    const std::u16string name = u"api-ms-win-many-l" + number(i) + u"-1-0";
+    if (i % 7 == 3) {
+      apiSets.push_back(fixture::importerSpecific(
+          name, u"default.dll", u"from" + number(i) + u".dll", u"for" + number(i) + u".dll"));
+    } else if (i % 11 == 5) {
+      apiSets.push_back(fixture::alias(name, i / 2 * 2 % 7 == 3 ? 0 : i / 2 * 2));
+    } else {
+      apiSets.push_back(single(name, u"host" + number(i) + u".dll"));
+    }
+  }
+  return apiSets;
+}
+
+// Each entry's details point into the whole namespace's lists, in table order, as reading the
+// entries one by one gives them.
+TEST(NamespaceDecodingOfManyEntries, GivesEachEntryItsOwnDetails) {
+  const std::vector<fixture::ApiSetSpec> apiSets = manyApiSets();
+  const BuiltImage built = fixture::buildImage(apiSets);
+  const Expected<ByteView> rawData = sectionRawData(built.bytes, built.layout.sectionHeader);
+  ASSERT_TRUE(rawData);
+  Namespace ns;
+  ASSERT_TRUE(readWin7Namespace(built.bytes, *rawData, ns).ok());
+  ASSERT_EQ(ns.names.size(), apiSets.size());
+  ASSERT_EQ(ns.win7.size(), apiSets.size());
+  std::size_t importers = 0;
+  std::size_t aliases = 0;
+  for (std::size_t i = 0; i < apiSets.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fixture::ApiSetSpec& spec = apiSets[i];
+    const Win7Entry& entry = ns.win7[i];
+    ASSERT_EQ(copyText(built.bytes, ns.names[i]), spec.name);
+    if (spec.aliasOf) {
+      ASSERT_EQ(entry.form, Win7Form::kAlias);
+      ASSERT_EQ(entry.detail, aliases++);
+      const Alias& alias = ns.win7Aliases.at(entry.detail);
+      ASSERT_EQ(alias.entry, i);
+      ASSERT_EQ(alias.targetOffset, built.layout.nameOffsets.at(*spec.aliasOf));
+    } else if (spec.valueCount == 2) {
+      ASSERT_EQ(entry.form, Win7Form::kImporterSpecific);
+      ASSERT_EQ(entry.detail, importers++);
+      const ValueSpan& second = ns.win7Importers.at(entry.detail);
+      ASSERT_EQ(copyText(built.bytes, second.importer), spec.importer);
+      ASSERT_EQ(copyText(built.bytes, second.host), spec.importerHost);
+      ASSERT_EQ(copyText(built.bytes, entry.host), spec.host);
+    } else {
+      ASSERT_EQ(entry.form, Win7Form::kHost);
+      ASSERT_EQ(copyText(built.bytes, entry.host), spec.host);
+    }
+  }
+  EXPECT_EQ(ns.win7Importers.size(), importers);
+  EXPECT_EQ(ns.win7Aliases.size(), aliases);
+}
+
+// However the entries are shared out, the failure reported is the first in table order.
+TEST(NamespaceDecodingOfManyEntries, FailsAtTheFirstFailingEntry) {
+  const BuiltImage sound = fixture::buildImage(manyApiSets());
+  const Expected<ByteView> rawData = sectionRawData(sound.bytes, sound.layout.sectionHeader);
+  ASSERT_TRUE(rawData);
+  struct Break {
+    std::size_t entry;
+    std::uint32_t field;  // set to a value past the raw data
+    Reason reason;
+  };
+  const Break name{93000, field::kNameOffset, Reason::kNameOutOfRange};
+  const Break values{31000, field::kValuesOffset, Reason::kValuesOutOfRange};
+  const Break first{0, field::kValuesOffset, Reason::kValuesOutOfRange};
+  const Break last{99999, field::kNameOffset, Reason::kNameOutOfRange};
+  for (const std::vector<Break>& breaks : std::vector<std::vector<Break>>{
+           {name}, {values}, {name, values}, {last, first}, {last}, {values, values}}) {
+    BuiltImage built = sound;
+    std::size_t earliest = breaks.front().entry;
+    Reason reason = breaks.front().reason;
+    for (const Break& b : breaks) {
+      setEntry(built, b.entry, b.field, built.layout.rawSize + 1);
+      if (b.entry <= earliest) {
+        earliest = b.entry;
+        reason = b.reason;
+      }
+    }
+    SCOPED_TRACE(::testing::Message() << breaks.size() << " broken, the first " << earliest);
+    Namespace ns;
+    const Status status = readWin7Namespace(built.bytes, *rawData, ns);
+    EXPECT_EQ(status.reason, reason) << reasonName(status.reason);
+    const std::uint32_t field =
+        reason == Reason::kNameOutOfRange ? field::kNameOffset : field::kValuesOffset;
+    EXPECT_EQ(status.offset, built.layout.entries.at(earliest) + field);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "apiset/win7_namespace_reader.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "apiset/parallel_parts.h"
 #include "apiset/schema_layout.h"
 
 namespace apiset {
@@ -9,6 +11,10 @@ namespace apiset {
 using namespace layout::win7;
 
 namespace {
+
+// Tables of this many entries or more are read in parts on several threads: a million entries
+// take tens of milliseconds, a thread some microseconds to start.
+constexpr std::uint32_t kInPartsFrom = std::uint32_t{1} << 16;
 
 // Value entry 1 of a two-value array at valuesOffset, when it makes the entry importer-specific:
 // value entry 0 names no importer, and value entry 1 names one, both its strings within the raw
@@ -29,16 +35,25 @@ std::optional<ValueSpan> importerValue(const ByteView& rawData, const ByteView& 
   return ValueSpan{*importer, *host};
 }
 
-// The entry at position, filed into ns, or the reason it fails.
-Status readEntry(ImageBytes image, const ByteView& rawData, std::uint64_t position, Namespace& ns) {
+// What entries add beside their names and fields: the second values of the importer-specific
+// ones and the aliases, to which their details point.
+struct EntryDetails {
+  std::vector<ValueSpan> importers;
+  Aliases aliases;
+};
+
+// Entry index, as name and read, which arrive as made, or the reason it fails.
+Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index, TextSpan& name,
+                 Win7Entry& read, EntryDetails& details) {
+  const std::uint64_t position =
+      rawData.position() + kHeaderSize + std::uint64_t{kEntrySize} * index;
   // The entry count is tested without the header in front of the entries, so the last of them
   // may reach past the raw data: entries are taken from the image.
   const std::optional<ByteView> entry = ByteView(image).slice(position, kEntrySize);
   if (!entry) return Status::failure(Reason::kEntryOutOfRange, position);
-  Win7Entry read;
-  const std::optional<TextSpan> name =
+  const std::optional<TextSpan> nameRead =
       rawData.string(entry->field(kNameOffsetOffset), entry->field(kNameLengthOffset));
-  if (!name) return Status::failure(Reason::kNameOutOfRange, position + kNameOffsetOffset);
+  if (!nameRead) return Status::failure(Reason::kNameOutOfRange, position + kNameOffsetOffset);
   const std::uint32_t valuesOffset = entry->field(kValuesOffsetOffset);
   const std::optional<ByteView> head = rawData.slice(valuesOffset, kValueArrayHeadSize);
   if (!head) return Status::failure(Reason::kValuesOutOfRange, position + kValuesOffsetOffset);
@@ -57,19 +72,73 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint64_t positi
   if (valueCount == 2) {
     if (const std::optional<ValueSpan> importer = importerValue(rawData, *head, valuesOffset)) {
       read.form = Win7Form::kImporterSpecific;
-      read.detail = static_cast<std::uint32_t>(ns.win7Importers.size());
-      ns.win7Importers.push_back(*importer);
+      read.detail = static_cast<std::uint32_t>(details.importers.size());
+      details.importers.push_back(*importer);
     } else {
       read.form = Win7Form::kAlias;
-      read.detail = static_cast<std::uint32_t>(ns.win7Aliases.size());
-      ns.win7Aliases.push_back(
-          Alias{static_cast<std::uint32_t>(ns.win7.size()),
-                head->field(kValueEntriesOffset + kRefNameOffsetOffset),
+      read.detail = static_cast<std::uint32_t>(details.aliases.size());
+      details.aliases.push_back(
+          Alias{index, head->field(kValueEntriesOffset + kRefNameOffsetOffset),
                 static_cast<std::uint32_t>(head->position() + kValueEntriesOffset)});
     }
   }
-  ns.names.push_back(*name);
-  ns.win7.push_back(read);
+  name = *nameRead;
+  return {};
+}
+
+// Entries [from, to) into ns.names and ns.win7, which hold them already; the first failure among
+// them, if any.
+Status readEntries(ImageBytes image, const ByteView& rawData, std::uint32_t from, std::uint32_t to,
+                   Namespace& ns, EntryDetails& details) {
+  for (std::uint32_t i = from; i < to; ++i) {
+    if (const Status read = readEntry(image, rawData, i, ns.names[i], ns.win7[i], details); !read) {
+      return read;
+    }
+  }
+  return {};
+}
+
+// The entries of a large table in parts on several threads, each part's details its own. The
+// first failure in table order is the first failure of the first part that fails, as reading
+// them in order would find it.
+Status readEntriesInParts(ImageBytes image, const ByteView& rawData, std::uint32_t count,
+                          Namespace& ns) {
+  constexpr std::uint32_t kParts = 4 * kWorkers;
+  ns.names.resize(count);
+  ns.win7.resize(count);
+  const std::uint32_t perPart = count / kParts + 1;
+  const auto firstOf = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, k * std::uint64_t{perPart}));
+  };
+  std::vector<EntryDetails> details(kParts);
+  std::vector<Status> statuses(kParts);
+  inParts(kParts, [&](std::size_t k, std::size_t) {
+    statuses[k] = readEntries(image, rawData, firstOf(k), firstOf(k + 1), ns, details[k]);
+  });
+  for (const Status& status : statuses) {
+    if (!status) return status;
+  }
+  // Details become places in the whole namespace's lists, each part's after those before it.
+  std::vector<std::uint32_t> importerBase(kParts + 1, 0);
+  std::vector<std::uint32_t> aliasBase(kParts + 1, 0);
+  for (std::size_t k = 0; k < kParts; ++k) {
+    importerBase[k + 1] = importerBase[k] + static_cast<std::uint32_t>(details[k].importers.size());
+    aliasBase[k + 1] = aliasBase[k] + static_cast<std::uint32_t>(details[k].aliases.size());
+  }
+  ns.win7Importers.reserve(importerBase[kParts]);
+  ns.win7Aliases.reserve(aliasBase[kParts]);
+  for (const EntryDetails& part : details) {
+    ns.win7Importers.insert(ns.win7Importers.end(), part.importers.begin(), part.importers.end());
+    ns.win7Aliases.insert(ns.win7Aliases.end(), part.aliases.begin(), part.aliases.end());
+  }
+  inParts(kParts, [&](std::size_t k, std::size_t) {
+    if (importerBase[k] == 0 && aliasBase[k] == 0) return;
+    for (std::uint32_t i = firstOf(k); i < firstOf(k + 1); ++i) {
+      Win7Entry& entry = ns.win7[i];
+      if (entry.form == Win7Form::kImporterSpecific) entry.detail += importerBase[k];
+      if (entry.form == Win7Form::kAlias) entry.detail += aliasBase[k];
+    }
+  });
   return {};
 }
 
@@ -91,15 +160,27 @@ Status readWin7Namespace(ImageBytes image, const ByteView& rawData, Namespace& n
   // hostile count wrapped: what is reserved stays in proportion to the module.
   const auto room =
       static_cast<std::size_t>(std::min<std::uint64_t>(entryCount, rawData.size() / kEntrySize));
+  // A large table whose count the raw data can hold is read in parts on several threads.
+  if (entryCount >= kInPartsFrom && entryCount == room) {
+    return readEntriesInParts(image, rawData, entryCount, ns);
+  }
   ns.names.reserve(room);
   ns.win7.reserve(room);
+  EntryDetails details;
   for (std::uint32_t i = 0; i < entryCount; ++i) {
-    const std::uint64_t position = rawData.position() + kHeaderSize + std::uint64_t{kEntrySize} * i;
-    if (const Status read = readEntry(image, rawData, position, ns); !read) return read;
+    TextSpan name;
+    Win7Entry read;
+    if (const Status status = readEntry(image, rawData, i, name, read, details); !status) {
+      return status;
+    }
+    ns.names.push_back(name);
+    ns.win7.push_back(read);
   }
+  ns.win7Importers = std::move(details.importers);
   // Their number is known only now: the room that growing them left over would last as long as
   // the namespace.
-  ns.win7Aliases.shrink_to_fit();
+  details.aliases.shrink_to_fit();
+  ns.win7Aliases = std::move(details.aliases);
   return {};
 }
 
