@@ -548,5 +548,25 @@ TEST(NameIdentityOfManyNames, AgreesWithTheStringsOnEveryWayOfSorting) {
   }
 }
 
+// Names packed in parts on several threads, where the one unit above 0xFF lies only in a name of
+// the last part: packed into 8 bits, "a\u0100a" would lose the unit's high byte to the "a"
+// before it and sort as "b\0a", after "b".
+TEST(NameIdentityOfManyNames, PacksByTheUnitsThatAnyPartHolds) {
+  std::mt19937 engine(20261221);
+  std::u16string text;
+  for (int k = 0; k < 4000; ++k) text += below(engine, 2) == 0 ? u'a' : u'b';
+  const auto rare = static_cast<std::uint32_t>(text.size());
+  text += u"a\u0100ab";
+  const SchemaImage image = units(text);
+  std::vector<TextSpan> names(100000);
+  for (TextSpan& name : names) {
+    const std::uint32_t units = 2 + below(engine, 6);
+    name = {2 * below(engine, rare - units), units};
+  }
+  names[names.size() - 2] = {2 * rare, 3};
+  names.back() = {2 * (rare + 3), 1};
+  expectOrders(image, names, {kDirectNameUnits});
+}
+
 }  // namespace
 }  // namespace apiset

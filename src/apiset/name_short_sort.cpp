@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -45,7 +46,7 @@ class UnitSorter {
     std::size_t end;
     std::uint32_t depth;  // units that every name of the group shares, and has at least
   };
-  // A name's next units packed into one number, and the name's index.
+  // A name's next units packed into one number, and the name's index; made unset.
   struct Packed {
     std::uint64_t key;
     std::uint32_t name;
@@ -63,8 +64,8 @@ class UnitSorter {
   // Names of a group lie anywhere in the image once it has been cut: each pass over one fetches
   // the units of the names a few places on while it reads these.
   static constexpr std::size_t kFetchAhead = 32;
-  // The parts of a group of this many names or more are sorted on several threads: a million
-  // names take tens of milliseconds to sort, a thread some microseconds to start.
+  // A group of this many names or more is packed, and its parts sorted, on several threads: a
+  // million names take tens of milliseconds to sort, starting the threads about 0.1 ms.
   static constexpr std::size_t kInPartsFrom = std::size_t{1} << 16;
 
   void prefetch(std::size_t k, std::size_t end, std::uint32_t depth) const {
@@ -199,16 +200,42 @@ class UnitSorter {
     return packed;
   }
 
-  // packed_: the group's names, each with count units from depth on, bits each.
-  void packGroup(const Group& group, std::uint32_t count, unsigned bits, std::uint16_t& seen) {
+  // packed_[k - group.begin] for k in [from, to) of the group. seen is gathered in a local and
+  // written once: those of the parts lie side by side, in one cache line.
+  void packRange(const Group& group, std::size_t from, std::size_t to, std::uint32_t count,
+                 unsigned bits, std::uint16_t& seen) const {
     const std::vector<std::uint32_t>& indices = *indices_;
-    packed_.clear();
-    // The first group is the largest: room for it once, not a doubling of copies.
-    packed_.reserve(group.end - group.begin);
-    for (std::size_t k = group.begin; k < group.end; ++k) {
+    std::uint16_t units = 0;
+    for (std::size_t k = from; k < to; ++k) {
       prefetch(k, group.end, group.depth);
-      packed_.push_back({pack(indices[k], group.depth, count, bits, seen), indices[k]});
+      packed_[k - group.begin] = {pack(indices[k], group.depth, count, bits, units), indices[k]};
     }
+    seen |= units;
+  }
+
+  // packed_: the group's names, each with count units from depth on, bits each; a large group
+  // packed in parts on several threads.
+  void packGroup(const Group& group, std::uint32_t count, unsigned bits, std::uint16_t& seen) {
+    const std::size_t size = group.end - group.begin;
+    // The first group is the largest, and holds every later one: room for it once, left unset
+    // until the part that fills it, on whichever thread that runs.
+    if (size > packedRoom_) {
+      packed_.reset(new Packed[size]);
+      packedRoom_ = size;
+    }
+    packedCount_ = size;
+    if (size < kInPartsFrom) {
+      packRange(group, group.begin, group.end, count, bits, seen);
+      return;
+    }
+    const std::size_t part = (size + kWorkers - 1) / kWorkers;
+    std::uint16_t seenIn[kWorkers] = {};
+    inParts(kWorkers, [&](std::size_t k, std::size_t) {
+      const std::size_t from = group.begin + std::min(size, k * part);
+      const std::size_t to = group.begin + std::min(size, (k + 1) * part);
+      packRange(group, from, to, count, bits, seenIn[k]);
+    });
+    for (const std::uint16_t units : seenIn) seen |= units;
   }
 
   // Sorts the group by its next units, packed, and queues each run of equal numbers as a group
@@ -222,7 +249,7 @@ class UnitSorter {
       step = 4;
       packGroup(group, step, 16, seen);
     }
-    const std::size_t size = packed_.size();
+    const std::size_t size = packedCount_;
     sortPacked(0, size, spares_[0], size >= kInPartsFrom);
     std::vector<std::uint32_t>& indices = *indices_;
     for (std::size_t k = 0; k < size; ++k) indices[group.begin + k] = packed_[k].name;
@@ -242,7 +269,7 @@ class UnitSorter {
   // parts are then sorted on several threads where spread, each with a spare of its own.
   void sortPacked(std::size_t begin, std::size_t end, std::vector<Packed>& spare, bool spread) {
     if (end - begin < kRadixFrom) {
-      std::sort(packed_.data() + begin, packed_.data() + end);
+      std::sort(packed_.get() + begin, packed_.get() + end);
       return;
     }
     std::uint64_t all = ~std::uint64_t{0};
@@ -275,7 +302,7 @@ class UnitSorter {
                         std::vector<Packed>& spare, bool spread) {
     unsigned shift = 56;
     while (((varying >> shift) & 0xFF) == 0) shift -= 8;
-    Packed* const range = packed_.data() + begin;
+    Packed* const range = packed_.get() + begin;
     const std::size_t count = end - begin;
     std::size_t next[257];
     byteStarts(range, count, shift, next);
@@ -308,7 +335,7 @@ class UnitSorter {
                           std::vector<Packed>& spare) {
     const std::size_t count = end - begin;
     if (spare.size() < count) spare.resize(count);
-    Packed* from = packed_.data() + begin;
+    Packed* from = packed_.get() + begin;
     Packed* to = spare.data();
     std::size_t next[257];
     for (unsigned shift = 0; shift < 64; shift += 8) {
@@ -317,15 +344,17 @@ class UnitSorter {
       for (std::size_t k = 0; k < count; ++k) to[next[(from[k].key >> shift) & 0xFF]++] = from[k];
       std::swap(from, to);
     }
-    if (from != packed_.data() + begin) std::copy(from, from + count, packed_.data() + begin);
+    if (from != packed_.get() + begin) std::copy(from, from + count, packed_.get() + begin);
   }
 
   const std::uint8_t* bytes_;
   const std::vector<TextSpan>& names_;
   std::vector<std::uint32_t>* indices_ = nullptr;
   std::vector<bool>* sameAsBefore_ = nullptr;
-  std::vector<Group> pending_;            // groups still to sort
-  std::vector<Packed> packed_;            // the group being cut
+  std::vector<Group> pending_;        // groups still to sort
+  std::unique_ptr<Packed[]> packed_;  // the group being cut
+  std::size_t packedCount_ = 0;
+  std::size_t packedRoom_ = 0;
   std::vector<Packed> spares_[kWorkers];  // of each thread that sorts parts
 };
 
