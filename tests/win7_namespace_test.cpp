@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "apiset/image_reader.h"
+#include "apiset/schema.h"
 #include "apiset/section_lookup.h"
 #include "apiset/table_names.h"
 #include "case_names.h"
@@ -529,7 +530,7 @@ std::vector<fixture::ApiSetSpec> manyApiSets() {
       apiSets.push_back(fixture::importerSpecific(
           name, u"default.dll", u"from" + number(i) + u".dll", u"for" + number(i) + u".dll"));
     } else if (i % 11 == 5) {
-      apiSets.push_back(fixture::alias(name, i / 2 * 2 % 7 == 3 ? 0 : i / 2 * 2));
+      apiSets.push_back(fixture::alias(name, (i - 1) % 7 == 3 ? i - 2 : i - 1));
     } else {
       apiSets.push_back(single(name, u"host" + number(i) + u".dll"));
     }
@@ -575,6 +576,28 @@ TEST(NamespaceDecodingOfManyEntries, GivesEachEntryItsOwnDetails) {
   }
   EXPECT_EQ(ns.win7Importers.size(), importers);
   EXPECT_EQ(ns.win7Aliases.size(), aliases);
+}
+
+// The table of so many names is told apart, filed and placed in parts on several threads too: its
+// lines are every name with its host, an alias's the host of the entry it refers to, in order.
+TEST(NamespaceDecodingOfManyEntries, GivesTheTableInOrder) {
+  const std::vector<fixture::ApiSetSpec> apiSets = manyApiSets();
+  const BuiltImage built = fixture::buildImage(apiSets);
+  std::map<std::u16string, std::u16string> expected;
+  for (const fixture::ApiSetSpec& spec : apiSets) {
+    expected.emplace(spec.name, apiSets[spec.aliasOf.value_or(0)].host);
+    if (!spec.aliasOf) expected[spec.name] = spec.host;
+  }
+  const Expected<std::vector<Redirection>> table =
+      readTable(built.bytes.data(), built.bytes.size());
+  ASSERT_TRUE(table) << reasonName(table.status().reason) << " at " << table.status().offset;
+  ASSERT_EQ(table->size(), expected.size());
+  auto line = table->begin();
+  for (const auto& [name, host] : expected) {
+    ASSERT_EQ(line->name.str(), name);
+    ASSERT_EQ(line->host.str(), host);
+    ++line;
+  }
 }
 
 // However the entries are shared out, the failure reported is the first in table order.

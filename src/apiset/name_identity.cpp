@@ -8,6 +8,7 @@
 #include "apiset/image_reader.h"
 #include "apiset/name_long_keys.h"
 #include "apiset/name_short_sort.h"
+#include "apiset/parallel_parts.h"
 
 namespace apiset {
 
@@ -73,12 +74,17 @@ void fileByPlace(const std::vector<TextSpan>& names, Places places, std::vector<
   table.reserve(table.size() + places.distinct);
   ids = std::move(places.ofName);
   if (places.distinct == names.size()) {
-    // Every name is new, as in the usual table: ids in table order.
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::uint32_t place = ids[i];
-      ids[i] = static_cast<NameId>(table.size());
-      table.push_back(NameRecord{names[i], std::nullopt, place});
-    }
+    // Every name is new, as in the usual table: ids in table order, each record apart from the
+    // others, so that a large table is filed in parts on several threads.
+    const std::size_t first = table.size();
+    table.resize(first + names.size());
+    inRangeParts(names.size(), [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t place = ids[i];
+        ids[i] = static_cast<NameId>(first + i);
+        table[first + i] = NameRecord{names[i], std::nullopt, place};
+      }
+    });
     return;
   }
   constexpr NameId kNone = ~NameId{0};

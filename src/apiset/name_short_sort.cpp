@@ -1,6 +1,7 @@
 #include "apiset/name_short_sort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -200,21 +201,19 @@ class UnitSorter {
     return packed;
   }
 
-  // packed_[k - group.begin] for k in [from, to) of the group. seen is gathered in a local and
-  // written once: those of the parts lie side by side, in one cache line.
+  // packed_[k - group.begin] for k in [from, to) of the group.
   void packRange(const Group& group, std::size_t from, std::size_t to, std::uint32_t count,
                  unsigned bits, std::uint16_t& seen) const {
     const std::vector<std::uint32_t>& indices = *indices_;
-    std::uint16_t units = 0;
     for (std::size_t k = from; k < to; ++k) {
       prefetch(k, group.end, group.depth);
-      packed_[k - group.begin] = {pack(indices[k], group.depth, count, bits, units), indices[k]};
+      packed_[k - group.begin] = {pack(indices[k], group.depth, count, bits, seen), indices[k]};
     }
-    seen |= units;
   }
 
   // packed_: the group's names, each with count units from depth on, bits each; a large group
-  // packed in parts on several threads.
+  // packed in parts on several threads, each part gathering its units' bits in a local and
+  // adding them once.
   void packGroup(const Group& group, std::uint32_t count, unsigned bits, std::uint16_t& seen) {
     const std::size_t size = group.end - group.begin;
     // The first group is the largest, and holds every later one: room for it once, left unset
@@ -224,18 +223,13 @@ class UnitSorter {
       packedRoom_ = size;
     }
     packedCount_ = size;
-    if (size < kInPartsFrom) {
-      packRange(group, group.begin, group.end, count, bits, seen);
-      return;
-    }
-    const std::size_t part = (size + kWorkers - 1) / kWorkers;
-    std::uint16_t seenIn[kWorkers] = {};
-    inParts(kWorkers, [&](std::size_t k, std::size_t) {
-      const std::size_t from = group.begin + std::min(size, k * part);
-      const std::size_t to = group.begin + std::min(size, (k + 1) * part);
-      packRange(group, from, to, count, bits, seenIn[k]);
+    std::atomic<std::uint16_t> seenInParts{0};
+    inRangeParts(size, [&](std::size_t from, std::size_t to) {
+      std::uint16_t units = 0;
+      packRange(group, group.begin + from, group.begin + to, count, bits, units);
+      seenInParts |= units;
     });
-    for (const std::uint16_t units : seenIn) seen |= units;
+    seen |= seenInParts;
   }
 
   // Sorts the group by its next units, packed, and queues each run of equal numbers as a group

@@ -73,4 +73,16 @@ void inParts(std::size_t parts,
   queue.rethrowFailure();
 }
 
+void inRangeParts(std::size_t count,
+                  const std::function<void(std::size_t from, std::size_t to)>& work) {
+  if (count < kInRangePartsFrom) {
+    work(0, count);
+    return;
+  }
+  const std::size_t part = count / kWorkers + 1;
+  inParts(kWorkers, [&](std::size_t k, std::size_t) {
+    work(std::min(count, k * part), std::min(count, (k + 1) * part));
+  });
+}
+
 }  // namespace apiset

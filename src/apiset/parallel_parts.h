@@ -18,4 +18,11 @@ void inParts(std::size_t parts,
              const std::function<void(std::size_t part, std::size_t worker)>& work,
              std::size_t helpers = kWorkers - 1);
 
+// Runs work(from, to) over [0, count) in kWorkers ranges of about equal length on inParts' threads
+// when count is at least kInRangePartsFrom, and as work(0, count) on the caller otherwise: a pass
+// over a million items takes milliseconds, starting the threads about 0.1 ms.
+constexpr std::size_t kInRangePartsFrom = std::size_t{1} << 16;
+void inRangeParts(std::size_t count,
+                  const std::function<void(std::size_t from, std::size_t to)>& work);
+
 }  // namespace apiset

@@ -1,5 +1,6 @@
 #include "apiset/schema.h"
 
+#include "apiset/parallel_parts.h"
 #include "apiset/schema_decoder.h"
 #include "apiset/win10_namespace_reader.h"
 
@@ -13,20 +14,23 @@ Text textOf(ImageBytes image, const TextSpan& span) {
 
 // The names, each with its host, as lines in code-unit order: each name goes to the place that
 // its order gives, so nothing is compared. The orders of one identifyNames call are distinct and
-// below the table's size, and every name of a decoded namespace has a host.
+// below the table's size, and every name of a decoded namespace has a host. A large table's
+// lines are placed in parts on several threads, each writing lines of its own.
 Table assembleTable(ImageBytes image, const NameRecords& names) {
   std::vector<Table::Line> lines(names.size());
-  // In a table not written in name order the places fall anywhere in the lines, each write
-  // waiting for its line's page and cache line: fetched some records ahead, they overlap.
-  constexpr std::size_t kFetchAhead = 16;
-  for (std::size_t k = 0; k < names.size(); ++k) {
+  inRangeParts(names.size(), [&](std::size_t from, std::size_t to) {
+    // In a table not written in name order the places fall anywhere in the lines, each write
+    // waiting for its line's page and cache line: fetched some records ahead, they overlap.
+    constexpr std::size_t kFetchAhead = 16;
+    for (std::size_t k = from; k < to; ++k) {
 #if defined(__GNUC__)
-    if (k + kFetchAhead < names.size()) __builtin_prefetch(&lines[names[k + kFetchAhead].order], 1);
+      if (k + kFetchAhead < to) __builtin_prefetch(&lines[names[k + kFetchAhead].order], 1);
 #endif
-    const NameRecord& name = names[k];
-    const TextSpan host = name.host.value_or(TextSpan{});
-    lines[name.order] = {name.name.position, name.name.units, host.position, host.units};
-  }
+      const NameRecord& name = names[k];
+      const TextSpan host = name.host.value_or(TextSpan{});
+      lines[name.order] = {name.name.position, name.name.units, host.position, host.units};
+    }
+  });
   return Table(image.data(), std::move(lines));
 }
 

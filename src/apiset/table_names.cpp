@@ -5,6 +5,7 @@
 #include "apiset/alias_resolution.h"
 #include "apiset/name_identity.h"
 #include "apiset/name_offset_index.h"
+#include "apiset/parallel_parts.h"
 
 namespace apiset {
 
@@ -19,12 +20,14 @@ void release(std::vector<T>& v) {
 // Entry i's host for its name, none for an alias: 8 bytes an entry, where the entries take 16 or
 // 24.
 std::vector<MaybeSpan> ownHosts(const Namespace& ns) {
-  std::vector<MaybeSpan> hosts;
-  hosts.reserve(ns.names.size());
-  for (const Win7Entry& entry : ns.win7) {
-    hosts.push_back(entry.form == Win7Form::kAlias ? MaybeSpan() : MaybeSpan(entry.host));
-  }
-  for (const Win10Entry& entry : ns.win10) hosts.push_back(entry.host);
+  std::vector<MaybeSpan> hosts(ns.win7.size() + ns.win10.size());
+  inRangeParts(ns.win7.size(), [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const Win7Entry& entry = ns.win7[i];
+      if (entry.form != Win7Form::kAlias) hosts[i] = entry.host;
+    }
+  });
+  for (std::size_t i = 0; i < ns.win10.size(); ++i) hosts[ns.win7.size() + i] = ns.win10[i].host;
   return hosts;
 }
 
