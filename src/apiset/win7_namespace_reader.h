@@ -8,8 +8,9 @@
 namespace apiset {
 
 // Reads the namespace of Windows 7 and 8 in rawData into ns (layout, names, win7, win7Importers
-// and win7Aliases), entry by entry in table order, each offset and length tested before its use.
-// Fails at the first test that fails: the raw data shorter than the header, an entry table longer
+// and win7Aliases), entry by entry in table order, each offset and length tested before its use;
+// a large table in parts on several threads, to the same result and the same failure. Fails at
+// the first test that fails: the raw data shorter than the header, an entry table longer
 // than the raw data, an entry outside the image, a name, value array head or host of value entry
 // 0 outside the raw data, or a value count other than 1 or 2. A two-value entry is
 // importer-specific when value entry 0's importer is empty and value entry 1 lies within the raw
