@@ -553,25 +553,25 @@ TEST(NamespaceDecodingOfManyEntries, GivesEachEntryItsOwnDetails) {
   std::size_t aliases = 0;
   for (std::size_t i = 0; i < apiSets.size(); ++i) {
     SCOPED_TRACE(i);
-    const fixture::ApiSetSpec& spec = apiSets[i];
+    const fixture::ApiSetSpec& apiSet = apiSets[i];
     const Win7Entry& entry = ns.win7[i];
-    ASSERT_EQ(copyText(built.bytes, ns.names[i]), spec.name);
-    if (spec.aliasOf) {
+    ASSERT_EQ(copyText(built.bytes, ns.names[i]), apiSet.name);
+    if (apiSet.aliasOf) {
       ASSERT_EQ(entry.form, Win7Form::kAlias);
       ASSERT_EQ(entry.detail, aliases++);
       const Alias& alias = ns.win7Aliases.at(entry.detail);
       ASSERT_EQ(alias.entry, i);
-      ASSERT_EQ(alias.targetOffset, built.layout.nameOffsets.at(*spec.aliasOf));
-    } else if (spec.valueCount == 2) {
+      ASSERT_EQ(alias.targetOffset, built.layout.nameOffsets.at(*apiSet.aliasOf));
+    } else if (apiSet.valueCount == 2) {
       ASSERT_EQ(entry.form, Win7Form::kImporterSpecific);
       ASSERT_EQ(entry.detail, importers++);
       const ValueSpan& second = ns.win7Importers.at(entry.detail);
-      ASSERT_EQ(copyText(built.bytes, second.importer), spec.importer);
-      ASSERT_EQ(copyText(built.bytes, second.host), spec.importerHost);
-      ASSERT_EQ(copyText(built.bytes, entry.host), spec.host);
+      ASSERT_EQ(copyText(built.bytes, second.importer), apiSet.importer);
+      ASSERT_EQ(copyText(built.bytes, second.host), apiSet.importerHost);
+      ASSERT_EQ(copyText(built.bytes, entry.host), apiSet.host);
     } else {
       ASSERT_EQ(entry.form, Win7Form::kHost);
-      ASSERT_EQ(copyText(built.bytes, entry.host), spec.host);
+      ASSERT_EQ(copyText(built.bytes, entry.host), apiSet.host);
     }
   }
   EXPECT_EQ(ns.win7Importers.size(), importers);
@@ -584,9 +584,9 @@ TEST(NamespaceDecodingOfManyEntries, GivesTheTableInOrder) {
   const std::vector<fixture::ApiSetSpec> apiSets = manyApiSets();
   const BuiltImage built = fixture::buildImage(apiSets);
   std::map<std::u16string, std::u16string> expected;
-  for (const fixture::ApiSetSpec& spec : apiSets) {
-    expected.emplace(spec.name, apiSets[spec.aliasOf.value_or(0)].host);
-    if (!spec.aliasOf) expected[spec.name] = spec.host;
+  for (const fixture::ApiSetSpec& apiSet : apiSets) {
+    expected.emplace(apiSet.name, apiSets[apiSet.aliasOf.value_or(0)].host);
+    if (!apiSet.aliasOf) expected[apiSet.name] = apiSet.host;
   }
   const Expected<std::vector<Redirection>> table =
       readTable(built.bytes.data(), built.bytes.size());
