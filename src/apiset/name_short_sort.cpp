@@ -65,9 +65,6 @@ class UnitSorter {
   // Names of a group lie anywhere in the image once it has been cut: each pass over one fetches
   // the units of the names a few places on while it reads these.
   static constexpr std::size_t kFetchAhead = 32;
-  // A group of this many names or more is packed, and its parts sorted, on several threads: a
-  // million names take tens of milliseconds to sort, starting the threads about 0.1 ms.
-  static constexpr std::size_t kInPartsFrom = std::size_t{1} << 16;
 
   void prefetch(std::size_t k, std::size_t end, std::uint32_t depth) const {
 #if defined(__GNUC__)

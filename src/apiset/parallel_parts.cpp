@@ -75,7 +75,7 @@ void inParts(std::size_t parts,
 
 void inRangeParts(std::size_t count,
                   const std::function<void(std::size_t from, std::size_t to)>& work) {
-  if (count < kInRangePartsFrom) {
+  if (count < kInPartsFrom) {
     work(0, count);
     return;
   }

@@ -7,6 +7,9 @@ namespace apiset {
 
 // Threads that work on the parts of one large step, the calling one among them.
 constexpr std::size_t kWorkers = 4;
+// Steps over fewer items than this run on the caller alone: a pass over a million items takes
+// milliseconds, starting the threads about 0.1 ms, and a real module has a few thousand.
+constexpr std::size_t kInPartsFrom = std::size_t{1} << 16;
 
 // Runs work(part, worker) once for every part below parts, each on one of up to kWorkers threads,
 // the calling one first among them; worker, below kWorkers, is the same for every part that runs
@@ -19,9 +22,7 @@ void inParts(std::size_t parts,
              std::size_t helpers = kWorkers - 1);
 
 // Runs work(from, to) over [0, count) in kWorkers ranges of about equal length on inParts' threads
-// when count is at least kInRangePartsFrom, and as work(0, count) on the caller otherwise: a pass
-// over a million items takes milliseconds, starting the threads about 0.1 ms.
-constexpr std::size_t kInRangePartsFrom = std::size_t{1} << 16;
+// when count is at least kInPartsFrom, and as work(0, count) on the caller otherwise.
 void inRangeParts(std::size_t count,
                   const std::function<void(std::size_t from, std::size_t to)>& work);
 

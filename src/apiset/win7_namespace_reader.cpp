@@ -12,10 +12,6 @@ using namespace layout::win7;
 
 namespace {
 
-// Tables of this many entries or more are read in parts on several threads: a million entries
-// take tens of milliseconds, a thread some microseconds to start.
-constexpr std::uint32_t kInPartsFrom = std::uint32_t{1} << 16;
-
 // Value entry 1 of a two-value array at valuesOffset, when it makes the entry importer-specific:
 // value entry 0 names no importer, and value entry 1 names one, both its strings within the raw
 // data. Nothing here fails: an entry that is not importer-specific is an alias.
