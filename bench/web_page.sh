@@ -18,7 +18,7 @@ work="$root/build-bench/web"
 mkdir -p "$work"
 # The native yardstick: readTable on the module in memory, built with the bench tree's flags.
 g++ -std=c++17 -O2 -DNDEBUG -I"$root/include" -I"$root/src" bench/read_table_timer.cpp \
-  build-bench/src/apiset/libapiset.a -o "$work/read-table-timer"
+  build-bench/src/libapiset/libapiset.a -o "$work/read-table-timer"
 
 modules=()
 wine=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/apisetschema.dll

@@ -4,7 +4,7 @@
 # stops after it for Emscripten.
 if(EMSCRIPTEN)
   add_compile_options(-Wall -Wextra)
-  add_subdirectory(src/apiset)
+  add_subdirectory(src/libapiset)
   add_subdirectory(web)
   return()
 endif()

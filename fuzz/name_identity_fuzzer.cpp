@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "apiset/name_identity.h"
+#include "libapiset/name_identity.h"
 #include "queue_resolution.h"
 #include "text_identity.h"
 

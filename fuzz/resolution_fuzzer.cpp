@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "apiset/alias_resolution.h"
+#include "libapiset/alias_resolution.h"
 #include "queue_generator.h"
 #include "queue_resolution.h"
 

@@ -26,9 +26,9 @@
 
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
-#include "apiset/section_lookup.h"
-#include "apiset/table_names.h"
-#include "apiset/win7_namespace_reader.h"
+#include "libapiset/section_lookup.h"
+#include "libapiset/table_names.h"
+#include "libapiset/win7_namespace_reader.h"
 
 namespace {
 

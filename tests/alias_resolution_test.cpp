@@ -1,4 +1,4 @@
-#include "apiset/alias_resolution.h"
+#include "libapiset/alias_resolution.h"
 
 #include <cstddef>
 #include <cstdint>

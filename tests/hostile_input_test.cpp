@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apiset/schema_decoder.h"
+#include "libapiset/schema_decoder.h"
 #include "app/byte_report_stream.h"
 #include "app/program.h"
 #include "case_names.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apiset/image_reader.h"
+#include "libapiset/image_reader.h"
 #include "app/byte_report_stream.h"
 #include "app/program.h"
 #include "schema_fixture.h"

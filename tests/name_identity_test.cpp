@@ -1,4 +1,4 @@
-#include "apiset/name_identity.h"
+#include "libapiset/name_identity.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "apiset/parallel_parts.h"
+#include "libapiset/parallel_parts.h"
 
 #include <atomic>
 #include <chrono>

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apiset/alias_resolution.h"
+#include "libapiset/alias_resolution.h"
 #include "apiset_map.h"
 #include "case_names.h"
 #include "queue_generator.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apiset/schema_layout.h"
+#include "libapiset/schema_layout.h"
 #include "case_names.h"
 #include "schema_fixture.h"
 

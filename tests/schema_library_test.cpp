@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apiset/schema_decoder.h"
+#include "libapiset/schema_decoder.h"
 #include "case_names.h"
 #include "schema_fixture.h"
 

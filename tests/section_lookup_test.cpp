@@ -1,4 +1,4 @@
-#include "apiset/section_lookup.h"
+#include "libapiset/section_lookup.h"
 
 #include <functional>
 #include <optional>

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "apiset/schema_decoder.h"
-#include "apiset/schema_layout.h"
+#include "libapiset/schema_decoder.h"
+#include "libapiset/schema_layout.h"
 #include "case_names.h"
 #include "schema_fixture.h"
 #include "test_support.h"

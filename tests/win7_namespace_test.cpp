@@ -1,4 +1,4 @@
-#include "apiset/win7_namespace_reader.h"
+#include "libapiset/win7_namespace_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "apiset/image_reader.h"
+#include "libapiset/image_reader.h"
 #include "apiset/schema.h"
-#include "apiset/section_lookup.h"
-#include "apiset/table_names.h"
+#include "libapiset/section_lookup.h"
+#include "libapiset/table_names.h"
 #include "case_names.h"
 #include "queue_resolution.h"
 #include "schema_fixture.h"

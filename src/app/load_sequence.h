@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "apiset/apiset_types.h"
+#include "schema_file/schema_image.h"
 #include "apiset/schema.h"
 #include "schema_file/directory_queries.h"
 

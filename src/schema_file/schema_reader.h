@@ -6,7 +6,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "apiset/apiset_types.h"
+#include "schema_file/schema_image.h"
 #include "schema_file/host_files.h"
 
 namespace apiset {

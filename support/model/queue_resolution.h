@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "apiset/alias_resolution.h"
-#include "apiset/apiset_types.h"
+#include "libapiset/alias_resolution.h"
+#include "libapiset/apiset_types.h"
 #include "apiset/status.h"
 
 namespace apiset::model {

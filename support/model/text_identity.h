@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "apiset/apiset_types.h"
+#include "libapiset/apiset_types.h"
+#include "schema_file/schema_image.h"
 
 namespace apiset::model {
 

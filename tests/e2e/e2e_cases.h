@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "apiset/apiset_types.h"
+#include "schema_file/schema_image.h"
 
 namespace apiset::e2e {
 

@@ -1,5 +1,5 @@
 """Schema modules built byte by byte for the Python tests, in the layouts that
-src/apiset/schema_layout.h describes: a PE image whose ".apiset" section holds a namespace of
+src/libapiset/schema_layout.h describes: a PE image whose ".apiset" section holds a namespace of
 Windows 7 and 8 or of Windows 10 and 11. Every builder returns the image as a bytearray and the
 positions of its fields, so that a test can break one of them."""
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "apiset/apiset_types.h"
-#include "apiset/name_offset_index.h"
-#include "apiset/namespace.h"
+#include "libapiset/apiset_types.h"
+#include "libapiset/name_offset_index.h"
+#include "libapiset/namespace.h"
 #include "apiset/status.h"
 
 namespace apiset {

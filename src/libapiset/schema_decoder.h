@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "apiset/apiset_types.h"
-#include "apiset/namespace.h"
+#include "libapiset/apiset_types.h"
+#include "libapiset/namespace.h"
 #include "apiset/status.h"
 
 namespace apiset {

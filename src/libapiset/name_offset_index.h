@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "apiset/apiset_types.h"
+#include "libapiset/apiset_types.h"
 
 namespace apiset {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "apiset/apiset_types.h"
+#include "libapiset/apiset_types.h"
 #include "apiset/little_endian.h"
 
 namespace apiset {

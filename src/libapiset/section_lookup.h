@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "apiset/apiset_types.h"
+#include "libapiset/apiset_types.h"
 #include "apiset/expected.h"
-#include "apiset/image_reader.h"
+#include "libapiset/image_reader.h"
 
 namespace apiset {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "apiset/apiset_types.h"
-#include "apiset/image_reader.h"
-#include "apiset/namespace.h"
+#include "libapiset/apiset_types.h"
+#include "libapiset/image_reader.h"
+#include "libapiset/namespace.h"
 #include "apiset/status.h"
 
 namespace apiset {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "apiset/schema_decoder.h"
-#include "apiset/schema_layout.h"
-#include "apiset/win10_namespace_reader.h"
+#include "libapiset/schema_decoder.h"
+#include "libapiset/schema_layout.h"
+#include "libapiset/win10_namespace_reader.h"
 
 namespace apiset {
 

@@ -1,4 +1,4 @@
-#include "apiset/image_reader.h"
+#include "libapiset/image_reader.h"
 
 namespace apiset {
 

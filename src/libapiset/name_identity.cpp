@@ -1,14 +1,14 @@
-#include "apiset/name_identity.h"
+#include "libapiset/name_identity.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
 #include <utility>
 
-#include "apiset/image_reader.h"
-#include "apiset/name_long_keys.h"
-#include "apiset/name_short_sort.h"
-#include "apiset/parallel_parts.h"
+#include "libapiset/image_reader.h"
+#include "libapiset/name_long_keys.h"
+#include "libapiset/name_short_sort.h"
+#include "libapiset/parallel_parts.h"
 
 namespace apiset {
 

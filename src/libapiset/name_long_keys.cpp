@@ -1,11 +1,11 @@
-#include "apiset/name_long_keys.h"
+#include "libapiset/name_long_keys.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
 #include <utility>
 
-#include "apiset/image_reader.h"
+#include "libapiset/image_reader.h"
 
 // A key is (L << 32) | units, where L is the first place in the sorted order of the text's
 // suffixes of a suffix that begins with the name. The suffixes that begin with a name lie

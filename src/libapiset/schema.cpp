@@ -1,8 +1,8 @@
 #include "apiset/schema.h"
 
-#include "apiset/parallel_parts.h"
-#include "apiset/schema_decoder.h"
-#include "apiset/win10_namespace_reader.h"
+#include "libapiset/parallel_parts.h"
+#include "libapiset/schema_decoder.h"
+#include "libapiset/win10_namespace_reader.h"
 
 namespace apiset {
 

@@ -1,6 +1,6 @@
-#include "apiset/section_lookup.h"
+#include "libapiset/section_lookup.h"
 
-#include "apiset/schema_layout.h"
+#include "libapiset/schema_layout.h"
 
 namespace apiset {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "apiset/apiset_types.h"
+#include "libapiset/apiset_types.h"
 
 namespace apiset {
 

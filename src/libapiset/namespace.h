@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "apiset/apiset_types.h"
-#include "apiset/image_reader.h"
+#include "libapiset/apiset_types.h"
+#include "libapiset/image_reader.h"
 #include "apiset/layout.h"
 
 namespace apiset {

@@ -1,10 +1,10 @@
-#include "apiset/win10_namespace_reader.h"
+#include "libapiset/win10_namespace_reader.h"
 
 #include <algorithm>
 #include <numeric>
 #include <utility>
 
-#include "apiset/schema_layout.h"
+#include "libapiset/schema_layout.h"
 
 namespace apiset {
 

@@ -1,4 +1,4 @@
-#include "apiset/name_short_sort.h"
+#include "libapiset/name_short_sort.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "apiset/little_endian.h"
-#include "apiset/parallel_parts.h"
+#include "libapiset/parallel_parts.h"
 
 namespace apiset {
 

@@ -1,10 +1,10 @@
-#include "apiset/win7_namespace_reader.h"
+#include "libapiset/win7_namespace_reader.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "apiset/parallel_parts.h"
-#include "apiset/schema_layout.h"
+#include "libapiset/parallel_parts.h"
+#include "libapiset/schema_layout.h"
 
 namespace apiset {
 

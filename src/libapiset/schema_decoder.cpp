@@ -1,12 +1,12 @@
-#include "apiset/schema_decoder.h"
+#include "libapiset/schema_decoder.h"
 
 #include <limits>
 
-#include "apiset/schema_layout.h"
-#include "apiset/section_lookup.h"
-#include "apiset/table_names.h"
-#include "apiset/win10_namespace_reader.h"
-#include "apiset/win7_namespace_reader.h"
+#include "libapiset/schema_layout.h"
+#include "libapiset/section_lookup.h"
+#include "libapiset/table_names.h"
+#include "libapiset/win10_namespace_reader.h"
+#include "libapiset/win7_namespace_reader.h"
 
 namespace apiset {
 

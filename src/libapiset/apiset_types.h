@@ -7,15 +7,11 @@
 
 namespace apiset {
 
-// The whole schema file. Its length always fits an unsigned 32-bit count.
-using SchemaImage = std::vector<std::uint8_t>;
-
-// The bytes of a schema image, owned elsewhere: the program's SchemaImage, or a library
-// caller's buffer. Decoding reads nothing else. Its size fits 32 bits, as the front door checks.
+// The bytes of a schema image, owned elsewhere: a library caller's buffer. Decoding reads nothing else. Its size fits 32 bits, as the front door checks.
 class ImageBytes {
  public:
   ImageBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  ImageBytes(const SchemaImage& image)  // NOLINT: the program's image is the usual argument
+  ImageBytes(const std::vector<std::uint8_t>& image)  // NOLINT: tests' images convert as they are
       : data_(image.data()), size_(image.size()) {}
 
   const std::uint8_t* data() const { return data_; }

@@ -1,11 +1,11 @@
-#include "apiset/table_names.h"
+#include "libapiset/table_names.h"
 
 #include <utility>
 
-#include "apiset/alias_resolution.h"
-#include "apiset/name_identity.h"
-#include "apiset/name_offset_index.h"
-#include "apiset/parallel_parts.h"
+#include "libapiset/alias_resolution.h"
+#include "libapiset/name_identity.h"
+#include "libapiset/name_offset_index.h"
+#include "libapiset/parallel_parts.h"
 
 namespace apiset {
 
