@@ -15,6 +15,7 @@
 
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
+#include "imports_binding.h"
 
 namespace py = pybind11;
 
@@ -631,4 +632,8 @@ PYBIND11_MODULE(_native, m) {
   m.def("read_schema", &readSchema, py::arg("data"),
         "read_schema(data) -> Schema: the whole namespace of a buffer.");
   m.attr("Resolver") = steal(PyType_FromSpec(&resolverSpec));
+  apiset_python::addImports(m, reinterpret_cast<PyTypeObject*>(m.attr("Resolver").ptr()),
+                            [](PyObject* r) -> const apiset::Resolver* {
+                              return reinterpret_cast<ResolverObject*>(r)->resolver;
+                            });
 }

@@ -34,8 +34,8 @@ from _collections_abc import Sequence  # collections.abc's, loaded by os already
 # typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
 TYPE_CHECKING = False
 
-__all__ = ["Entry", "Resolver", "Schema", "SchemaError", "Values", "read_schema", "read_table",
-           "resolve"]
+__all__ = ["Entry", "ImageError", "Import", "Resolver", "Schema", "SchemaError", "Values",
+           "imports", "read_schema", "read_table", "resolve"]
 
 # Every process that reads a module pays for this import, so at run time it loads next to nothing
 # beyond what the interpreter has loaded at start: typing alone takes longer than decoding a
@@ -296,7 +296,19 @@ class Resolver(_native.Resolver):
         except SchemaError as error:
             raise _explained(error, content) from None
 
+    def imports(self, pe: Data, importer: str | None = None) -> "list[Import]":
+        """The DLL names of the binary pe and the DLL that each loads: see apiset_table._imports
+        and README.md ("Imports of a binary"). pe as data for read_table; importer the binary's
+        file name, by default the base name of pe's path, else the DLL name in its export
+        directory, else none. Raises ImageError for bytes that are not a PE image whose imports
+        can be read."""
+        return _imports.resolver_imports(self, pe, importer)
+
 
 def resolve(data: Data, name: str, importer: str | None = None) -> str | None:
     """Resolver(data).resolve(name, importer): one query, the module read for it alone."""
     return Resolver(data).resolve(name, importer)
+
+
+from apiset_table import _imports  # noqa: E402
+from apiset_table._imports import ImageError, Import, imports  # noqa: E402
