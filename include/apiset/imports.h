@@ -28,10 +28,12 @@
 // the export address table. The first failure ends the reading, with its reason and the file
 // position of the field or structure that failed. Time and memory are linear in the image.
 //
-// Resolving: a name that is not an API set name loads itself; an API set name loads what the
-// Resolver gives for it with the binary as the importer, for each of the three kinds (Wine's
-// loader binds a forwarder's API set with the forwarding module as its importer and a delay
-// load's as a static import's; README.md, "Imports of a binary").
+// Resolving: a name that is not an API set name loads itself. An API set name loads what the
+// Resolver gives for it, as Wine's loader binds each kind (tests/wine/imports/): an import with
+// the binary as the importer; a delay load with no importer, as the binary's delay-load helper
+// calls LoadLibrary; a forwarder with no importer, as GetProcAddress binds it (a module that
+// imports the forwarded export is the importer of its own binding, which the binary that holds
+// the forwarder cannot show).
 
 #include <cstddef>
 #include <cstdint>
@@ -74,8 +76,8 @@ struct ImportHost {
 };
 
 // Each name of imports resolved by resolver, importer (a file name or path; empty: none) being the
-// binary itself. Names are widened byte by byte to UTF-16 (Latin-1), as the loader's ANSI code
-// page does for ASCII.
+// binary itself, which counts for the import directory's names. Names are widened byte by byte to
+// UTF-16 (Latin-1), as the loader's ANSI code page does for ASCII.
 std::vector<ImportHost> resolveImports(const Resolver& resolver, const ImageImports& imports,
                                        std::u16string_view importer);
 

@@ -326,7 +326,13 @@ std::vector<ImportHost> resolveImports(const Resolver& resolver, const ImageImpo
     for (std::size_t k = 0; k < wide.size(); ++k) {
       wide[k] = static_cast<char16_t>(static_cast<unsigned char>(name.name[k]));
     }
-    ImportHost host{name, false, resolver.resolve(wide, importer)};
+    // Wine's loader binds a delay load (the binary's helper calls LoadLibrary) and a forwarder
+    // reached through GetProcAddress with no importer, and a forwarder reached through another
+    // module's import with that module as the importer: the binary's own name counts for its
+    // import directory alone.
+    const std::u16string_view by =
+        name.kind == ImportKind::kImport ? importer : std::u16string_view();
+    ImportHost host{name, false, resolver.resolve(wide, by)};
     if (host.resolution.why == Unresolved::kNotApiSetName) {
       host.loadsItself = true;
       host.resolution = Resolution{};
