@@ -6,12 +6,16 @@ from __future__ import annotations
 
 import os
 
-from apiset_table import Data, NamedTuple, Resolver, SchemaError, _native
+from apiset_table import Data, Resolver, SchemaError, _native
 
 # typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import NamedTuple  # noqa: F811
+    from typing import NamedTuple
+
+    from _typeshed import ReadableBuffer as Buffer
+else:
+    from apiset_table import NamedTuple  # the package's own, which imports no typing
 
 
 class ImageError(ValueError):
@@ -53,7 +57,7 @@ Import.symbol.__doc__ = ('a forwarder\'s export name in the DLL, or "#N" for an 
 _native.bind_imports(ImageError, Import)
 
 
-def _binary(pe: Data) -> tuple[bytes | bytearray | memoryview, str | None]:
+def _binary(pe: Data) -> tuple[Buffer, str | None]:
     """The binary's bytes, and the base name of its path when pe is one."""
     if isinstance(pe, (bytes, bytearray, memoryview)):
         return pe, None
