@@ -84,17 +84,18 @@ def timed(run, *args):
 
 
 def made_binary(descriptors, overlapping):
-    """A PE32+ image of about 64 MiB: one section of descriptors, each naming a DLL, and as many
-    forwarders; overlapping: all names are suffixes of one 2 MiB string, so that a reader that
-    scans each name from its start afresh takes the square of the size."""
+    """A PE32+ image of 64 MiB: one section of descriptors, each naming a DLL, and as many
+    forwarders. overlapping: the names begin at 1,000 places of one 64 KiB string, and the
+    forwarders at 1,000 places of another, so that a reader that scans each name from its start
+    afresh, to its NUL and back to its last '.', reads 2,000,000 times 32 KiB."""
     size = 64 << 20
     data_rva, raw = 0x1000, 0x400
     body = bytearray(size - raw)
-    names_at = 0
+    starts = [(k * 7919) % 1000 * 64 for k in range(descriptors)]
     if overlapping:
-        long_name = b"a" * (2 << 20) + b".dll\0"
+        long_name = b"a" * (64 << 10) + b".dll\0"
         body[:len(long_name)] = long_name
-        name_rvas = [data_rva + (k * 7) % (2 << 20) for k in range(descriptors)]
+        name_rvas = [data_rva + start for start in starts]
         cursor = len(long_name)
     else:
         cursor = 0
@@ -104,7 +105,6 @@ def made_binary(descriptors, overlapping):
             body[cursor:cursor + len(text)] = text
             name_rvas.append(data_rva + cursor)
             cursor += len(text)
-    del names_at
     cursor += -cursor % 4
     table = cursor
     descriptor = struct.Struct("<5I")
@@ -112,16 +112,18 @@ def made_binary(descriptors, overlapping):
         descriptor.pack_into(body, cursor, 0, 0, 0, rva, 0)
         cursor += 20
     cursor += 20  # the terminator
-    # Forwarders to "x.dll...." strings sharing one long one without a '.' but at its end.
+    # Forwarders to places of one long string whose only '.' is at its end: one place each
+    # without overlapping, 1,000 places with.
     export = cursor
     functions = export + 40
     forwarders = min(descriptors, (len(body) - functions) // 8 - 64)
     strings = functions + 4 * forwarders
-    forward_text = b"b" * (1 << 20) + b".F\0"
+    forward_text = b"b" * (64 << 10) + b".F\0"
     body[strings:strings + len(forward_text)] = forward_text
     struct.pack_into("<10I", body, export, 0, 0, 0, 0, 1, forwarders, 0, data_rva + functions, 0, 0)
+    places = starts[:forwarders] if overlapping else [0] * forwarders
     struct.pack_into(f"<{forwarders}I", body, functions,
-                     *(data_rva + strings + (k * 13) % (1 << 20) for k in range(forwarders)))
+                     *(data_rva + strings + place for place in places))
     export_size = strings + len(forward_text) - export
     headers = bytearray(raw)
     struct.pack_into("<H", headers, 0, 0x5A4D)
@@ -140,6 +142,7 @@ def made_binary(descriptors, overlapping):
 
 
 def main(argv):
+    sys.stdout.reconfigure(line_buffering=True)
     once = None
     if argv[:1] == ["--once"]:
         once, argv = argv[1], argv[2:]

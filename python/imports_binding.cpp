@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "apiset/imports.h"
 
@@ -133,12 +134,32 @@ py::list imports(py::handle resolver, py::handle data, py::handle importer) {
                                PyUnicode_InternFromString("delay"),
                                PyUnicode_InternFromString("forward")};
   std::unordered_map<const std::uint8_t*, py::object> hostStrs;
-  std::unordered_map<std::string_view, py::object> nameStrs;
+  // Names that begin at the same byte and are as long are the same; telling them so by place and
+  // length costs nothing, however long they are.
+  struct PlaceHash {
+    std::size_t operator()(const std::pair<const char*, std::size_t>& p) const {
+      return std::hash<const char*>()(p.first) ^ (p.second * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<std::pair<const char*, std::size_t>, py::object, PlaceHash> nameStrs;
+  constexpr std::size_t kShortName = 64;
+  std::unordered_map<std::string_view, py::object> shortNames;
+  // Its records hold no cycles; the cyclic collector would only walk them again and again.
+  const bool collecting = PyGC_Disable() != 0;
+  struct Resume {
+    bool on;
+    ~Resume() {
+      if (on) PyGC_Enable();
+    }
+  } resume{collecting};
   py::list list(hosts.size());
   std::size_t i = 0;
   for (const apiset::ImportHost& host : hosts) {
-    py::object& name = nameStrs[host.import.name];
-    if (!name) name = steal(bytesStr(host.import.name));
+    // A short name recurs by its bytes (forwarders to one DLL), a long one only by its place.
+    const std::string_view text = host.import.name;
+    py::object& name =
+        text.size() <= kShortName ? shortNames[text] : nameStrs[{text.data(), text.size()}];
+    if (!name) name = steal(bytesStr(text));
     py::object hostStr = py::none();
     py::object why = py::none();
     if (host.loadsItself) {

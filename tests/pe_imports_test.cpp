@@ -303,117 +303,151 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Mapping, ReadCases,
-    ::testing::Values(
-        ReadCase{"NameInTheHeadersAtItsOwnOffset", patched([](auto& i, auto& l) {
-                   const char name[] = "inheaders.dll";
-                   std::copy(name, name + sizeof name, i.begin() + 0x300);
-                   const std::uint32_t table = i[l.directories + 8] | i[l.directories + 9] << 8;
-                   const std::uint64_t descriptor = l.rawData[1] + (table - kData);
-                   putU32(i, descriptor + 12, 0x300);
-                   return 0;
-                 }),
-                 Reason::kNone,
-                 [] {
-                   std::vector<Name> n = kSoundNames;
-                   n[0].name = "inheaders.dll";
-                   return n;
-                 }()},
-        ReadCase{"NameEndsWhereTheRawDataEnds",
-                 withData(
-                     [](PeImage& image, PeSection& s) {
-                       s.putU32s({0, 0, 0, kData + 40, 0, 0, 0, 0, 0, 0});
-                       image.directory(1, kData, 40);
-                       s.put("zerofill.dll", false);
-                       return kNoOffset;
-                     },
-                     0x1000),
-                 Reason::kNone,
-                 {{ImportKind::kImport, "zerofill.dll", ""}}},
-        ReadCase{"NameAmongTheZerosIsEmpty",
-                 withData(
-                     [](PeImage& image, PeSection& s) {
-                       s.putU32s({0, 0, 0, kData + 0x800, 0, 0, 0, 0, 0, 0});
-                       image.directory(1, kData, 40);
-                       return kNoOffset;
-                     },
-                     0x1000),
-                 Reason::kNone,
-                 {{ImportKind::kImport, "", ""}}},
-        ReadCase{"TableEndsAmongTheZeros",
-                 withData(
-                     [](PeImage& image, PeSection& s) {
-                       const std::uint32_t name = s.put("a.dll");
-                       s.align(4);
-                       image.directory(1, s.here(), 40);
-                       s.putU32s({0, 0, 0, name, 0, 0, 0, 0, name});
-                       return kNoOffset;
-                     },
-                     0x1000),
-                 Reason::kNone,
-                 {{ImportKind::kImport, "a.dll", ""}, {ImportKind::kImport, "a.dll", ""}}},
-        ReadCase{"OldDelayDescriptorOfVirtualAddresses",
-                 withData([](PeImage& image, PeSection& s) {
-                   const std::uint32_t name = s.put("old.dll");
-                   s.align(4);
-                   image.directory(13, s.here(), 64);
-                   const auto va = static_cast<std::uint32_t>(image.imageBase + name);
-                   s.putU32s({0, va, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-                   return kNoOffset;
-                 }),
-                 Reason::kNone,
-                 {{ImportKind::kDelay, "old.dll", ""}}},
-        ReadCase{"OverlappingNames",
-                 withData([](PeImage& image, PeSection& s) {
-                   const std::uint32_t name = s.put("abcdef");
-                   s.align(4);
-                   image.directory(1, s.here(), 80);
-                   for (std::uint32_t k : {3u, 0u, 1u, 5u}) s.putU32s({0, 0, 0, name + k, 0});
-                   s.putU32s({0, 0, 0, 0, 0});
-                   return kNoOffset;
-                 }),
-                 Reason::kNone,
-                 {{ImportKind::kImport, "def", ""},
-                  {ImportKind::kImport, "abcdef", ""},
-                  {ImportKind::kImport, "bcdef", ""},
-                  {ImportKind::kImport, "f", ""}}},
-        ReadCase{"ForwardersSharingAString",
-                 withData([](PeImage& image, PeSection& s) {
-                   fixture::putExports(image, s, "x.dll", {"p.q.r", "a.b"}, kCode);
-                   // The first forwarder's address, moved into its own string twice more.
-                   const std::uint32_t first =
-                       s.data[40] | s.data[41] << 8 | s.data[42] << 16 | s.data[43] << 24;
-                   putU32(s.data, 44, first + 2);
-                   return kNoOffset;
-                 }),
-                 Reason::kNone,
-                 {{ImportKind::kForward, "p.q", "r"}, {ImportKind::kForward, "q", "r"}}},
-        ReadCase{"DirectoriesPastNumberOfRvaAndSizesAreAbsent",
-                 patched([](auto& i, auto& l) {
-                   putU32(i, l.directories - 4, 1);
-                   return 0;
-                 }),
-                 Reason::kNone,
-                 {kSoundNames.begin() + 4, kSoundNames.end()}},
-        ReadCase{"HugeDirectorySizes",
-                 withData(
-                     [](PeImage& image, PeSection& s) {
-                       // An address table of a billion entries, its first
-                       // the raw data's last bytes, the rest zeros.
-                       s.putU32s({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-                       const std::uint32_t name = s.put("x.dll");
-                       const std::uint32_t target = s.put("a.b");
-                       s.align(4);
-                       const std::uint32_t table = s.putU32s({target});
-                       putU32(s.data, 12, name);
-                       putU32(s.data, 20, 0x3BFFFFF0);
-                       putU32(s.data, 28, table);
-                       image.directory(0, kData, 0xFFFFFFFF);
-                       image.directory(1, 0, 0xFFFFFFFF);
-                       return kNoOffset;
-                     },
-                     0xF0000000),
-                 Reason::kNone,
-                 {{ImportKind::kForward, "a", "b"}}}),
+    ::testing::Values(ReadCase{"NameInTheHeadersAtItsOwnOffset", patched([](auto& i, auto& l) {
+                                 const char name[] = "inheaders.dll";
+                                 std::copy(name, name + sizeof name, i.begin() + 0x300);
+                                 const std::uint32_t table =
+                                     i[l.directories + 8] | i[l.directories + 9] << 8;
+                                 const std::uint64_t descriptor = l.rawData[1] + (table - kData);
+                                 putU32(i, descriptor + 12, 0x300);
+                                 return 0;
+                               }),
+                               Reason::kNone,
+                               [] {
+                                 std::vector<Name> n = kSoundNames;
+                                 n[0].name = "inheaders.dll";
+                                 return n;
+                               }()},
+                      ReadCase{"NameEndsWhereTheRawDataEnds",
+                               withData(
+                                   [](PeImage& image, PeSection& s) {
+                                     s.putU32s({0, 0, 0, kData + 40, 0, 0, 0, 0, 0, 0});
+                                     image.directory(1, kData, 40);
+                                     s.put("zerofill.dll", false);
+                                     return kNoOffset;
+                                   },
+                                   0x1000),
+                               Reason::kNone,
+                               {{ImportKind::kImport, "zerofill.dll", ""}}},
+                      ReadCase{"NameAmongTheZerosIsEmpty",
+                               withData(
+                                   [](PeImage& image, PeSection& s) {
+                                     s.putU32s({0, 0, 0, kData + 0x800, 0, 0, 0, 0, 0, 0});
+                                     image.directory(1, kData, 40);
+                                     return kNoOffset;
+                                   },
+                                   0x1000),
+                               Reason::kNone,
+                               {{ImportKind::kImport, "", ""}}},
+                      ReadCase{
+                          "TableEndsAmongTheZeros",
+                          withData(
+                              [](PeImage& image, PeSection& s) {
+                                const std::uint32_t name = s.put("a.dll");
+                                s.align(4);
+                                image.directory(1, s.here(), 40);
+                                s.putU32s({0, 0, 0, name, 0, 0, 0, 0, name});
+                                return kNoOffset;
+                              },
+                              0x1000),
+                          Reason::kNone,
+                          {{ImportKind::kImport, "a.dll", ""}, {ImportKind::kImport, "a.dll", ""}}},
+                      ReadCase{"OldDelayDescriptorOfVirtualAddresses",
+                               withData([](PeImage& image, PeSection& s) {
+                                 const std::uint32_t name = s.put("old.dll");
+                                 s.align(4);
+                                 image.directory(13, s.here(), 64);
+                                 const auto va = static_cast<std::uint32_t>(image.imageBase + name);
+                                 s.putU32s({0, va, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+                                 return kNoOffset;
+                               }),
+                               Reason::kNone,
+                               {{ImportKind::kDelay, "old.dll", ""}}},
+                      ReadCase{"OverlappingNames",
+                               withData([](PeImage& image, PeSection& s) {
+                                 const std::uint32_t name = s.put("abcdef");
+                                 s.align(4);
+                                 image.directory(1, s.here(), 80);
+                                 for (std::uint32_t k : {3u, 0u, 1u, 5u})
+                                   s.putU32s({0, 0, 0, name + k, 0});
+                                 s.putU32s({0, 0, 0, 0, 0});
+                                 return kNoOffset;
+                               }),
+                               Reason::kNone,
+                               {{ImportKind::kImport, "def", ""},
+                                {ImportKind::kImport, "abcdef", ""},
+                                {ImportKind::kImport, "bcdef", ""},
+                                {ImportKind::kImport, "f", ""}}},
+                      ReadCase{
+                          "OverlappingLongNames",
+                          withData([](PeImage& image, PeSection& s) {
+                            // Longer than the reader scans afresh each time: it keeps their runs.
+                            const std::uint32_t name = s.put(std::string(1000, 'x'));
+                            s.align(4);
+                            image.directory(1, s.here(), 0);
+                            for (std::uint32_t k : {500u, 0u, 300u, 999u, 100u}) {
+                              s.putU32s({0, 0, 0, name + k, 0});
+                            }
+                            s.putU32s({0, 0, 0, 0, 0});
+                            fixture::putExports(image, s, "x.dll", {"a.b", "a.b", "a.b"}, kCode);
+                            // The forwarders' string, within the directory's range.
+                            const std::uint32_t forwarded = s.put(std::string(600, 'y') + ".f");
+                            image.directory(0, image.directoryRva[0],
+                                            s.here() - image.directoryRva[0]);
+                            const std::uint32_t table = image.directoryRva[0] + 40 - kData;
+                            putU32(s.data, table, forwarded + 100);
+                            putU32(s.data, table + 4, forwarded);
+                            putU32(s.data, table + 8, forwarded + 599);
+                            return kNoOffset;
+                          }),
+                          Reason::kNone,
+                          {{ImportKind::kImport, std::string(500, 'x'), ""},
+                           {ImportKind::kImport, std::string(1000, 'x'), ""},
+                           {ImportKind::kImport, std::string(700, 'x'), ""},
+                           {ImportKind::kImport, "x", ""},
+                           {ImportKind::kImport, std::string(900, 'x'), ""},
+                           {ImportKind::kForward, std::string(500, 'y'), "f"},
+                           {ImportKind::kForward, std::string(600, 'y'), "f"},
+                           {ImportKind::kForward, "y", "f"}}},
+                      ReadCase{
+                          "ForwardersSharingAString",
+                          withData([](PeImage& image, PeSection& s) {
+                            fixture::putExports(image, s, "x.dll", {"p.q.r", "a.b"}, kCode);
+                            // The first forwarder's address, moved into its own string twice more.
+                            const std::uint32_t first =
+                                s.data[40] | s.data[41] << 8 | s.data[42] << 16 | s.data[43] << 24;
+                            putU32(s.data, 44, first + 2);
+                            return kNoOffset;
+                          }),
+                          Reason::kNone,
+                          {{ImportKind::kForward, "p.q", "r"}, {ImportKind::kForward, "q", "r"}}},
+                      ReadCase{"DirectoriesPastNumberOfRvaAndSizesAreAbsent",
+                               patched([](auto& i, auto& l) {
+                                 putU32(i, l.directories - 4, 1);
+                                 return 0;
+                               }),
+                               Reason::kNone,
+                               {kSoundNames.begin() + 4, kSoundNames.end()}},
+                      ReadCase{"HugeDirectorySizes",
+                               withData(
+                                   [](PeImage& image, PeSection& s) {
+                                     // An address table of a billion entries, its first
+                                     // the raw data's last bytes, the rest zeros.
+                                     s.putU32s({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+                                     const std::uint32_t name = s.put("x.dll");
+                                     const std::uint32_t target = s.put("a.b");
+                                     s.align(4);
+                                     const std::uint32_t table = s.putU32s({target});
+                                     putU32(s.data, 12, name);
+                                     putU32(s.data, 20, 0x3BFFFFF0);
+                                     putU32(s.data, 28, table);
+                                     image.directory(0, kData, 0xFFFFFFFF);
+                                     image.directory(1, 0, 0xFFFFFFFF);
+                                     return kNoOffset;
+                                   },
+                                   0xF0000000),
+                               Reason::kNone,
+                               {{ImportKind::kForward, "a", "b"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A table of many descriptors that all name one DLL is read once each, in order.

@@ -106,6 +106,13 @@ class MappedImage {
   // position or a range's end, or std::nullopt. Each byte before an end is looked at once for all
   // strings that share that end.
   std::optional<std::uint64_t> lastDot(std::uint64_t begin, std::uint64_t end) {
+    // A short string is searched as it is: kShortScan bytes at most, each time.
+    if (end - begin <= kShortScan) {
+      for (std::uint64_t k = end; k > begin; --k) {
+        if (image_[k - 1] == '.') return k - 1;
+      }
+      return std::nullopt;
+    }
     DotSearch& search = dots_.try_emplace(end, DotSearch{end, std::nullopt}).first->second;
     while (!search.dot && search.low > begin) {
       --search.low;
@@ -119,6 +126,13 @@ class MappedImage {
   // The first NUL at or after position, or the image's size. Scanned runs are kept, each the
   // positions from its key to its first NUL, so that no byte is scanned twice.
   std::uint64_t nextNul(std::uint64_t position) {
+    // Most strings end within kShortScan bytes: those are scanned again each time, at a cost
+    // bounded by kShortScan, and only longer runs are kept.
+    const std::uint64_t quick = std::min<std::uint64_t>(kShortScan, image_.size() - position);
+    const void* near = std::memchr(image_.data() + position, 0, quick);
+    if (near != nullptr) {
+      return static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(near) - image_.data());
+    }
     auto next = scanned_.upper_bound(position);
     if (next != scanned_.begin()) {
       auto run = std::prev(next);
@@ -138,6 +152,8 @@ class MappedImage {
     scanned_.emplace(position, nul);
     return nul;
   }
+
+  static constexpr std::uint64_t kShortScan = 256;
 
   struct DotSearch {
     std::uint64_t low;                 // how far back from the end the search has come
@@ -302,6 +318,17 @@ Status readExports(MappedImage& mapped, const Headers& headers, std::vector<Impo
   return Status{};
 }
 
+bool mayBeApiSetName(std::string_view name) {
+  if (name.size() < 4) return false;
+  char prefix[4];
+  for (int k = 0; k < 4; ++k) {
+    const char c = name[k];
+    prefix[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view folded(prefix, 4);
+  return folded == "api-" || folded == "ext-";
+}
+
 }  // namespace
 
 Expected<ImageImports> readImports(const std::uint8_t* data, std::size_t size) {
@@ -322,6 +349,12 @@ std::vector<ImportHost> resolveImports(const Resolver& resolver, const ImageImpo
   hosts.reserve(imports.names.size());
   std::u16string wide;
   for (const ImportName& name : imports.names) {
+    // Neither layout takes a name for an API set name unless it begins with "api-" or "ext-"
+    // (resolver.h, rule 1): a long name of another kind is not widened to be told so.
+    if (!mayBeApiSetName(name.name)) {
+      hosts.push_back({name, true, Resolution{}});
+      continue;
+    }
     wide.assign(name.name.begin(), name.name.end());
     for (std::size_t k = 0; k < wide.size(); ++k) {
       wide[k] = static_cast<char16_t>(static_cast<unsigned char>(name.name[k]));
