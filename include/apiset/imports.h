@@ -26,7 +26,9 @@
 //     one too.
 // The names are in directory order: imports, then delay loads, then forwarders in the order of
 // the export address table. The first failure ends the reading, with its reason and the file
-// position of the field or structure that failed. Time and memory are linear in the image.
+// position of the field or structure that failed. Time and memory are linear in the image, however
+// its names overlap: the names are views of it. resolveImports widens each name that begins with
+// "api-" or "ext-", so it costs those names' total length too.
 //
 // Resolving: a name that is not an API set name loads itself. An API set name loads what the
 // Resolver gives for it, as Wine's loader binds each kind (tests/wine/imports/): an import with
