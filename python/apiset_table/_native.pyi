@@ -6,11 +6,10 @@ from typing import SupportsIndex, overload
 from _typeshed import ReadableBuffer
 from typing_extensions import Self
 
-from apiset_table import Entry, Schema, SchemaError
+from apiset_table._records import Schema
 
 __version__: str
 
-def bind(schema_error: type[SchemaError], schema: type[Schema], entry: type[Entry]) -> None: ...
 def read_table(data: ReadableBuffer) -> list[tuple[str, str]]: ...
 def read_schema(data: ReadableBuffer) -> Schema: ...
 

@@ -130,6 +130,8 @@ sort >"$work/python3-apiset-table-expected" <<FILES
 ./usr/lib/python3/dist-packages/apiset_table/_input.py
 ./usr/lib/python3/dist-packages/apiset_table/$python_module
 ./usr/lib/python3/dist-packages/apiset_table/_native.pyi
+./usr/lib/python3/dist-packages/apiset_table/_records.py
+./usr/lib/python3/dist-packages/apiset_table/_records.pyi
 ./usr/lib/python3/dist-packages/apiset_table/py.typed
 ./usr/share/doc/python3-apiset-table/changelog.gz
 ./usr/share/doc/python3-apiset-table/copyright
