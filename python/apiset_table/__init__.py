@@ -28,7 +28,6 @@ From the command line, python3 -m apiset_table FILE... prints each file's schema
 apiset_table.__main__.
 """
 
-import collections.abc as _abc
 import os as _os
 
 # The native half takes the result classes and SchemaError from _records itself, when it is
@@ -54,7 +53,6 @@ else:
     _Protocol = object
     # Any object with the buffer protocol is taken; these are the common ones.
     _Buffer = bytes | bytearray | memoryview
-del TYPE_CHECKING
 
 
 class Readable(_Protocol):
@@ -67,9 +65,26 @@ class Readable(_Protocol):
 Data = _Buffer | str | _os.PathLike[str] | _os.PathLike[bytes] | Readable
 
 __version__: str = _native.__version__
-Values = _native.Values
-# A sequence to isinstance, as the tuple it equals is.
-_abc.Sequence.register(Values)
+
+
+def _values() -> type[_native.Values]:
+    """Values, registered first as a collections.abc.Sequence, as the tuple it equals is. Done
+    when Values is first reached, as apiset_table.Values or in a result of read_schema: importing
+    collections.abc would cost more than the rest of the package's import, and reading a table
+    never meets a Values."""
+    import collections.abc
+
+    return collections.abc.Sequence.register(_native.Values)
+
+
+if TYPE_CHECKING:
+    Values = _native.Values
+else:
+
+    def __getattr__(name):
+        if name == "Values":
+            return _values()
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def __dir__() -> list[str]:
@@ -135,6 +150,7 @@ def read_schema(data: Data) -> Schema:
     Raises as read_table does, and also when a later value of the layout of Windows 10 and 11,
     or a string of one, lies outside the section: no partial schema is given.
     """
+    _values()
     return _native.read_schema(_bytes_of(data))
 
 
@@ -182,3 +198,6 @@ class Resolver(_native.Resolver):
 def resolve(data: Data, name: str, importer: str | None = None) -> str | None:
     """Resolver(data).resolve(name, importer): one query, the module read for it alone."""
     return Resolver(data).resolve(name, importer)
+
+
+del TYPE_CHECKING

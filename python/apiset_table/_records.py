@@ -3,11 +3,10 @@ native half makes its results of, which it takes from here when it is imported. 
 imports the package, so the native half never waits on the package's own import.
 
 Entry and Schema are tuple subclasses with named fields, written out as typing.NamedTuple would
-make them (type checkers read them as such, in _records.pyi), without compiling code at run time:
-each field is a property over its place, and __new__ names the fields with their types."""
-
-from collections.abc import Sequence
-from operator import itemgetter
+make them (type checkers read them as such, in _records.pyi), without compiling code at run time.
+This module imports nothing: collections.abc, which the type of Entry.values names, and operator
+would cost more than the rest of the package's import, so the fields' types are made only when
+inspect asks for the signature, and each field is a property over its place."""
 
 
 class SchemaError(ValueError):
@@ -21,6 +20,8 @@ class SchemaError(ValueError):
             or one without an .apiset section; str() then begins with it
     """
 
+    __module__ = "apiset_table"  # where the package shows it, and where pickle finds it
+
     def __init__(self, reason, offset, what=None):
         message = f"{reason} at byte {offset}"
         super().__init__(f"{what}: {message}" if what else message)
@@ -33,7 +34,18 @@ class SchemaError(ValueError):
 
 
 def _field(index, doc):
-    return property(itemgetter(index), doc=doc)
+    return property(lambda record: record[index], doc=doc)
+
+
+class _Signature:
+    """A record type's signature for inspect.signature and help(), with the fields' types."""
+
+    def __get__(self, record, cls):
+        from inspect import Parameter, Signature  # loaded by whoever asks
+
+        types = cls._field_types()
+        return Signature([Parameter(field, Parameter.POSITIONAL_OR_KEYWORD,
+                                    annotation=types[field]) for field in cls._fields])
 
 
 class _Record(tuple):
@@ -43,6 +55,7 @@ class _Record(tuple):
     __slots__ = ()
     _fields = ()
     _field_defaults = {}
+    __signature__ = _Signature()
 
     @classmethod
     def _make(cls, iterable):
@@ -71,12 +84,19 @@ class _Record(tuple):
 class Entry(_Record):
     """A namespace entry: Entry(name, flags, alias, values), a tuple with named fields."""
 
+    __module__ = "apiset_table"  # as for SchemaError
     __slots__ = ()
     _fields = ("name", "flags", "alias", "values")
     __match_args__ = _fields
 
-    def __new__(cls, name: str, flags: int, alias: bool, values: Sequence[tuple[str, str]]):
+    def __new__(cls, name, flags, alias, values):
         return tuple.__new__(cls, (name, flags, alias, values))
+
+    @staticmethod
+    def _field_types():
+        from collections.abc import Sequence
+
+        return {"name": str, "flags": int, "alias": bool, "values": Sequence[tuple[str, str]]}
 
     name = _field(0, "the API set's name")
     flags = _field(1, "the entry's flags; always 0 in the layout of Windows 7 and 8")
@@ -89,12 +109,17 @@ class Entry(_Record):
 class Schema(_Record):
     """A decoded API set namespace: Schema(layout, version, entries), a tuple with named fields."""
 
+    __module__ = "apiset_table"  # as for SchemaError
     __slots__ = ()
     _fields = ("layout", "version", "entries")
     __match_args__ = _fields
 
-    def __new__(cls, layout: str, version: int, entries: list[Entry]):
+    def __new__(cls, layout, version, entries):
         return tuple.__new__(cls, (layout, version, entries))
+
+    @staticmethod
+    def _field_types():
+        return {"layout": str, "version": int, "entries": list[Entry]}
 
     layout = _field(0, 'the namespace\'s layout: "windows7" (Windows 7 and 8) or "windows10" '
                        "(Windows 10 and 11)")
