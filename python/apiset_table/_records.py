@@ -90,10 +90,12 @@ class Entry(_Record):
     __match_args__ = _fields
 
     def __new__(cls, name, flags, alias, values):
+        """An Entry of these fields, given by place or by keyword."""
         return tuple.__new__(cls, (name, flags, alias, values))
 
     @staticmethod
     def _field_types():
+        """The fields' types, for the signature."""
         from collections.abc import Sequence
 
         return {"name": str, "flags": int, "alias": bool, "values": Sequence[tuple[str, str]]}
@@ -115,10 +117,12 @@ class Schema(_Record):
     __match_args__ = _fields
 
     def __new__(cls, layout, version, entries):
+        """A Schema of these fields, given by place or by keyword."""
         return tuple.__new__(cls, (layout, version, entries))
 
     @staticmethod
     def _field_types():
+        """The fields' types, for the signature."""
         return {"layout": str, "version": int, "entries": list[Entry]}
 
     layout = _field(0, 'the namespace\'s layout: "windows7" (Windows 7 and 8) or "windows10" '
