@@ -198,9 +198,10 @@ class Reading {
     apiset::Namespace ns;
     apiset::NameRecords names;
     std::vector<apiset::NameId> ids;
+    std::vector<std::uint32_t> givers;
     std::vector<std::uint32_t> targets;
     return rawData && apiset::readWin7Namespace(image, *rawData, ns) &&
-           apiset::tableNames(image, ns, apiset::Decode::kSchema, names, ids, targets);
+           apiset::tableNames(image, ns, apiset::Decode::kSchema, names, ids, givers, targets);
   }
 
   // A string that a successful decoding must have found wholly within the raw data.

@@ -43,6 +43,7 @@ Decoded decode(const BuiltImage& built) {
   Namespace ns;
   NameRecords names;
   std::vector<NameId> ids;
+  std::vector<std::uint32_t> givers;
   std::vector<std::uint32_t> targets;
   if (d.status) d.status = readWin7Namespace(built.bytes, *rawData, ns);
   if (d.status) {
@@ -51,14 +52,16 @@ Decoded decode(const BuiltImage& built) {
     Namespace forTable = ns;
     NameRecords tableRecords;
     std::vector<NameId> tableIds;
+    std::vector<std::uint32_t> tableGivers;
     std::vector<std::uint32_t> tableTargets;
-    const Status table =
-        tableNames(built.bytes, forTable, Decode::kTable, tableRecords, tableIds, tableTargets);
-    d.status = tableNames(built.bytes, ns, Decode::kSchema, names, ids, targets);
+    const Status table = tableNames(built.bytes, forTable, Decode::kTable, tableRecords, tableIds,
+                                    tableGivers, tableTargets);
+    d.status = tableNames(built.bytes, ns, Decode::kSchema, names, ids, givers, targets);
     EXPECT_EQ(table.reason, d.status.reason);
     EXPECT_EQ(table.offset, d.status.offset);
     EXPECT_TRUE(forTable.win7.empty());
     EXPECT_EQ(tableIds, ids);
+    EXPECT_EQ(tableGivers, givers);
     EXPECT_EQ(tableTargets, targets);
     EXPECT_TRUE(model::sameNames(tableRecords, names));
   }

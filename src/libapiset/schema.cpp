@@ -2,6 +2,7 @@
 
 #include "libapiset/parallel_parts.h"
 #include "libapiset/schema_decoder.h"
+#include "libapiset/table_names.h"
 #include "libapiset/win10_namespace_reader.h"
 
 namespace apiset {
@@ -16,7 +17,7 @@ Text textOf(ImageBytes image, const TextSpan& span) {
 // its order gives, so nothing is compared. The orders of one identifyNames call are distinct and
 // below the table's size, and every name of a decoded namespace has a host. A large table's
 // lines are placed in parts on several threads, each writing lines of its own.
-Table assembleTable(ImageBytes image, const NameRecords& names) {
+std::vector<Table::Line> tableLines(const NameRecords& names) {
   std::vector<Table::Line> lines(names.size());
   inRangeParts(names.size(), [&](std::size_t from, std::size_t to) {
     // In a table not written in name order the places fall anywhere in the lines, each write
@@ -31,7 +32,29 @@ Table assembleTable(ImageBytes image, const NameRecords& names) {
       lines[name.order] = {name.name.position, name.name.units, host.position, host.units};
     }
   });
-  return Table(image.data(), std::move(lines));
+  return lines;
+}
+
+Table::ImporterLine importerLine(const ValueSpan& value) {
+  return {value.importer.position, value.importer.units, value.host.position, value.host.units};
+}
+
+// The table with each line's importer-specific hosts, those of the entry whose own host its name
+// took: the value entries decoded once, each line a range of them. ownRange(i) is entry i's.
+template <class OwnRange>
+Table withImporters(ImageBytes image, const DecodedNamespace& decoded,
+                    const std::vector<ValueSpan>& values, const OwnRange& ownRange) {
+  std::vector<Table::ImporterLine> importers(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) importers[k] = importerLine(values[k]);
+  std::vector<Table::ImporterRange> ranges;
+  if (!importers.empty()) {
+    ranges.resize(decoded.names.size());
+    for (std::size_t id = 0; id < decoded.names.size(); ++id) {
+      const std::uint32_t giver = decoded.givers[id];
+      if (giver != kNoGiver) ranges[decoded.names[id].order] = ownRange(giver);
+    }
+  }
+  return Table(image.data(), tableLines(decoded.names), std::move(importers), std::move(ranges));
 }
 
 Schema win7Schema(ImageBytes image, const DecodedNamespace& decoded) {
@@ -103,7 +126,33 @@ Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size) {
   // in the peak of memory.
   const NameRecords names = std::move(decoded.names);
   decoded = DecodedNamespace{};
-  return assembleTable(image, names);
+  return Table(image.data(), tableLines(names));
+}
+
+Expected<Table> readTableWithImporters(const std::uint8_t* data, std::size_t size) {
+  const ImageBytes image(data, size);
+  DecodedNamespace decoded;
+  if (const Status status = decodeNamespace(image, decoded); !status) return status;
+  const Namespace& ns = decoded.ns;
+  if (ns.layout == Layout::kWindows7) {
+    // An importer-specific entry's second value serves its one importer.
+    return withImporters(image, decoded, ns.win7Importers, [&ns](std::uint32_t i) {
+      const Win7Entry& entry = ns.win7[i];
+      return entry.form == Win7Form::kImporterSpecific ? Table::ImporterRange{entry.detail, 1}
+                                                       : Table::ImporterRange{};
+    });
+  }
+  std::vector<ValueSpan> values;
+  std::vector<std::uint32_t> first;
+  if (const Status read = readWin10Values(ns, values, first); !read) return read;
+  // Without aliases, telling the names apart cannot fail.
+  (void)tableNames(image, decoded.ns, Decode::kSchema, decoded.names, decoded.ids, decoded.givers,
+                   decoded.aliasTargets);
+  // Every value after the first serves the importer it names.
+  return withImporters(image, decoded, values, [&ns, &first](std::uint32_t i) {
+    const std::uint32_t count = ns.win10[i].valueCount;
+    return count > 1 ? Table::ImporterRange{first[i] + 1, count - 1} : Table::ImporterRange{};
+  });
 }
 
 Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size) {

@@ -27,7 +27,8 @@ Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded, Decode purpo
   Namespace& ns = decoded.ns;
   Status status = readWin7Namespace(image, *rawData, ns);
   if (status) {
-    status = tableNames(image, ns, purpose, decoded.names, decoded.ids, decoded.aliasTargets);
+    status = tableNames(image, ns, purpose, decoded.names, decoded.ids, decoded.givers,
+                        decoded.aliasTargets);
   }
   if (status || version != layout::win10::kVersion) {
     ns.version = version;
@@ -38,7 +39,8 @@ Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded, Decode purpo
   status = readWin10Namespace(*rawData, ns);
   // Without aliases nothing can fail.
   if (status && purpose == Decode::kTable) {
-    status = tableNames(image, ns, purpose, decoded.names, decoded.ids, decoded.aliasTargets);
+    status = tableNames(image, ns, purpose, decoded.names, decoded.ids, decoded.givers,
+                        decoded.aliasTargets);
   }
   return status;
 }

@@ -15,6 +15,7 @@ struct DecodedNamespace {
   Namespace ns;
   NameRecords names;
   std::vector<NameId> ids;                  // entry i's name, where names were told apart
+  std::vector<std::uint32_t> givers;        // the entry whose own host each name took
   std::vector<std::uint32_t> aliasTargets;  // Windows 7 and 8: the entry each alias refers to
 };
 

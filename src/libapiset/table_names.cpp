@@ -34,7 +34,8 @@ std::vector<MaybeSpan> ownHosts(const Namespace& ns) {
 }  // namespace
 
 Status tableNames(ImageBytes image, Namespace& ns, Decode purpose, NameRecords& names,
-                  std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets) {
+                  std::vector<NameId>& ids, std::vector<std::uint32_t>& givers,
+                  std::vector<std::uint32_t>& aliasTargets) {
   std::vector<MaybeSpan> hosts = ownHosts(ns);
   if (purpose == Decode::kTable) {
     release(ns.win7);
@@ -44,9 +45,13 @@ Status tableNames(ImageBytes image, Namespace& ns, Decode purpose, NameRecords& 
   // Every name passed the range test when it was read, so telling them apart cannot fail.
   names.clear();
   identifyNames(image, ns.names, ids, names);
+  givers.assign(names.size(), kNoGiver);
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     MaybeSpan& held = names[ids[i]].host;
-    if (hosts[i] && !held) held = hosts[i];
+    if (hosts[i] && !held) {
+      held = hosts[i];
+      givers[ids[i]] = static_cast<std::uint32_t>(i);
+    }
   }
   release(hosts);
   aliasTargets.clear();

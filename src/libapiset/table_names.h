@@ -15,9 +15,14 @@ namespace apiset {
 // Windows 7 and 8 one with one value, or importer-specific: value entry 0's), the first host of a
 // name kept, then the aliases resolved (resolveAliases). ids[i] is entry i's name; aliasTargets[k]
 // is the entry that the k-th alias in table order refers to, the first at the offset it names.
+// givers[id] is the entry whose own host name id took, kNoGiver for a name whose host came from
+// an alias: the entry whose importer-specific hosts go with that host.
 // For Decode::kTable, ns keeps only its names, aliases and header fields. Fails as resolution
 // fails; nothing else can fail.
 Status tableNames(ImageBytes image, Namespace& ns, Decode purpose, NameRecords& names,
-                  std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets);
+                  std::vector<NameId>& ids, std::vector<std::uint32_t>& givers,
+                  std::vector<std::uint32_t>& aliasTargets);
+
+constexpr std::uint32_t kNoGiver = 0xFFFFFFFF;
 
 }  // namespace apiset
