@@ -53,7 +53,8 @@ std::vector<Difference> compareTables(const Table& before, const Table& after) {
   while (i < m || j < n) {
     const int side = i == m ? 1 : j == n ? -1 : order(before[i].name, after[j].name);
     if (side < 0) {
-      differences.push_back({Change::kRemoved, static_cast<std::uint32_t>(i++), Difference::kNoLine});
+      differences.push_back(
+          {Change::kRemoved, static_cast<std::uint32_t>(i++), Difference::kNoLine});
     } else if (side > 0) {
       differences.push_back({Change::kAdded, Difference::kNoLine, static_cast<std::uint32_t>(j++)});
     } else {
