@@ -64,9 +64,10 @@ Expected<NameTable> withAliases(NameTable table, const Win7Namespace& ns) {
   for (std::uint32_t i = 0; i < ns.names.size(); ++i) {
     index.emplace(static_cast<std::uint32_t>(ns.names[i].position - base), i);
   }
-  const Status resolved =
-      resolveAliases(std::move(index), table.ids, ns.aliases, table.names, table.aliasTargets);
-  if (!resolved) return resolved;
+  Expected<std::vector<std::uint32_t>> targets =
+      resolveAliases(std::move(index), table.ids, ns.aliases, table.names);
+  if (!targets) return targets.status();
+  table.aliasTargets = *std::move(targets);
   return table;
 }
 
