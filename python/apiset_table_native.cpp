@@ -1,10 +1,11 @@
-// apiset_table._native: the library's readCompactTable, readSchema, Resolver and moduleKind on a
-// Python buffer, their results built as plain Python values. Written to the C API alone. Every
-// function that Python calls runs its body in guarded(), which turns what C++ throws into a
-// Python error (std::bad_alloc into MemoryError), so no C++ exception reaches the interpreter.
-// The module owns its types, Values and Resolver, and holds the package's result classes and
-// SchemaError (apiset_table._records, which imports nothing of the package) in its state from
-// its import on; the package's __init__.py is the front door (paths, streams, the manual).
+// apiset_table._native: the library's readCompactTable, readSchema, Resolver, compareTables and
+// moduleKind on a Python buffer, their results built as plain Python values. Written to the C API
+// alone. Every function that Python calls runs its body in guarded(), which turns what C++ throws
+// into a Python error (std::bad_alloc into MemoryError), so no C++ exception reaches the
+// interpreter. The module owns its types, Values, Resolver and ComparedTable, and holds the
+// package's result classes and SchemaError (apiset_table._records, which imports nothing of the
+// package) in its state from its import on; the package's __init__.py is the front door (paths,
+// streams, the manual).
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "apiset/comparison.h"
 #include "apiset/module_kind.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
@@ -68,6 +70,7 @@ struct ModuleState {
   PyTypeObject* entryType;
   PyTypeObject* valuesType;
   PyTypeObject* resolverType;
+  PyTypeObject* comparedTableType;
 };
 
 PyModuleDef moduleDef;
@@ -276,12 +279,12 @@ PyObject* raiseFailure(const ModuleState& state, const apiset::Status& status,
   const std::string what = apiset::moduleKindText(apiset::moduleKind(data, size));
   Ref reason(PyUnicode_FromString(apiset::reasonName(status.reason)));
   Ref offset(PyLong_FromUnsignedLongLong(status.offset));
-  Ref words(what.empty() ? Py_NewRef(Py_None)
-                         : PyUnicode_FromStringAndSize(what.data(),
-                                                       static_cast<Py_ssize_t>(what.size())));
+  Ref words(what.empty()
+                ? Py_NewRef(Py_None)
+                : PyUnicode_FromStringAndSize(what.data(), static_cast<Py_ssize_t>(what.size())));
   if (!reason || !offset || !words) return nullptr;
-  Ref error(PyObject_CallFunctionObjArgs(state.schemaError, reason.get(), offset.get(),
-                                         words.get(), nullptr));
+  Ref error(PyObject_CallFunctionObjArgs(state.schemaError, reason.get(), offset.get(), words.get(),
+                                         nullptr));
   if (error) PyErr_SetObject(state.schemaError, error.get());
   return nullptr;
 }
@@ -552,6 +555,153 @@ PyObject* readSchema(PyObject* module, PyObject* args, PyObject* keywords) {
   });
 }
 
+// apiset_table._native.ComparedTable: what compare compares, a module's table with each line's
+// importer-specific hosts, over bytes that it keeps as read_schema keeps them.
+struct ComparedTableObject {
+  PyObject_HEAD apiset::Table* table;
+  PyObject* bytes;
+};
+
+void comparedTableDealloc(PyObject* object) {
+  auto* self = reinterpret_cast<ComparedTableObject*>(object);
+  PyTypeObject* type = Py_TYPE(object);
+  delete self->table;
+  Py_XDECREF(self->bytes);
+  type->tp_free(object);
+  Py_DECREF(type);
+}
+
+PyType_Slot comparedTableSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(comparedTableDealloc)},
+    {Py_tp_doc,
+     const_cast<char*>("A module's table with its importer-specific hosts, for compare.")},
+    {0, nullptr}};
+PyType_Spec comparedTableSpec = {"apiset_table._native.ComparedTable", sizeof(ComparedTableObject),
+                                 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                 comparedTableSlots};
+
+PyObject* readComparedTable(PyObject* module, PyObject* args, PyObject* keywords) {
+  PyObject* data = dataArgument(args, keywords, "O:read_compared_table");
+  if (data == nullptr) return nullptr;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    const ModuleState& state = stateOf(module);
+    Ref bytes(keptBytes(data));
+    if (!bytes) return nullptr;
+    const std::uint8_t* first = bytesData(bytes.get());
+    const std::size_t size = bytesSize(bytes.get());
+    auto table = [&] {
+      const Unlocked unlocked;
+      return apiset::readTableWithImporters(first, size);
+    }();
+    if (!table) return raiseFailure(state, table.status(), first, size);
+    auto kept = std::make_unique<apiset::Table>(std::move(*table));
+    PyTypeObject* type = state.comparedTableType;
+    auto* self = reinterpret_cast<ComparedTableObject*>(type->tp_alloc(type, 0));
+    if (self == nullptr) return nullptr;
+    self->table = kept.release();
+    self->bytes = bytes.release();
+    return reinterpret_cast<PyObject*>(self);
+  });
+}
+
+// Sets dict[key] to value, a new reference that it takes; false, with an error set, when value
+// is null or cannot be set.
+bool put(PyObject* dict, const char* key, PyObject* value) {
+  const Ref held(value);
+  return held && PyDict_SetItemString(dict, key, held.get()) == 0;
+}
+
+// Puts one side of a line into side: "host", then "importers": [[importer, host], ...].
+bool putHosts(PyObject* side, const apiset::Table& table, std::uint32_t line) {
+  const apiset::Table::Importers importers = table.importers(line);
+  Ref pairs(PyList_New(static_cast<Py_ssize_t>(importers.size())));
+  if (!pairs) return false;
+  for (std::size_t k = 0; k < importers.size(); ++k) {
+    const apiset::Value value = importers[k];
+    Ref importer(newStr(value.importer));
+    Ref host(newStr(value.host));
+    if (!importer || !host) return false;
+    PyObject* pair = PyList_New(2);
+    if (pair == nullptr) return false;
+    PyList_SET_ITEM(pair, 0, importer.release());
+    PyList_SET_ITEM(pair, 1, host.release());
+    PyList_SET_ITEM(pairs.get(), static_cast<Py_ssize_t>(k), pair);
+  }
+  return put(side, "host", newStr(table[line].host)) && put(side, "importers", pairs.release());
+}
+
+// {"host": ..., "importers": [...]} of a line, as a new dict; null with an error set.
+PyObject* hostsOf(const apiset::Table& table, std::uint32_t line) {
+  Ref side(PyDict_New());
+  return side && putHosts(side.get(), table, line) ? side.release() : nullptr;
+}
+
+// One difference as its item: {"name", "host", "importers"} of an API set added or removed,
+// {"name", "old", "new"} of one re-hosted.
+PyObject* differenceItem(const apiset::Table& before, const apiset::Table& after,
+                         const apiset::Difference& d) {
+  Ref item(PyDict_New());
+  if (!item) return nullptr;
+  bool made = false;
+  switch (d.change) {
+    case apiset::Change::kAdded:
+      made = put(item.get(), "name", newStr(after[d.after].name)) &&
+             putHosts(item.get(), after, d.after);
+      break;
+    case apiset::Change::kRemoved:
+      made = put(item.get(), "name", newStr(before[d.before].name)) &&
+             putHosts(item.get(), before, d.before);
+      break;
+    case apiset::Change::kRehosted:
+      made = put(item.get(), "name", newStr(after[d.after].name)) &&
+             put(item.get(), "old", hostsOf(before, d.before)) &&
+             put(item.get(), "new", hostsOf(after, d.after));
+      break;
+  }
+  return made ? item.release() : nullptr;
+}
+
+// The library's comparison as plain values that json.dumps takes.
+PyObject* compareTables(PyObject* module, PyObject* args, PyObject* keywords) {
+  static const char* names[] = {"before", "after", nullptr};
+  PyTypeObject* type = stateOf(module).comparedTableType;
+  PyObject* before = nullptr;
+  PyObject* after = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O!O!:compare", const_cast<char**>(names), type,
+                                   &before, type, &after)) {
+    return nullptr;
+  }
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    const apiset::Table& old = *reinterpret_cast<ComparedTableObject*>(before)->table;
+    const apiset::Table& now = *reinterpret_cast<ComparedTableObject*>(after)->table;
+    const Ref added(PyList_New(0));
+    const Ref removed(PyList_New(0));
+    const Ref rehosted(PyList_New(0));
+    if (!added || !removed || !rehosted) return nullptr;
+    for (const apiset::Difference& d : apiset::compareTables(old, now)) {
+      const Ref item(differenceItem(old, now, d));
+      PyObject* list = d.change == apiset::Change::kAdded     ? added.get()
+                       : d.change == apiset::Change::kRemoved ? removed.get()
+                                                              : rehosted.get();
+      if (!item || PyList_Append(list, item.get()) != 0) return nullptr;
+    }
+    Ref counts(PyDict_New());
+    if (!counts || !put(counts.get(), "added", PyLong_FromSsize_t(PyList_GET_SIZE(added.get()))) ||
+        !put(counts.get(), "removed", PyLong_FromSsize_t(PyList_GET_SIZE(removed.get()))) ||
+        !put(counts.get(), "rehosted", PyLong_FromSsize_t(PyList_GET_SIZE(rehosted.get())))) {
+      return nullptr;
+    }
+    Ref result(PyDict_New());
+    if (!result || !put(result.get(), "added", Py_NewRef(added.get())) ||
+        !put(result.get(), "removed", Py_NewRef(removed.get())) ||
+        !put(result.get(), "rehosted", Py_NewRef(rehosted.get())) ||
+        !put(result.get(), "counts", counts.release())) {
+      return nullptr;
+    }
+    return result.release();
+  });
+}
+
 std::uint16_t loadPair(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
@@ -710,17 +860,22 @@ PyMethodDef moduleMethods[] = {
      METH_VARARGS | METH_KEYWORDS,
      "read_table(data) -> list of (name, host): the redirection table of a buffer."},
     {"read_schema", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(readSchema)),
+     METH_VARARGS | METH_KEYWORDS, "read_schema(data) -> Schema: the whole namespace of a buffer."},
+    {"read_compared_table",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(readComparedTable)),
      METH_VARARGS | METH_KEYWORDS,
-     "read_schema(data) -> Schema: the whole namespace of a buffer."},
+     "read_compared_table(data) -> ComparedTable: a buffer's table, to compare."},
+    {"compare", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compareTables)),
+     METH_VARARGS | METH_KEYWORDS,
+     "compare(before, after) -> dict: the API sets added, removed and re-hosted."},
     {nullptr, nullptr, 0, nullptr}};
 
 // A class of the package's _records, checked to be the kind that the results are made as.
 PyObject* recordClass(PyObject* records, const char* name, PyObject* base) {
   Ref found(PyObject_GetAttrString(records, name));
   if (!found) return nullptr;
-  if (!PyType_Check(found.get()) ||
-      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(found.get()),
-                        reinterpret_cast<PyTypeObject*>(base))) {
+  if (!PyType_Check(found.get()) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(found.get()),
+                                                      reinterpret_cast<PyTypeObject*>(base))) {
     PyErr_Format(PyExc_TypeError, "apiset_table._records.%s must be a subclass of %s", name,
                  reinterpret_cast<PyTypeObject*>(base)->tp_name);
     return nullptr;
@@ -752,6 +907,9 @@ int execModule(PyObject* module) {
     state.resolverType =
         reinterpret_cast<PyTypeObject*>(addType(module, &resolverSpec, "Resolver"));
     if (state.resolverType == nullptr) return -1;
+    state.comparedTableType =
+        reinterpret_cast<PyTypeObject*>(addType(module, &comparedTableSpec, "ComparedTable"));
+    if (state.comparedTableType == nullptr) return -1;
     const Ref records(PyImport_ImportModule("apiset_table._records"));
     if (!records) return -1;
     state.schemaError = recordClass(records.get(), "SchemaError", PyExc_ValueError);
@@ -771,6 +929,7 @@ int traverseModule(PyObject* module, visitproc visit, void* arg) {
   Py_VISIT(state.entryType);
   Py_VISIT(state.valuesType);
   Py_VISIT(state.resolverType);
+  Py_VISIT(state.comparedTableType);
   return 0;
 }
 
@@ -781,13 +940,13 @@ int clearModule(PyObject* module) {
   Py_CLEAR(state.entryType);
   Py_CLEAR(state.valuesType);
   Py_CLEAR(state.resolverType);
+  Py_CLEAR(state.comparedTableType);
   return 0;
 }
 
 void freeModule(void* module) { clearModule(static_cast<PyObject*>(module)); }
 
-PyModuleDef_Slot moduleSlots[] = {{Py_mod_exec, reinterpret_cast<void*>(execModule)},
-                                  {0, nullptr}};
+PyModuleDef_Slot moduleSlots[] = {{Py_mod_exec, reinterpret_cast<void*>(execModule)}, {0, nullptr}};
 
 }  // namespace
 
