@@ -22,14 +22,14 @@ class SchemaError(ValueError):
 
     __module__ = "apiset_table"  # where the package shows it, and where pickle finds it
 
-    def __init__(self, reason, offset, what=None):
+    def __init__(self, reason: str, offset: int, what: str | None = None) -> None:
         message = f"{reason} at byte {offset}"
         super().__init__(f"{what}: {message}" if what else message)
         self.reason = reason
         self.offset = offset
         self.what = what
 
-    def __reduce__(self):
+    def __reduce__(self) -> tuple[type["SchemaError"], tuple[str, int, str | None]]:
         return type(self), (self.reason, self.offset, self.what)
 
 
