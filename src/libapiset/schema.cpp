@@ -54,7 +54,9 @@ Table withImporters(ImageBytes image, const DecodedNamespace& decoded,
       if (giver != kNoGiver) ranges[decoded.names[id].order] = ownRange(giver);
     }
   }
-  return Table(image.data(), tableLines(decoded.names), std::move(importers), std::move(ranges));
+  Table table(image.data(), tableLines(decoded.names), std::move(importers), std::move(ranges));
+  table.setNamespace(decoded.ns.layout, decoded.ns.version);
+  return table;
 }
 
 Schema win7Schema(ImageBytes image, const DecodedNamespace& decoded) {
@@ -125,8 +127,12 @@ Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size) {
   // The namespace as read is of no more use: freed before the lines are made, it takes no part
   // in the peak of memory.
   const NameRecords names = std::move(decoded.names);
+  const Layout layout = decoded.ns.layout;
+  const std::uint32_t version = decoded.ns.version;
   decoded = DecodedNamespace{};
-  return Table(image.data(), tableLines(names));
+  Table table(image.data(), tableLines(names));
+  table.setNamespace(layout, version);
+  return table;
 }
 
 Expected<Table> readTableWithImporters(const std::uint8_t* data, std::size_t size) {
