@@ -11,7 +11,7 @@ jobs=6
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
 cmake --preset web >/dev/null
-cmake --build --preset web -j "$jobs" >/dev/null
+cmake --build --preset web -j "$jobs" --target apiset-web-bench-page >/dev/null
 cmake --preset bench >/dev/null
 cmake --build build-bench -j "$jobs" --target make-bench-module apiset >/dev/null
 work="$root/build-bench/web"
@@ -30,5 +30,5 @@ for shape in win10-flat flat; do
     build-bench/bench/make-bench-module "$directory" "$count" "$shape" >/dev/null
   modules+=("$directory/apisetschema.dll")
 done
-/usr/bin/python3 bench/web_page_bench.py build-web/web/apiset-table.html "$work/read-table-timer" \
+/usr/bin/python3 bench/web_page_bench.py build-web/web/apiset-table-bench.html "$work/read-table-timer" \
   "${modules[@]}"
