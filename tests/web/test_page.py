@@ -94,6 +94,26 @@ def test_importer_specific_hosts_and_api_sets_without_host(page, tmp_path):
     assert page.text("importer-entries") == "3"
 
 
+@pytest.mark.parametrize("data", [
+    pytest.param(bytes(schema_bytes.win7([("ms-win-a-l1-1-0", "a.dll"), ("ms-win-b-l1-1-0", 0)],
+                                         header_word=word).image), id=f"windows7-{word}")
+    for word in (2, 4, 6)
+] + [pytest.param(importer_module(), id="windows10")])
+def test_the_summary_is_the_modules_layout_and_version(page, tmp_path, data):
+    # A first field of 6 that still reads as the layout of Windows 7 and 8 shows that layout.
+    path = tmp_path / "module.dll"
+    path.write_bytes(data)
+    schema = apiset_table.read_schema(data)
+    assert page.open(path) == "loaded"
+    assert page.js("return document.getElementById('layout').dataset.layout") == schema.layout
+    assert page.text("layout") == {"windows7": "Windows 7 and 8",
+                                   "windows10": "Windows 10 and 11"}[schema.layout]
+    assert page.text("version") == str(schema.version)
+    assert page.text("api-sets") == str(len(apiset_table.read_table(data)))
+    assert page.text("importer-entries") == str(sum(
+        len(item["importers"]) for item in expected_items(data)))
+
+
 def folded(text):
     return text.translate(str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ",
                                         "abcdefghijklmnopqrstuvwxyz"))
