@@ -57,8 +57,10 @@ class Page:
 
     def load(self):
         self.driver.get(self.url)
-        self.wait(lambda: self.js("return document.readyState") == "complete"
-                  and self.state() == "empty")
+        self.wait(lambda: self.js("return document.readyState") == "complete")
+        # The page's decoder is made as its scripts run; a failure to make it shows at once.
+        assert self.state() == "empty", self.js(
+            "return document.getElementById('failure').textContent")
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
