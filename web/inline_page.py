@@ -1,6 +1,6 @@
 """Writes the one-file page: page.html with its style in place of /*STYLE*/ and its scripts in
 place of <!--SCRIPTS-->, each in a script element of its own, in the order given: the library's
-first (whose wasm Emscripten inlined as base64), then the page's parts.
+first (whose wasm Emscripten inlined as base64), then the page's own scripts.
 
     inline_page.py PAGE.html STYLE.css OUTPUT.html SCRIPT.js...
 """
@@ -19,11 +19,11 @@ def inline_script(path):
 
 def main(page, style, output, *scripts):
     html = pathlib.Path(page).read_text(encoding="utf-8")
-    parts = {
+    markers = {
         "/*STYLE*/": pathlib.Path(style).read_text(encoding="utf-8"),
         "<!--SCRIPTS-->": "\n".join(inline_script(script) for script in scripts),
     }
-    for marker, text in parts.items():
+    for marker, text in markers.items():
         if html.count(marker) != 1:
             sys.exit(f"{page} must hold {marker} once")
         before, after = html.split(marker)
