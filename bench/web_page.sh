@@ -31,5 +31,5 @@ for shape in win10-flat flat win10-scattered scattered; do
     build-bench/bench/make-bench-module "$directory" "$count" "$shape" >/dev/null
   modules+=("$directory/apisetschema.dll")
 done
-/usr/bin/python3 bench/web_page_bench.py build-web/web/apiset-table-bench.html "$work/read-table-timer" \
-  "${modules[@]}"
+/usr/bin/python3 bench/web_page_bench.py build-web/web/apiset-table-bench.html \
+  "$work/read-table-timer" "${modules[@]}"
