@@ -496,8 +496,9 @@ PyType_Slot valuesSlots[] = {
      const_cast<char*>("An entry's value entries: a read-only sequence of (importer, host) "
                        "pairs, equal to the tuple of them.")},
     {0, nullptr}};
-PyType_Spec valuesSpec = {"apiset_table.Values", sizeof(ValuesObject), 0,
-                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, valuesSlots};
+PyType_Spec valuesDefinition = {"apiset_table.Values", sizeof(ValuesObject), 0,
+                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                valuesSlots};
 
 PyObject* newEntry(const ModuleState& state, const apiset::Entry& entry, PyObject* store) {
   Ref values(newValues(state.valuesType, store, entry.values));
@@ -576,9 +577,9 @@ PyType_Slot comparedTableSlots[] = {
     {Py_tp_doc,
      const_cast<char*>("A module's table with its importer-specific hosts, for compare.")},
     {0, nullptr}};
-PyType_Spec comparedTableSpec = {"apiset_table._native.ComparedTable", sizeof(ComparedTableObject),
-                                 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-                                 comparedTableSlots};
+PyType_Spec comparedTableDefinition = {
+    "apiset_table._native.ComparedTable", sizeof(ComparedTableObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, comparedTableSlots};
 
 PyObject* readComparedTable(PyObject* module, PyObject* args, PyObject* keywords) {
   PyObject* data = dataArgument(args, keywords, "O:read_compared_table");
@@ -852,8 +853,8 @@ PyType_Slot resolverSlots[] = {
     {Py_tp_doc, const_cast<char*>("Resolver(data): the loader's answer for imports, by the "
                                   "schema module in a buffer.")},
     {0, nullptr}};
-PyType_Spec resolverSpec = {"apiset_table._native.Resolver", sizeof(ResolverObject), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, resolverSlots};
+PyType_Spec resolverDefinition = {"apiset_table._native.Resolver", sizeof(ResolverObject), 0,
+                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, resolverSlots};
 
 PyMethodDef moduleMethods[] = {
     {"read_table", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(readTable)),
@@ -883,8 +884,8 @@ PyObject* recordClass(PyObject* records, const char* name, PyObject* base) {
   return found.release();
 }
 
-PyObject* addType(PyObject* module, PyType_Spec* spec, const char* name) {
-  PyObject* type = PyType_FromModuleAndSpec(module, spec, nullptr);
+PyObject* addType(PyObject* module, PyType_Spec* definition, const char* name) {
+  PyObject* type = PyType_FromModuleAndSpec(module, definition, nullptr);
   if (type == nullptr || PyModule_AddObjectRef(module, name, type) != 0) {
     Py_XDECREF(type);
     return nullptr;
@@ -902,13 +903,14 @@ int execModule(PyObject* module) {
     }
     ModuleState& state = stateOf(module);
     if (PyModule_AddStringConstant(module, "__version__", APISET_VERSION) != 0) return -1;
-    state.valuesType = reinterpret_cast<PyTypeObject*>(addType(module, &valuesSpec, "Values"));
+    state.valuesType =
+        reinterpret_cast<PyTypeObject*>(addType(module, &valuesDefinition, "Values"));
     if (state.valuesType == nullptr) return -1;
     state.resolverType =
-        reinterpret_cast<PyTypeObject*>(addType(module, &resolverSpec, "Resolver"));
+        reinterpret_cast<PyTypeObject*>(addType(module, &resolverDefinition, "Resolver"));
     if (state.resolverType == nullptr) return -1;
     state.comparedTableType =
-        reinterpret_cast<PyTypeObject*>(addType(module, &comparedTableSpec, "ComparedTable"));
+        reinterpret_cast<PyTypeObject*>(addType(module, &comparedTableDefinition, "ComparedTable"));
     if (state.comparedTableType == nullptr) return -1;
     const Ref records(PyImport_ImportModule("apiset_table._records"));
     if (!records) return -1;

@@ -106,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "not a Windows module (no PE signature at byte 128)"},
         KindCase{"NoApisetSection",
                  [] {
-                   fixture::ImageSpec plan;
-                   plan.apiSets = {fixture::single(u"api-a", u"a.dll")};
-                   plan.sectionName = ".rdata";
-                   return fixture::buildImage(plan).bytes;
+                   fixture::BuiltImage built =
+                       fixture::buildImage({fixture::single(u"api-a", u"a.dll")});
+                   built.bytes[built.layout.sectionHeader + 1] = 'r';  // ".rpiset"
+                   return built.bytes;
                  },
                  ModuleKind::kNoApisetSection, std::nullopt,
                  "not an API set schema module (no .apiset section)"},
