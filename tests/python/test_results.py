@@ -183,3 +183,19 @@ def test_dir_shows_the_public_names_alone():
     assert set(apiset_table.__all__) <= set(names)
     assert [n for n in names if n.startswith("_")] == ["__version__"]
     assert all(hasattr(apiset_table, n) for n in names)
+
+
+@pytest.mark.parametrize("reach", ["apiset_table.Values",
+                                   "type(apiset_table.read_schema(data).entries[0].values)"])
+def test_values_is_a_sequence_however_it_is_first_reached(reach):
+    """Values is made a collections.abc.Sequence when first reached, not at import."""
+    script = f"""
+import collections.abc, sys
+import apiset_table
+data = sys.stdin.buffer.read()
+values = {reach}
+print(values is apiset_table._native.Values, issubclass(values, collections.abc.Sequence))
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, check=False,
+                         input=bytes(sb.win7([("api-a", "a.dll")]).image))
+    assert (run.returncode, run.stdout.split()) == (0, [b"True", b"True"]), run.stderr.decode()
