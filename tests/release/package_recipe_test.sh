@@ -37,7 +37,9 @@ done <"$work/steps"
 
 deb="$work/src/build/packages/apiset-table_${version}_$(dpkg --print-architecture).deb"
 [[ -f "$deb" ]] || { echo "FAIL: the recipe made no $deb" >&2; exit 1; }
-dpkg-deb -c "$deb" | grep -q ' \./usr/share/apiset-table/apiset-table\.html$' ||
+# Read whole before grep -q, which would end the pipe early (pipefail).
+listing="$(dpkg-deb -c "$deb")"
+grep -q ' \./usr/share/apiset-table/apiset-table\.html$' <<<"$listing" ||
   { echo "FAIL: $deb holds no /usr/share/apiset-table/apiset-table.html" >&2; exit 1; }
 page="$work/src/build-web/web/apiset-table.html"
 # The page as the package holds it, byte for byte the one built.
