@@ -86,12 +86,15 @@ if ! unshare --mount --propagation private true 2>/dev/null; then
   echo "no mount namespace can be made here: cmake --install into /usr/local is not tried"
 else
   body() {
+    set -uo pipefail
     mkdir -p "$work/layers"
-    mount -t tmpfs tmpfs "$work/layers"
+    mount -t tmpfs tmpfs "$work/layers" || exit 77
     mkdir -p "$work/layers/upper" "$work/layers/work"
     mount -t overlay overlay \
       -o "lowerdir=/usr/local,upperdir=$work/layers/upper,workdir=$work/layers/work" /usr/local ||
       exit 77
+    # Nothing is installed unless /usr/local is this namespace's overlay.
+    [[ "$(findmnt -n -o FSTYPE /usr/local)" == overlay ]] || exit 77
     cmake --install "$build" --prefix /usr/local >"$work/install-usr-local.log" 2>&1 ||
       { cat "$work/install-usr-local.log"; exit 1; }
     [[ -x /usr/local/bin/apiset-table ]] || { echo "no /usr/local/bin/apiset-table"; exit 1; }

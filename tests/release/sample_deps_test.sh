@@ -92,11 +92,14 @@ print(f"{len(keep)} packages kept, {len(packages) - len(keep)} removed ({removed
 PYTHON
 
 body() {
-  mount -t tmpfs tmpfs "$work/layers"
+  set -euo pipefail
+  mount -t tmpfs tmpfs "$work/layers" || exit 77
   mkdir -p "$work/layers/usr-upper" "$work/layers/usr-work" "$work/layers/local"
   mount -t overlay overlay \
     -o "lowerdir=/usr,upperdir=$work/layers/usr-upper,workdir=$work/layers/usr-work" /usr ||
     exit 77
+  # Nothing is removed unless /usr is this namespace's overlay.
+  [[ "$(findmnt -n -o FSTYPE /usr)" == overlay ]] || exit 77
   mount --bind "$work/layers/local" /usr/local
   tr '\n' '\0' <"$work/remove" | xargs -0 rm -f
   cd "$work/src"
