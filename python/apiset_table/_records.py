@@ -4,9 +4,10 @@ imports the package, so the native half never waits on the package's own import.
 
 Entry and Schema are tuple subclasses with named fields, written out as typing.NamedTuple would
 make them (type checkers read them as such, in _records.pyi), without compiling code at run time.
-This module imports nothing: collections.abc, which the type of Entry.values names, and operator
-would cost more than the rest of the package's import, so the fields' types are made only when
-inspect asks for the signature, and each field is a property over its place."""
+This module imports only operator, whose itemgetter reads a field as fast as namedtuple's: its
+import costs half a millisecond once, where reading fields through Python functions costs 60 ns a
+read. collections.abc, which the type of Entry.values names, would cost more than the rest of the
+package's import, so the fields' types are made only when inspect asks for the signature."""
 
 
 class SchemaError(ValueError):
@@ -34,7 +35,11 @@ class SchemaError(ValueError):
 
 
 def _field(index, doc):
-    return property(lambda record: record[index], doc=doc)
+    # itemgetter reads a field at C speed, a third of the time of a Python function; operator costs
+    # about half a millisecond once, at import.
+    from operator import itemgetter
+
+    return property(itemgetter(index), doc=doc)
 
 
 class _Signature:
