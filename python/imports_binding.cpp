@@ -1,18 +1,18 @@
 // apiset_table._native.imports: the library's readImports and resolveImports on a Python buffer,
 // each name given as an Import record of the package's (_imports.py), which hands its classes over
-// once through bind_imports.
+// once through bind_imports. Written to the C API, as the rest of the native half.
 
 #include "imports_binding.h"
 
 #include <cstdint>
-#include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "apiset/imports.h"
-
-namespace py = pybind11;
 
 namespace apiset_python {
 namespace {
@@ -22,55 +22,62 @@ ResolverOf resolverOfObject = nullptr;
 PyObject* imageErrorClass = nullptr;
 PyTypeObject* importType = nullptr;
 
-py::object steal(PyObject* object) {
-  if (object == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(object);
-}
-
-void bindImports(py::handle error, py::handle record) {
-  if (!PyType_Check(error.ptr()) ||
-      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(error.ptr()),
-                        reinterpret_cast<PyTypeObject*>(PyExc_ValueError))) {
-    throw py::type_error("image_error must be a subclass of ValueError");
-  }
-  if (!PyType_Check(record.ptr()) ||
-      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(record.ptr()), &PyTuple_Type) ||
-      !py::hasattr(record, "_fields") || py::len(record.attr("_fields")) != 5) {
-    throw py::type_error("import_type must be a named tuple type of 5 fields");
-  }
-  Py_XDECREF(imageErrorClass);
-  Py_XDECREF(importType);
-  imageErrorClass = error.inc_ref().ptr();
-  importType = reinterpret_cast<PyTypeObject*>(record.inc_ref().ptr());
-}
-
-// The bytes of a buffer for the call, contiguous: a buffer that is not is copied.
-class Held {
+// An owned reference, released when it goes.
+class Ref {
  public:
-  explicit Held(py::handle object) {
-    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_FULL_RO) != 0) throw py::error_already_set();
-    if (PyBuffer_IsContiguous(&view_, 'C')) {
-      data_ = static_cast<const std::uint8_t*>(view_.buf);
-    } else {
-      copy_.resize(static_cast<std::size_t>(view_.len));
-      if (PyBuffer_ToContiguous(copy_.data(), &view_, view_.len, 'C') != 0) {
-        PyBuffer_Release(&view_);
-        throw py::error_already_set();
-      }
-      data_ = reinterpret_cast<const std::uint8_t*>(copy_.data());
-    }
+  Ref() = default;
+  explicit Ref(PyObject* object) : object_(object) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) noexcept : object_(other.release()) {}
+  Ref& operator=(Ref&& other) noexcept {
+    Py_XDECREF(object_);
+    object_ = other.release();
+    return *this;
   }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() { PyBuffer_Release(&view_); }
-  const std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+  ~Ref() { Py_XDECREF(object_); }
+  PyObject* get() const { return object_; }
+  PyObject* release() {
+    PyObject* object = object_;
+    object_ = nullptr;
+    return object;
+  }
+  explicit operator bool() const { return object_ != nullptr; }
 
  private:
-  Py_buffer view_{};
-  const std::uint8_t* data_ = nullptr;
-  std::string copy_;
+  PyObject* object_ = nullptr;
 };
+
+PyObject* bindImports(PyObject*, PyObject* const* args, Py_ssize_t count) {
+  if (count != 2) {
+    PyErr_SetString(PyExc_TypeError, "bind_imports takes image_error and import_type");
+    return nullptr;
+  }
+  PyObject* error = args[0];
+  PyObject* record = args[1];
+  if (!PyType_Check(error) ||
+      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(error),
+                        reinterpret_cast<PyTypeObject*>(PyExc_ValueError))) {
+    PyErr_SetString(PyExc_TypeError, "image_error must be a subclass of ValueError");
+    return nullptr;
+  }
+  if (!PyType_Check(record) ||
+      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(record), &PyTuple_Type)) {
+    PyErr_SetString(PyExc_TypeError, "import_type must be a named tuple type of 5 fields");
+    return nullptr;
+  }
+  const Ref fields(PyObject_GetAttrString(record, "_fields"));
+  if (!fields || PyObject_Length(fields.get()) != 5) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError, "import_type must be a named tuple type of 5 fields");
+    return nullptr;
+  }
+  Py_INCREF(error);
+  Py_INCREF(record);
+  Py_XSETREF(imageErrorClass, error);
+  Py_XSETREF(importType, reinterpret_cast<PyTypeObject*>(record));
+  Py_RETURN_NONE;
+}
 
 // A name of the binary as a str, its bytes Latin-1 as the library widens them.
 PyObject* bytesStr(std::string_view bytes) {
@@ -85,120 +92,164 @@ PyObject* textStr(const apiset::Text& text) {
                                &byteOrder);
 }
 
-std::u16string importerUnits(py::handle importer) {
-  py::object encoded =
-      steal(PyUnicode_AsEncodedString(importer.ptr(), "utf-16-le", "surrogatepass"));
-  const char* bytes = PyBytes_AS_STRING(encoded.ptr());
-  std::u16string units(static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())) / 2, u'\0');
+bool importerUnits(PyObject* importer, std::u16string& units) {
+  const Ref encoded(PyUnicode_AsEncodedString(importer, "utf-16-le", "surrogatepass"));
+  if (!encoded) return false;
+  const char* bytes = PyBytes_AS_STRING(encoded.get());
+  units.assign(static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())) / 2, u'\0');
   for (std::size_t k = 0; k < units.size(); ++k) {
     units[k] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * k]) |
                                      static_cast<unsigned char>(bytes[2 * k + 1]) << 8);
   }
-  return units;
+  return true;
 }
 
-// imports(resolver, data, importer): importer a str, or None for the DLL name of the binary's
-// export directory, or none without one.
-py::list imports(py::handle resolver, py::handle data, py::handle importer) {
-  if (imageErrorClass == nullptr) {
-    throw py::type_error("apiset_table._native: import apiset_table, which binds its classes");
-  }
-  if (!PyObject_TypeCheck(resolver.ptr(), resolverTypeObject)) {
-    throw py::type_error("resolver must be an apiset_table.Resolver");
-  }
-  if (!importer.is_none() && !PyUnicode_Check(importer.ptr())) {
-    throw py::type_error("importer must be a str or None");
-  }
-  const Held bytes(data);
-  const apiset::Expected<apiset::ImageImports> read =
-      apiset::readImports(bytes.data(), bytes.size());
-  if (!read) {
-    PyErr_SetObject(
-        imageErrorClass,
-        py::make_tuple(apiset::reasonName(read.status().reason), read.status().offset).ptr());
-    throw py::error_already_set();
-  }
-  std::u16string importerText;
-  if (importer.is_none()) {
-    importerText.assign(read->exportName.begin(), read->exportName.end());
-    for (std::size_t k = 0; k < importerText.size(); ++k) {
-      importerText[k] = static_cast<char16_t>(static_cast<unsigned char>(read->exportName[k]));
-    }
-  } else {
-    importerText = importerUnits(importer);
-  }
-  const std::vector<apiset::ImportHost> hosts =
-      apiset::resolveImports(*resolverOfObject(resolver.ptr()), *read, importerText);
-
+// The records of hosts; null with a Python error set.
+PyObject* records(const std::vector<apiset::ImportHost>& hosts) {
   static PyObject* kinds[3] = {PyUnicode_InternFromString("import"),
                                PyUnicode_InternFromString("delay"),
                                PyUnicode_InternFromString("forward")};
-  std::unordered_map<const std::uint8_t*, py::object> hostStrs;
-  // Names that begin at the same byte and are as long are the same; telling them so by place and
-  // length costs nothing, however long they are.
+  for (PyObject* kind : kinds) {
+    if (kind == nullptr) return nullptr;
+  }
+  // A short name recurs by its bytes (forwarders to one DLL), a long one only by its place:
+  // names that begin at the same byte and are as long are the same, and telling them so costs
+  // nothing, however long they are.
   struct PlaceHash {
     std::size_t operator()(const std::pair<const char*, std::size_t>& p) const {
       return std::hash<const char*>()(p.first) ^ (p.second * 0x9E3779B97F4A7C15ull);
     }
   };
-  std::unordered_map<std::pair<const char*, std::size_t>, py::object, PlaceHash> nameStrs;
   constexpr std::size_t kShortName = 64;
-  std::unordered_map<std::string_view, py::object> shortNames;
-  // Its records hold no cycles; the cyclic collector would only walk them again and again.
-  const bool collecting = PyGC_Disable() != 0;
-  struct Resume {
-    bool on;
-    ~Resume() {
-      if (on) PyGC_Enable();
-    }
-  } resume{collecting};
-  py::list list(hosts.size());
-  std::size_t i = 0;
+  std::unordered_map<std::string_view, Ref> shortNames;
+  std::unordered_map<std::pair<const char*, std::size_t>, Ref, PlaceHash> longNames;
+  std::unordered_map<const std::uint8_t*, Ref> hostStrs;
+  Ref list(PyList_New(static_cast<Py_ssize_t>(hosts.size())));
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
   for (const apiset::ImportHost& host : hosts) {
-    // A short name recurs by its bytes (forwarders to one DLL), a long one only by its place.
     const std::string_view text = host.import.name;
-    py::object& name =
-        text.size() <= kShortName ? shortNames[text] : nameStrs[{text.data(), text.size()}];
-    if (!name) name = steal(bytesStr(text));
-    py::object hostStr = py::none();
-    py::object why = py::none();
+    Ref& name =
+        text.size() <= kShortName ? shortNames[text] : longNames[{text.data(), text.size()}];
+    if (!name && !(name = Ref(bytesStr(text)))) return nullptr;
+    PyObject* hostStr = Py_None;
+    PyObject* why = Py_None;
+    Ref reason;
     if (host.loadsItself) {
-      hostStr = name;
+      hostStr = name.get();
     } else if (host.resolution) {
-      py::object& cached = hostStrs[host.resolution.host.data];
-      if (!cached) cached = steal(textStr(host.resolution.host));
-      hostStr = cached;
+      Ref& cached = hostStrs[host.resolution.host.data];
+      if (!cached && !(cached = Ref(textStr(host.resolution.host)))) return nullptr;
+      hostStr = cached.get();
     } else {
-      why = steal(PyUnicode_FromString(apiset::unresolvedName(host.resolution.why)));
+      reason = Ref(PyUnicode_FromString(apiset::unresolvedName(host.resolution.why)));
+      if (!reason) return nullptr;
+      why = reason.get();
     }
-    py::object symbol = py::none();
-    if (host.import.kind == apiset::ImportKind::kForward) {
-      symbol = steal(bytesStr(host.import.symbol));
+    Ref symbol;
+    if (host.import.kind == apiset::ImportKind::kForward &&
+        !(symbol = Ref(bytesStr(host.import.symbol)))) {
+      return nullptr;
     }
-    py::object record = steal(importType->tp_alloc(importType, 5));
-    PyObject* kind = kinds[static_cast<int>(host.import.kind)];
-    Py_INCREF(kind);
-    PyTuple_SET_ITEM(record.ptr(), 0, kind);
-    PyTuple_SET_ITEM(record.ptr(), 1, name.inc_ref().ptr());
-    PyTuple_SET_ITEM(record.ptr(), 2, hostStr.release().ptr());
-    PyTuple_SET_ITEM(record.ptr(), 3, why.release().ptr());
-    PyTuple_SET_ITEM(record.ptr(), 4, symbol.release().ptr());
-    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i++), record.release().ptr());
+    PyObject* record = importType->tp_alloc(importType, 5);
+    if (record == nullptr) return nullptr;
+    PyObject* fields[5] = {kinds[static_cast<int>(host.import.kind)], name.get(), hostStr, why,
+                           symbol ? symbol.get() : Py_None};
+    for (int f = 0; f < 5; ++f) {
+      Py_INCREF(fields[f]);
+      PyTuple_SET_ITEM(record, f, fields[f]);
+    }
+    PyList_SET_ITEM(list.get(), i++, record);
   }
-  return list;
+  return list.release();
 }
+
+// imports(resolver, data, importer): importer a str, or None for the DLL name of the binary's
+// export directory, or none without one.
+PyObject* imports(PyObject*, PyObject* const* args, Py_ssize_t count) {
+  if (count != 3) {
+    PyErr_SetString(PyExc_TypeError, "imports takes resolver, data and importer");
+    return nullptr;
+  }
+  if (imageErrorClass == nullptr) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "apiset_table._native: import apiset_table, which binds its classes");
+    return nullptr;
+  }
+  PyObject* resolver = args[0];
+  PyObject* importer = args[2];
+  if (!PyObject_TypeCheck(resolver, resolverTypeObject)) {
+    PyErr_SetString(PyExc_TypeError, "resolver must be an apiset_table.Resolver");
+    return nullptr;
+  }
+  if (importer != Py_None && !PyUnicode_Check(importer)) {
+    PyErr_SetString(PyExc_TypeError, "importer must be a str or None");
+    return nullptr;
+  }
+  Py_buffer view{};
+  if (PyObject_GetBuffer(args[1], &view, PyBUF_FULL_RO) != 0) return nullptr;
+  struct Release {
+    Py_buffer* view;
+    ~Release() { PyBuffer_Release(view); }
+  } release{&view};
+  // A buffer that is not contiguous is read from a copy.
+  std::string copy;
+  const auto* data = static_cast<const std::uint8_t*>(view.buf);
+  if (!PyBuffer_IsContiguous(&view, 'C')) {
+    try {
+      copy.resize(static_cast<std::size_t>(view.len));
+    } catch (const std::bad_alloc&) {
+      return PyErr_NoMemory();
+    }
+    if (PyBuffer_ToContiguous(copy.data(), &view, view.len, 'C') != 0) return nullptr;
+    data = reinterpret_cast<const std::uint8_t*>(copy.data());
+  }
+  try {
+    const apiset::Expected<apiset::ImageImports> read =
+        apiset::readImports(data, static_cast<std::size_t>(view.len));
+    if (!read) {
+      const Ref failure(Py_BuildValue("(sK)", apiset::reasonName(read.status().reason),
+                                      static_cast<unsigned long long>(read.status().offset)));
+      if (failure) PyErr_SetObject(imageErrorClass, failure.get());
+      return nullptr;
+    }
+    std::u16string importerText;
+    if (importer == Py_None) {
+      importerText.resize(read->exportName.size());
+      for (std::size_t k = 0; k < importerText.size(); ++k) {
+        importerText[k] = static_cast<char16_t>(static_cast<unsigned char>(read->exportName[k]));
+      }
+    } else if (!importerUnits(importer, importerText)) {
+      return nullptr;
+    }
+    const std::vector<apiset::ImportHost> hosts =
+        apiset::resolveImports(*resolverOfObject(resolver), *read, importerText);
+    // The records hold no cycles; the cyclic collector would only walk them again and again.
+    const bool collecting = PyGC_Disable() != 0;
+    PyObject* result = records(hosts);
+    if (collecting) PyGC_Enable();
+    return result;
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
+
+PyMethodDef importMethods[] = {
+    {"bind_imports", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bindImports)),
+     METH_FASTCALL,
+     "bind_imports(image_error, import_type): the package's exception for a binary that cannot "
+     "be read and its record of one import, handed over once at import."},
+    {"imports", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(imports)), METH_FASTCALL,
+     "imports(resolver, data, importer) -> list of Import: a binary's DLL names and their hosts; "
+     "importer None: the binary's export directory's DLL name."},
+    {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace
 
-void addImports(py::module_& module, PyTypeObject* resolverType, ResolverOf resolverOf) {
+int addImports(PyObject* module, PyTypeObject* resolverType, ResolverOf resolverOf) {
   resolverTypeObject = resolverType;
   resolverOfObject = resolverOf;
-  module.def("bind_imports", &bindImports, py::arg("image_error"), py::arg("import_type"),
-             "bind_imports(image_error, import_type): the package's exception for a binary that "
-             "cannot be read and its record of one import, handed over once at import.");
-  module.def("imports", &imports, py::arg("resolver"), py::arg("data"), py::arg("importer"),
-             "imports(resolver, data, importer) -> list of Import: a binary's DLL names and "
-             "their hosts; importer None: the binary's export directory's DLL name.");
+  return PyModule_AddFunctions(module, importMethods);
 }
 
 }  // namespace apiset_python

@@ -14,8 +14,6 @@ if TYPE_CHECKING:
     from typing import NamedTuple
 
     from _typeshed import ReadableBuffer as Buffer
-else:
-    from apiset_table import NamedTuple  # the package's own, which imports no typing
 
 
 class ImageError(ValueError):
@@ -26,6 +24,8 @@ class ImageError(ValueError):
     offset  the byte position in the binary of the field or structure that failed it
     """
 
+    __module__ = "apiset_table"  # where the package shows it, and where pickle finds it
+
     def __init__(self, reason: str, offset: int) -> None:
         super().__init__(f"{reason} at byte {offset}")
         self.reason = reason
@@ -35,24 +35,47 @@ class ImageError(ValueError):
         return type(self), (self.reason, self.offset)
 
 
-class Import(NamedTuple):
-    """One DLL name of a binary: Import(kind, name, host, why, symbol), a tuple with named fields."""
+if TYPE_CHECKING:
+    class Import(NamedTuple):
+        """One DLL name of a binary: Import(kind, name, host, why, symbol)."""
 
-    kind: str
-    name: str
-    host: str | None
-    why: str | None
-    symbol: str | None
+        kind: str
+        name: str
+        host: str | None
+        why: str | None
+        symbol: str | None
+else:
+    # A record as the package's others are (_records.py): typing.NamedTuple's interface without
+    # typing's import.
+    from apiset_table._records import _field, _Record
 
+    class Import(_Record):
+        """One DLL name of a binary: Import(kind, name, host, why, symbol), a tuple with named
+        fields."""
 
-Import.kind.__doc__ = '"import", "delay" (a delay load) or "forward" (an export forwarder)'
-Import.name.__doc__ = "the DLL name as the binary writes it (its bytes as Latin-1)"
-Import.host.__doc__ = ("the DLL that loads: the name itself when it is not an API set name; None "
-                       "when an API set name does not resolve")
-Import.why.__doc__ = ('None, or why an API set name does not resolve ("no such API set", '
-                      '"no host")')
-Import.symbol.__doc__ = ('a forwarder\'s export name in the DLL, or "#N" for an ordinal; None for '
-                         "the other kinds")
+        __module__ = "apiset_table"
+        __slots__ = ()
+        _fields = ("kind", "name", "host", "why", "symbol")
+        __match_args__ = _fields
+
+        def __new__(cls, kind, name, host, why, symbol):
+            """An Import of these fields, given by place or by keyword."""
+            return tuple.__new__(cls, (kind, name, host, why, symbol))
+
+        @staticmethod
+        def _field_types():
+            """The fields' types, for the signature."""
+            return {"kind": str, "name": str, "host": str | None, "why": str | None,
+                    "symbol": str | None}
+
+        kind = _field(0, '"import", "delay" (a delay load) or "forward" (an export forwarder)')
+        name = _field(1, "the DLL name as the binary writes it (its bytes as Latin-1)")
+        host = _field(2, "the DLL that loads: the name itself when it is not an API set name; "
+                         "None when an API set name does not resolve")
+        why = _field(3, 'None, or why an API set name does not resolve ("no such API set", '
+                        '"no host")')
+        symbol = _field(4, 'a forwarder\'s export name in the DLL, or "#N" for an ordinal; None '
+                           "for the other kinds")
 
 _native.bind_imports(ImageError, Import)
 

@@ -203,33 +203,36 @@ Expected<Headers> readHeaders(ImageBytes image, MappedImage& mapped) {
   const std::optional<ByteView> header = file.slice(optional, table->optionalHeaderSize);
   if (!header) return Status::failure(Reason::kPeHeaderOutOfRange, optional);
 
+  // The fields up to the directory count lie within the header, as its size was tested to hold
+  // them; each directory entry is tested before it is read.
+  const auto field = [&](std::uint64_t offset) { return header->readU32(offset).value_or(0); };
   Headers result;
-  result.imageBase = plus ? std::uint64_t{header->field(kImageBase64Offset)} |
-                                std::uint64_t{header->field(kImageBase64Offset + 4)} << 32
-                          : header->field(kImageBase32Offset);
-  const std::uint32_t count = header->field(countOffset);
+  result.imageBase = plus ? std::uint64_t{field(kImageBase64Offset)} |
+                                std::uint64_t{field(kImageBase64Offset + 4)} << 32
+                          : field(kImageBase32Offset);
+  const std::uint32_t count = field(countOffset);
   for (std::uint32_t d = 0; d < kDirectoryCount && d < count; ++d) {
     const std::uint64_t at = countOffset + 4 + std::uint64_t{kDirectoryEntrySize} * d;
     // An entry that the optional header's size leaves out is absent.
     if (!fits(header->size(), at, kDirectoryEntrySize)) break;
-    result.directories[d] = {header->field(at), header->field(at + 4), optional + at};
+    result.directories[d] = {field(at), field(at + 4), optional + at};
   }
 
-  const std::uint64_t headersSize = header->field(kSizeOfHeadersOffset);
+  const std::uint64_t headersSize = field(kSizeOfHeadersOffset);
   mapped.add({0, headersSize, 0, std::min<std::uint64_t>(headersSize, image.size())});
   for (std::uint32_t i = 0; i < table->count; ++i) {
     const std::uint64_t at = table->position + std::uint64_t{kSectionHeaderSize} * i;
-    const std::optional<ByteView> section = file.slice(at, kSectionHeaderSize);
+    const std::optional<Record<kSectionHeaderSize>> section = file.record<kSectionHeaderSize>(at);
     if (!section) return Status::failure(Reason::kSectionHeaderOutOfRange, at);
-    const std::uint32_t virtualSize = section->field(kVirtualSizeOffset);
-    const std::uint32_t rawSize = section->field(kSizeOfRawDataOffset);
-    const std::uint32_t pointer = section->field(kPointerToRawDataOffset);
+    const std::uint32_t virtualSize = section->u32<kVirtualSizeOffset>();
+    const std::uint32_t rawSize = section->u32<kSizeOfRawDataOffset>();
+    const std::uint32_t pointer = section->u32<kPointerToRawDataOffset>();
     const std::uint64_t size = virtualSize != 0 ? virtualSize : rawSize;
     const std::uint64_t fileSize = std::min<std::uint64_t>(rawSize, size);
     if (!fits(image.size(), pointer, fileSize)) {
       return Status::failure(Reason::kRawDataOutOfRange, at + kPointerToRawDataOffset);
     }
-    mapped.add({section->field(kVirtualAddressOffset), size, pointer, fileSize});
+    mapped.add({section->u32<kVirtualAddressOffset>(), size, pointer, fileSize});
   }
   mapped.order();
   return result;
