@@ -12,14 +12,24 @@ need cmake ninja hyperfine
 cmake --preset bench -S "$root" >/dev/null
 cmake --build "$build" -j 4 --target apiset_table_native >/dev/null
 
+# Each architecture's folder of PE binaries, the one beside its schema module.
 folders=()
-while IFS= read -r folder; do folders+=("$folder"); done < <(
-  dpkg -L libwine:amd64 libwine:i386 2>/dev/null | grep -E '/wine/(x86_64|i386)-windows$' || true)
+while IFS= read -r module; do folders+=("$(dirname "$module")"); done < <(
+  dpkg -L libwine:amd64 libwine:i386 2>/dev/null | grep -E '/(x86_64|i386)-windows/apisetschema\.dll$' || true)
 schema="${folders[0]}/apisetschema.dll"
 python="${PYTHON:-/usr/bin/python3}"  # Debian's, which has pefile
 export PYTHONPATH="$build/python" PYTHONDONTWRITEBYTECODE=1
 "$python" bench/imports_bench.py "$schema" "${folders[@]}" --rounds "$runs"
 echo
-hyperfine --style basic --warmup 1 --runs "$runs" \
+json="$(mktemp)"
+trap 'rm -f "$json"' EXIT
+hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$json" \
   -n Resolver.imports "$python bench/imports_bench.py --once apiset $schema ${folders[*]}" \
   -n pefile "$python bench/imports_bench.py --once pefile $schema ${folders[*]}"
+"$python" - "$json" <<'PYTHON'
+import json, sys
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+ours, theirs = results["Resolver.imports"], results["pefile"]
+print(f"whole processes, medians: Resolver.imports {ours:.3f} s, pefile {theirs:.3f} s, "
+      f"pefile / imports {theirs / ours:.1f}")
+PYTHON
