@@ -180,7 +180,8 @@ def main(argv):
         print(f"| {order} | {a * 1e3:.1f} ms | {a / len(files) * 1e6:.1f} µs | {b * 1e3:.0f} ms "
               f"| {b / len(files) * 1e6:.0f} µs | {b / a:.0f} |")
 
-    for label, overlapping in (("a million imports", False), ("overlapping names", True)):
+    for label, overlapping in (("a million imports and as many forwarders", False),
+                               ("2,000,000 overlapping imports and as many forwarders", True)):
         image, count = made_binary(1_000_000 if not overlapping else 2_000_000, overlapping)
         times = []
         for _ in range(3):
