@@ -12,6 +12,7 @@ import pytest
 
 import apiset_table
 import schema_bytes
+import support
 
 SCHEMA = bytes(schema_bytes.win10([
     ("api-ms-win-core-file-l1-2-4", [("", "kernelbase.dll"), ("app.dll", "own.dll")], 0),
@@ -249,3 +250,32 @@ def test_the_command_statuses(files, tmp_path):
     assert run(schema, "-", stdin=resolved.read_bytes()).stdout.decode().startswith("-: import ")
     with open("/dev/full", "wb") as full:
         assert run(schema, resolved, stdout=full).returncode == 3
+
+
+def test_the_command_ends_quietly_when_its_reader_goes(files):
+    schema, binary, _ = files
+    # Enough lines to fill a pipe that no one reads any more.
+    script = (f'"{sys.executable}" -m apiset_table imports {schema.name} ' +
+              f"{binary.name} " * 3000 + '| head -c 0; echo "${PIPESTATUS[0]}" >&2')
+    done = subprocess.run(["bash", "-c", script], capture_output=True, check=False,
+                          cwd=schema.parent)
+    assert done.stderr.decode().splitlines()[-1] == "141", done.stderr.decode()[-500:]
+
+
+def test_every_binary_of_wine_reads():
+    """Wine's own PE binaries, which no one here wrote: each reads, every import names a DLL, and
+    every forwarder's symbol is the part after the string's last '.'. (GNU ld, which links them,
+    leaves the delay-load directory empty.)"""
+    for module in support.WINE_MODULES:
+        resolver = apiset_table.Resolver(module)
+        binaries = sorted(module.parent.glob("*.dll")) + sorted(module.parent.glob("*.exe"))
+        assert len(binaries) > 100, module.parent
+        kinds = set()
+        for binary in binaries:
+            for item in resolver.imports(binary):
+                kinds.add(item.kind)
+                assert item.name
+                assert (item.symbol is not None) == (item.kind == "forward"), item
+                assert item.symbol is None or "." not in item.symbol, item
+                assert (item.host is None) == (item.why is not None), item
+        assert kinds == {"import", "forward"}, (module, kinds)
