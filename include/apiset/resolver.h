@@ -36,8 +36,9 @@
 // host that the table gives its name.
 //
 // Cost: make reads the module, as readSchema does for the layout of Windows 7 and 8, O(n log n) at
-// worst for n bytes; in that of Windows 10 and 11 it keeps 16 bytes per entry and, for a hash
-// table in ascending order, 16 to 32 bytes per hash entry, and reads no value entry. resolve is
+// worst for n bytes; in that of Windows 10 and 11 it keeps 32 bytes per entry, or for a hash
+// table in ascending order 48 bytes per hash entry (the entries in open addressing), and reads
+// no value entry after the first of each. resolve is
 // O(log n) plus the lengths of the names compared, and for a hash table in ascending order, as
 // generators write it, O(1) expected. The caller keeps the bytes alive and unchanged while it uses
 // the Resolver; Resolution::host points into them.

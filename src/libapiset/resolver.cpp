@@ -121,22 +121,29 @@ struct ResolverEntry {
   std::uint32_t valueCount = 0;
 };
 
-// An entry of the layout of Windows 10 and 11 as a lookup meets it, in 16 bytes. Its value
-// entries are read where they lie, as the loader reads them, each tested when it is read: a
-// module whose arrays overlap costs nothing more, and a field out of range fails only the lookups
-// that reach it.
+// An entry of the layout of Windows 10 and 11 as a lookup meets it, in 32 bytes, half a cache
+// line: the fields that a lookup without an importer reads, each tested once by make. Its later
+// value entries are read where they lie, as the loader reads them, each tested when it is read:
+// arrays that overlap cost nothing more, and a field out of range fails only the lookups that
+// reach it.
 struct HashedEntry {
+  enum Flag : std::uint32_t {
+    kUsed = 1,         // a slot in use
+    kOutside = 2,      // the entry, or the entry index that led here, lies past the raw data
+    kOddLength = 4,    // HashedLength is odd, which no key matches
+    kKeyOutside = 8,   // the hashed part of the name reaches past the raw data
+    kValuesCut = 16,   // the value array goes on past the raw data
+    kHostOutside = 32  // value 0's host lies past the raw data
+  };
+  std::uint32_t hash = 0;  // in a slot: the hash of the hash table's row that names the entry
+  std::uint32_t flags = 0;
   std::uint32_t keyPosition = 0;   // in the image: the hashed part of the name
   std::uint32_t keyUnits = 0;      // HashedLength / 2
   std::uint32_t valuesOffset = 0;  // from the raw data
-  // Of the value entries, those that lie within the raw data: a count of at most 2^32 / 20.
-  std::uint32_t valueCount : 28;
-  std::uint32_t valuesCut : 1;   // the array goes on past the raw data
-  std::uint32_t keyOutside : 1;  // the hashed part reaches past it
-  std::uint32_t oddLength : 1;   // an odd HashedLength, which no key matches
-  std::uint32_t outside : 1;     // the entry itself lies past it
+  std::uint32_t valueCount = 0;    // of the value entries, those within the raw data
+  TextSpan host;                   // value 0's
 };
-static_assert(sizeof(HashedEntry) == 16, "an entry is 16 bytes");
+static_assert(sizeof(HashedEntry) == 32, "an entry is half a cache line");
 
 struct Resolver::Tables {
   Layout layout = Layout::kWindows10;
@@ -146,7 +153,8 @@ struct Resolver::Tables {
   std::vector<ResolverEntry> entries;
   std::vector<ValueSpan> values;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> byName;
-  // Windows 10 and 11: the raw data, each entry, and the hash table as it lies.
+  // Windows 10 and 11: the raw data, each entry by its index (empty when slots holds them), and
+  // the hash table as it lies.
   ByteView rawData;
   std::vector<HashedEntry> hashed;
   const std::uint8_t* hashTable = nullptr;
@@ -162,14 +170,21 @@ struct Resolver::Tables {
   Text key(std::uint32_t entry) const { return text(entries[entry].key); }
 
   // Where the hash table's hashes strictly ascend, as a module's generator writes them, the
-  // search finds an entry exactly when its hash is there: then (hash, entry) pairs in open
-  // addressing find it in one or two probes instead of twenty. Otherwise it stays empty, and the
-  // search itself runs, to land where the loader's lands.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> slots;  // (hash, row + 1); 0: free
+  // search finds an entry exactly when its hash is there: then the entries themselves, each with
+  // the hash of its row, lie in open addressing, two thirds full, and a lookup finds its entry in
+  // the cache line or two of its slot instead of twenty steps of a search and then the entry.
+  // Otherwise it stays empty, and the search itself runs, to land where the loader's lands.
+  std::vector<HashedEntry> slots;
 
-  static std::size_t slotOf(std::uint32_t hash, std::size_t mask) {
-    return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15u) >> 32) & mask;
+  static std::size_t slotOf(std::uint32_t hash, std::size_t size) {
+    const auto mixed =
+        static_cast<std::uint32_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15u) >> 32);
+    return static_cast<std::size_t>((std::uint64_t{mixed} * size) >> 32);
   }
+
+  // An entry index past the table: whatever lies there is no entry.
+  static constexpr HashedEntry kNoEntry{0, HashedEntry::kUsed | HashedEntry::kOutside, 0, 0, 0, 0,
+                                        {}};
 
   void openAddress() {
     for (std::uint32_t k = 1; k < hashCount; ++k) {
@@ -178,26 +193,29 @@ struct Resolver::Tables {
         return;
       }
     }
-    std::size_t size = 2;
-    while (size < 2 * std::size_t{hashCount}) size *= 2;
-    slots.assign(size, {0, 0});
+    slots.assign(std::size_t{hashCount} + hashCount / 2 + 1, HashedEntry{});
     for (std::uint32_t k = 0; k < hashCount; ++k) {
       const std::uint8_t* const at = hashTable + kHashEntrySize * k;
-      std::size_t slot = slotOf(loadU32(at), size - 1);
-      while (slots[slot].second != 0) slot = (slot + 1) & (size - 1);
-      slots[slot] = {loadU32(at), loadU32(at + 4) + 1};
+      const std::uint32_t hash = loadU32(at);
+      const std::uint32_t index = loadU32(at + 4);
+      std::size_t slot = slotOf(hash, slots.size());
+      while (slots[slot].flags & HashedEntry::kUsed) slot = slot + 1 == slots.size() ? 0 : slot + 1;
+      slots[slot] = index < hashed.size() ? hashed[index] : kNoEntry;
+      slots[slot].hash = hash;
+      slots[slot].flags |= HashedEntry::kUsed;
     }
+    hashed.clear();
+    hashed.shrink_to_fit();
   }
 
-  // The entry index that the search for hash lands on, whatever its name and whether or not
-  // there is such an entry.
-  std::optional<std::uint32_t> landing(std::uint32_t hash) const {
+  // The entry that the search for hash lands on, whatever its name; none when it lands on none.
+  const HashedEntry* landing(std::uint32_t hash) const {
     if (!slots.empty()) {
-      for (std::size_t slot = slotOf(hash, slots.size() - 1); slots[slot].second != 0;
-           slot = (slot + 1) & (slots.size() - 1)) {
-        if (slots[slot].first == hash) return slots[slot].second - 1;
+      for (std::size_t slot = slotOf(hash, slots.size()); slots[slot].flags & HashedEntry::kUsed;
+           slot = slot + 1 == slots.size() ? 0 : slot + 1) {
+        if (slots[slot].hash == hash) return &slots[slot];
       }
-      return std::nullopt;
+      return nullptr;
     }
     std::int64_t low = 0;
     std::int64_t high = std::int64_t{hashCount} - 1;
@@ -205,14 +223,17 @@ struct Resolver::Tables {
       const std::int64_t middle = (low + high) / 2;
       const std::uint8_t* const at = hashTable + kHashEntrySize * middle;
       const std::uint32_t stored = loadU32(at);
-      if (hash == stored) return loadU32(at + 4);
+      if (hash == stored) {
+        const std::uint32_t index = loadU32(at + 4);
+        return index < hashed.size() ? &hashed[index] : &kNoEntry;
+      }
       if (hash < stored) {
         high = middle - 1;
       } else {
         low = middle + 1;
       }
     }
-    return std::nullopt;
+    return nullptr;
   }
 
   // The loader's hash of the folded key, four units a step: h * f^4 + u0 * f^3 + u1 * f^2 +
@@ -283,22 +304,31 @@ Resolution Resolver::Tables::resolveHashed(std::u16string_view name,
   std::size_t end = name.size();
   while (name[end - 1] != u'-') --end;
   const std::u16string_view key = name.substr(0, end - 1);
-  const std::optional<std::uint32_t> index = landing(hashOf(key));
-  if (!index) return {{}, Unresolved::kNoSuchApiSet};
+  const HashedEntry* const found = landing(hashOf(key));
+  if (!found) return {{}, Unresolved::kNoSuchApiSet};
+  const HashedEntry& entry = *found;
   // The loader reads the entry that the row names, wherever it lies.
-  if (*index >= hashed.size()) return {{}, Unresolved::kOutOfRange};
-  const HashedEntry& entry = hashed[*index];
-  if (entry.outside) return {{}, Unresolved::kOutOfRange};
+  if (entry.flags & HashedEntry::kOutside) return {{}, Unresolved::kOutOfRange};
   // A name of another length is told apart without reading it.
-  if (entry.oddLength || key.size() != entry.keyUnits) return {{}, Unresolved::kNoSuchApiSet};
-  if (entry.keyOutside) return {{}, Unresolved::kOutOfRange};
+  if ((entry.flags & HashedEntry::kOddLength) || key.size() != entry.keyUnits) {
+    return {{}, Unresolved::kNoSuchApiSet};
+  }
+  if (entry.flags & HashedEntry::kKeyOutside) return {{}, Unresolved::kOutOfRange};
   if (!sameHashed(key, entry.keyPosition)) return {{}, Unresolved::kNoSuchApiSet};
+  const bool cut = (entry.flags & HashedEntry::kValuesCut) != 0;
   const std::uint64_t values = rawData.position() + entry.valuesOffset;
   const auto record = [values](std::uint32_t j) {
     return values + std::uint64_t{kValueEntrySize} * j;
   };
+  if (importer.empty()) {
+    if (entry.valueCount == 0) return {{}, cut ? Unresolved::kOutOfRange : Unresolved::kNoHost};
+    if (entry.flags & HashedEntry::kHostOutside) return {{}, Unresolved::kOutOfRange};
+    const Text host = text(entry.host);
+    if (host.empty()) return {{}, Unresolved::kNoHost};
+    return {host, Unresolved::kNone};
+  }
   std::optional<Text> host;
-  if (!importer.empty()) {
+  {
     const std::u16string_view file = baseName(importer);
     for (std::uint32_t j = 1; j < entry.valueCount && !host; ++j) {
       const std::optional<Text> named = valueText(record(j), kImporterOffsetOffset);
@@ -309,14 +339,12 @@ Resolution Resolver::Tables::resolveHashed(std::u16string_view name,
       }
     }
     // The search went on past the raw data without a match.
-    if (!host && entry.valuesCut && entry.valueCount > 0) return {{}, Unresolved::kOutOfRange};
+    if (!host && cut && entry.valueCount > 0) return {{}, Unresolved::kOutOfRange};
   }
   if (!host) {
-    if (entry.valueCount == 0) {
-      return {{}, entry.valuesCut ? Unresolved::kOutOfRange : Unresolved::kNoHost};
-    }
-    host = valueText(record(0), kHostOffsetOffset);
-    if (!host) return {{}, Unresolved::kOutOfRange};
+    if (entry.valueCount == 0) return {{}, cut ? Unresolved::kOutOfRange : Unresolved::kNoHost};
+    if (entry.flags & HashedEntry::kHostOutside) return {{}, Unresolved::kOutOfRange};
+    host = text(entry.host);
   }
   if (host->empty()) return {{}, Unresolved::kNoHost};
   return {*host, Unresolved::kNone};
@@ -358,19 +386,14 @@ Expected<std::unique_ptr<Resolver::Tables>> Resolver::Tables::ofWin10(ImageBytes
   t.hashed.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     HashedEntry& entry = t.hashed[i];
-    entry.valueCount = 0;
-    entry.valuesCut = 0;
-    entry.keyOutside = 0;
-    entry.oddLength = 0;
-    entry.outside = 0;
     const std::optional<Record<kEntrySize>> record =
         rawData.record<kEntrySize>(std::uint64_t{entryOffset} + std::uint64_t{kEntrySize} * i);
     if (!record) {
-      entry.outside = 1;
+      entry.flags = HashedEntry::kOutside;
       continue;
     }
     const std::uint32_t hashedLength = record->u32<kHashedLengthOffset>();
-    entry.oddLength = hashedLength % 2;
+    if (hashedLength % 2 != 0) entry.flags |= HashedEntry::kOddLength;
     entry.keyUnits = hashedLength / 2;
     // The hashed part of a name may be longer than the name, never longer than the raw data.
     const std::optional<TextSpan> key =
@@ -378,7 +401,7 @@ Expected<std::unique_ptr<Resolver::Tables>> Resolver::Tables::ofWin10(ImageBytes
     if (key) {
       entry.keyPosition = key->position;
     } else {
-      entry.keyOutside = 1;
+      entry.flags |= HashedEntry::kKeyOutside;
     }
     entry.valuesOffset = record->u32<kValuesOffsetOffset>();
     const std::uint32_t valueCount = record->u32<kValueCountOffset>();
@@ -386,7 +409,18 @@ Expected<std::unique_ptr<Resolver::Tables>> Resolver::Tables::ofWin10(ImageBytes
                                    ? 0
                                    : (rawData.size() - entry.valuesOffset) / kValueEntrySize;
     entry.valueCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(valueCount, room));
-    entry.valuesCut = entry.valueCount < valueCount;
+    if (entry.valueCount < valueCount) entry.flags |= HashedEntry::kValuesCut;
+    if (entry.valueCount > 0) {
+      const std::optional<Record<kValueEntrySize>> value =
+          rawData.record<kValueEntrySize>(entry.valuesOffset);
+      const std::optional<TextSpan> host =
+          rawData.string(value->u32<kHostOffsetOffset>(), value->u32<kHostLengthOffset>());
+      if (host) {
+        entry.host = *host;
+      } else {
+        entry.flags |= HashedEntry::kHostOutside;
+      }
+    }
   }
   t.hashTable = image.data() + table->position();
   t.hashCount = count;
