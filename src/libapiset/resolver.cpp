@@ -7,7 +7,6 @@
 #include "libapiset/schema_decoder.h"
 #include "libapiset/schema_layout.h"
 #include "libapiset/table_names.h"
-#include "libapiset/win10_namespace_reader.h"
 #include "libapiset/win7_namespace_reader.h"
 
 namespace apiset {
