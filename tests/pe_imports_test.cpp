@@ -489,7 +489,8 @@ TEST_P(ResolveImports, GivesEachKindItsHost) {
   PeSection& data = image.sections[0];
   image.directory(1,
                   fixture::putImportTable(data, {"KERNEL32.dll", "API-MS-WIN-CORE-FILE-L1-1-9.DLL",
-                                                 "api-ms-win-core-none-l1-1-0.dll"}),
+                                                 "api-ms-win-core-none-l1-1-0.dll",
+                                                 "api-ms-win-core-file-l1-1-0/x.dll"}),
                   0);
   image.directory(13, fixture::putDelayTable(data, {"api-ms-win-core-file-l1-1-0.dll"}), 0);
   fixture::putExports(image, data, "self.dll", {"api-ms-win-core-file-l1-1-0.Func", "NTDLL.X"},
@@ -514,22 +515,26 @@ TEST_P(ResolveImports, GivesEachKindItsHost) {
 }
 
 constexpr Unresolved kOk = Unresolved::kNone;
+// A name with a path separator is no API set name, whatever it begins with: it loads itself.
+const char* const kPathName = "api-ms-win-core-file-l1-1-0/x.dll";
 
 INSTANTIATE_TEST_SUITE_P(
     Importers, ResolveImports,
-    ::testing::Values(
-        ResolveCase{"Named",
-                    u"self.dll",
-                    {"KERNEL32.dll", "own.dll", "", "default.dll", "default.dll", "NTDLL"},
-                    {kOk, kOk, Unresolved::kNoSuchApiSet, kOk, kOk, kOk}},
-        ResolveCase{"PathInOtherCase",
-                    u"C:\\Windows\\SELF.DLL",
-                    {"KERNEL32.dll", "own.dll", "", "default.dll", "default.dll", "NTDLL"},
-                    {kOk, kOk, Unresolved::kNoSuchApiSet, kOk, kOk, kOk}},
-        ResolveCase{"None",
-                    u"",
-                    {"KERNEL32.dll", "default.dll", "", "default.dll", "default.dll", "NTDLL"},
-                    {kOk, kOk, Unresolved::kNoSuchApiSet, kOk, kOk, kOk}}),
+    ::testing::Values(ResolveCase{"Named",
+                                  u"self.dll",
+                                  {"KERNEL32.dll", "own.dll", "", kPathName, "default.dll",
+                                   "default.dll", "NTDLL"},
+                                  {kOk, kOk, Unresolved::kNoSuchApiSet, kOk, kOk, kOk, kOk}},
+                      ResolveCase{"PathInOtherCase",
+                                  u"C:\\Windows\\SELF.DLL",
+                                  {"KERNEL32.dll", "own.dll", "", kPathName, "default.dll",
+                                   "default.dll", "NTDLL"},
+                                  {kOk, kOk, Unresolved::kNoSuchApiSet, kOk, kOk, kOk, kOk}},
+                      ResolveCase{"None",
+                                  u"",
+                                  {"KERNEL32.dll", "default.dll", "", kPathName, "default.dll",
+                                   "default.dll", "NTDLL"},
+                                  {kOk, kOk, Unresolved::kNoSuchApiSet, kOk, kOk, kOk, kOk}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
