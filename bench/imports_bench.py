@@ -8,7 +8,8 @@ Resolver.imports on two made binaries of 64 MiB, one of a million imports and on
 descriptors and forwarders share overlapping names.
 
     python3 bench/imports_bench.py SCHEMA DIRECTORY... [--rounds N]
-    python3 bench/imports_bench.py --once apiset|pefile SCHEMA DIRECTORY...   one pass, for hyperfine
+    python3 bench/imports_bench.py --once apiset|pefile SCHEMA DIRECTORY...
+                                                          one pass, for hyperfine
 """
 
 import os

@@ -1,5 +1,5 @@
-# The import reader's fuzz target and its bounded run, with seeds of its own (make-pe-imports-seeds),
-# apart from the other targets' corpora.
+# The import reader's fuzz target and its bounded run, with seeds of its own
+# (make-pe-imports-seeds), apart from the other targets' corpora.
 add_executable(make-pe-imports-seeds make_pe_imports_seeds.cpp)
 target_include_directories(make-pe-imports-seeds PRIVATE ${PROJECT_SOURCE_DIR}/support/fixture)
 set(pe_imports_seeds ${CMAKE_CURRENT_BINARY_DIR}/pe-imports-seeds)

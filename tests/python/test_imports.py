@@ -82,7 +82,8 @@ def pe_image(imports=(), delays=(), forwarders=(), export_name=None, plus=False)
     return bytes(headers + data)
 
 
-IMAGE = pe_image(imports=["KERNEL32.dll", "API-MS-WIN-CORE-FILE-L1-2-0.DLL", "api-ms-win-gone-l1-1-0.dll"],
+IMAGE = pe_image(imports=["KERNEL32.dll", "API-MS-WIN-CORE-FILE-L1-2-0.DLL",
+                          "api-ms-win-gone-l1-1-0.dll"],
                  delays=["api-ms-win-core-file-l1-2-4.dll"],
                  forwarders=["api-ms-win-core-file-l1-2-4.ReadFile", "", "ntdll.#7"],
                  export_name="app.dll")
@@ -168,7 +169,8 @@ def test_every_input_of_read_table_and_the_one_call_form(files):
     (IMAGE[:0x50], "PE header out of range", 0x40 + 20),
     # The import directory's entry (PE32: optional header at 0x58, its directories at 96) names
     # an RVA that no section maps.
-    (pe_image(imports=["a.dll"])[:0xC0] + struct.pack("<I", 0x9000) + pe_image(imports=["a.dll"])[0xC4:],
+    (pe_image(imports=["a.dll"])[:0xC0] + struct.pack("<I", 0x9000) +
+     pe_image(imports=["a.dll"])[0xC4:],
      "directory out of range", 0xC0),
 ])
 def test_a_binary_that_cannot_be_read_raises_image_error(data, reason, offset):

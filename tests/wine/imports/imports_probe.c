@@ -50,7 +50,9 @@ static void answer(const char* question) {
     *colon = 0;
     symbol = colon + 1;
   }
+  // The question goes out first, so that a probe that faults still shows which one it was.
   printf("%s\t", question);
+  fflush(stdout);
   HMODULE loaded = LoadLibraryA(module);
   if (!loaded) {
     printf("error load %lu\n", GetLastError());

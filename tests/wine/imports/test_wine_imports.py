@@ -147,14 +147,16 @@ def answers():
     script += ["wineserver -k || true", "wineserver -w"]
     subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL, check=False)
     subprocess.run(["wineserver", "-w"], check=True)
+    # A probe that faults ends at once rather than waiting on Wine's debugger.
+    overrides = ";".join(filter(None, [os.environ.get("WINEDLLOVERRIDES"), "winedbg.exe="]))
     run = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-ec",
                           "\n".join(script)], stdin=subprocess.DEVNULL, capture_output=True,
-                         text=True, timeout=240)
+                         text=True, timeout=240, env={**os.environ, "WINEDLLOVERRIDES": overrides})
     assert run.returncode == 0, f"the probe run failed: {run.stderr}"
     result = {arch: {} for arch in ARCHITECTURES}
     for (arch, question), output in outputs.items():
         asked, _, answer = output.read_text(encoding="utf-8").rstrip("\n").partition("\t")
-        assert asked == question, f"the probe answered another question: {asked!r}"
+        assert asked == question, f"{arch} {question}: no answer but {asked!r}"
         result[arch][question] = answer
     return result, modules
 
@@ -201,4 +203,5 @@ def test_only_a_static_import_takes_its_module_as_the_importer(answers, arch):
     assert hosts["static"] == values[STATIC]["imps.dll"] != values[STATIC][""], hosts
     for case, api_set in (("delay", DELAY), ("forward", FORWARD)):
         assert hosts[case] == values[api_set][""], (case, hosts)
-        assert hosts[case] != values[api_set][CASES[case][1]] and hosts[case] != values[api_set][PROBE]
+        own = values[api_set][CASES[case][1]], values[api_set][PROBE]
+        assert hosts[case] not in own, (case, hosts)
