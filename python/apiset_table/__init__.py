@@ -15,7 +15,10 @@ read_table(data)   the redirection table: (name, host) pairs, as apiset-table pr
 read_schema(data)  the whole namespace: a Schema of Entry items
 Resolver(data)     the loader's answer for one import: .resolve(name, importer=None)
 resolve(data, name, importer=None)  the same for one query
+Resolver(data).imports(pe, importer=None)  a binary's DLL names, each an Import with its host
+imports(pe, data, importer=None)    the same for one binary
 SchemaError        raised when the bytes do not decode; a ValueError
+ImageError         raised when a binary's imports cannot be read; a ValueError
 __version__        the version of apiset-table that this module belongs to
 
 data is the module's bytes (bytes, bytearray, memoryview, mmap or any other buffer), the path of
