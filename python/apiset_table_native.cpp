@@ -243,7 +243,9 @@ py::object newRecord(PyTypeObject* type, Py_ssize_t size) {
 py::object readTable(py::handle data) {
   requireBound();
   const HeldBytes bytes(data);
-  const auto table = decodeHeld(bytes, apiset::readCompactTable);
+  const auto table = decodeHeld(bytes, [](const std::uint8_t* data, std::size_t size) {
+    return apiset::readCompactTable(data, size);
+  });
   if (!table) raiseFailure(table.status());
   const CollectorPaused paused;
   py::object list = steal(PyList_New(static_cast<Py_ssize_t>(table->size())));

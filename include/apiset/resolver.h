@@ -41,6 +41,7 @@
 #include <string_view>
 
 #include "apiset/expected.h"
+#include "apiset/options.h"
 #include "apiset/schema.h"
 
 namespace apiset {
@@ -67,6 +68,9 @@ class Resolver {
   // Fails as readSchema fails, and where the layout of Windows 10 and 11 has a hash table, an
   // entry index in it or an entry's hashed name outside the section's raw data.
   static Expected<Resolver> make(const std::uint8_t* data, std::size_t size);
+  // The same, decoding as options say (apiset/options.h).
+  static Expected<Resolver> make(const std::uint8_t* data, std::size_t size,
+                                 const DecodeOptions& options);
 
   Resolver();
   Resolver(Resolver&&) noexcept;

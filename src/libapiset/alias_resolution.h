@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "apiset/status.h"
 #include "libapiset/apiset_types.h"
 #include "libapiset/name_offset_index.h"
 #include "libapiset/namespace.h"
-#include "apiset/status.h"
 
 namespace apiset {
 

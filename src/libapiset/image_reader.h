@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "libapiset/apiset_types.h"
 #include "apiset/little_endian.h"
+#include "libapiset/apiset_types.h"
 
 namespace apiset {
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "apiset/options.h"
 #include "libapiset/apiset_types.h"
 
 namespace apiset {
@@ -19,8 +20,10 @@ constexpr std::uint32_t kDirectNameUnits = 64;
 // longer ones through ranks; moving that line changes neither ids nor orders, only the cost. False,
 // with nothing done, when a name does not lie within the image. Costs O(m log m) comparisons of
 // fewer than comparedDirectlyBelow code units for m names, and O(n log n) for the n code units that
-// the long names cover.
-bool identifyNames(ImageBytes image, const std::vector<TextSpan>& names, std::vector<NameId>& ids,
-                   NameRecords& table, std::uint32_t comparedDirectlyBelow = kDirectNameUnits);
+// the long names cover. The work arrays come from options.memory, and a large table's steps run on
+// up to options.threads threads, to the same ids and orders.
+bool identifyNames(ImageBytes image, ListView<TextSpan> names, std::vector<NameId>& ids,
+                   NameRecords& table, std::uint32_t comparedDirectlyBelow = kDirectNameUnits,
+                   const DecodeOptions& options = DecodeOptions{});
 
 }  // namespace apiset

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "apiset/layout.h"
 #include "libapiset/apiset_types.h"
 #include "libapiset/image_reader.h"
-#include "apiset/layout.h"
+#include "libapiset/work_memory.h"
 
 namespace apiset {
 
@@ -43,7 +44,7 @@ struct Alias {
 };
 
 // The aliases in table order.
-using Aliases = std::vector<Alias>;
+using Aliases = WorkVector<Alias>;
 
 // An entry of the layout of Windows 10 and 11, as read.
 struct Win10Entry {
@@ -62,17 +63,26 @@ enum class Decode : std::uint8_t { kSchema, kTable };
 // A namespace read once, in one layout: every entry's fields that passed their tests, in table
 // order. The table, the schema and lookups are made from it without reading the entries again.
 struct Namespace {
+  Namespace() = default;
+  // Its lists from memory (null: operator new), a decoding call's work memory.
+  explicit Namespace(WorkMemory* memory)
+      : names(WorkAllocator<TextSpan>(memory)),
+        win7(WorkAllocator<Win7Entry>(memory)),
+        win7Importers(WorkAllocator<ValueSpan>(memory)),
+        win7Aliases(WorkAllocator<Alias>(memory)),
+        win10(WorkAllocator<Win10Entry>(memory)) {}
+
   Layout layout = Layout::kWindows7;
-  std::uint32_t version = 0;    // the namespace's first field
-  ByteView rawData;             // the section's raw data, the base of every offset
-  std::vector<TextSpan> names;  // entry i's name, apart, as telling names apart takes them alone
-  std::vector<Win7Entry> win7;  // Windows 7 and 8: entry i
-  std::vector<ValueSpan> win7Importers;  // the second values of importer-specific entries
-  Aliases win7Aliases;                   // the aliases
-  std::vector<Win10Entry> win10;         // Windows 10 and 11: entry i
-  std::uint32_t entryOffset = 0;         // Windows 10 and 11: the entry table's offset
-  std::uint32_t hashOffset = 0;          // the hash table's offset
-  std::uint32_t hashFactor = 0;          // and the factor of its hash
+  std::uint32_t version = 0;   // the namespace's first field
+  ByteView rawData;            // the section's raw data, the base of every offset
+  WorkVector<TextSpan> names;  // entry i's name, apart, as telling names apart takes them alone
+  WorkVector<Win7Entry> win7;  // Windows 7 and 8: entry i
+  WorkVector<ValueSpan> win7Importers;  // the second values of importer-specific entries
+  Aliases win7Aliases;                  // the aliases
+  WorkVector<Win10Entry> win10;         // Windows 10 and 11: entry i
+  std::uint32_t entryOffset = 0;        // Windows 10 and 11: the entry table's offset
+  std::uint32_t hashOffset = 0;         // the hash table's offset
+  std::uint32_t hashFactor = 0;         // and the factor of its hash
 };
 
 }  // namespace apiset

@@ -234,9 +234,16 @@ Resolver& Resolver::operator=(Resolver&&) noexcept = default;
 Resolver::~Resolver() = default;
 
 Expected<Resolver> Resolver::make(const std::uint8_t* data, std::size_t size) {
+  return make(data, size, DecodeOptions{});
+}
+
+Expected<Resolver> Resolver::make(const std::uint8_t* data, std::size_t size,
+                                  const DecodeOptions& options) {
   const ImageBytes image(data, size);
   DecodedNamespace decoded;
-  if (const Status status = decodeNamespace(image, decoded); !status) return status;
+  if (const Status status = decodeNamespace(image, decoded, Decode::kSchema, options); !status) {
+    return status;
+  }
   auto tables = std::make_unique<Tables>();
   tables->layout = decoded.ns.layout;
   tables->image = image.data();

@@ -16,9 +16,9 @@ Text textOf(ImageBytes image, const TextSpan& span) {
 // its order gives, so nothing is compared. The orders of one identifyNames call are distinct and
 // below the table's size, and every name of a decoded namespace has a host. A large table's
 // lines are placed in parts on several threads, each writing lines of its own.
-Table assembleTable(ImageBytes image, const NameRecords& names) {
+Table assembleTable(ImageBytes image, const NameRecords& names, unsigned threads) {
   std::vector<Table::Line> lines(names.size());
-  inRangeParts(names.size(), [&](std::size_t from, std::size_t to) {
+  inRangeParts(threads, names.size(), [&](std::size_t from, std::size_t to) {
     // In a table not written in name order the places fall anywhere in the lines, each write
     // waiting for its line's page and cache line: fetched some records ahead, they overlap.
     constexpr std::size_t kFetchAhead = 16;
@@ -96,26 +96,45 @@ std::u16string Text::str() const {
 }
 
 Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size) {
+  return readCompactTable(data, size, DecodeOptions{});
+}
+
+Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size,
+                                 const DecodeOptions& options) {
   const ImageBytes image(data, size);
   DecodedNamespace decoded;
-  if (const Status status = decodeNamespace(image, decoded, Decode::kTable); !status) return status;
+  if (const Status status = decodeNamespace(image, decoded, Decode::kTable, options); !status) {
+    return status;
+  }
   // The namespace as read is of no more use: freed before the lines are made, it takes no part
   // in the peak of memory.
   const NameRecords names = std::move(decoded.names);
   decoded = DecodedNamespace{};
-  return assembleTable(image, names);
+  return assembleTable(image, names, threadsOf(options));
 }
 
 Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size) {
-  const Expected<Table> table = readCompactTable(data, size);
+  return readTable(data, size, DecodeOptions{});
+}
+
+Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size,
+                                             const DecodeOptions& options) {
+  const Expected<Table> table = readCompactTable(data, size, options);
   if (!table) return table.status();
   return std::vector<Redirection>(table->begin(), table->end());
 }
 
 Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size) {
+  return readSchema(data, size, DecodeOptions{});
+}
+
+Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size,
+                            const DecodeOptions& options) {
   const ImageBytes image(data, size);
   DecodedNamespace decoded;
-  if (const Status status = decodeNamespace(image, decoded); !status) return status;
+  if (const Status status = decodeNamespace(image, decoded, Decode::kSchema, options); !status) {
+    return status;
+  }
   Expected<Schema> schema = decoded.ns.layout == Layout::kWindows7
                                 ? Expected<Schema>(win7Schema(image, decoded))
                                 : win10Schema(image, decoded.ns);

@@ -10,8 +10,9 @@
 
 namespace apiset {
 
-Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded, Decode purpose) {
-  decoded = DecodedNamespace{};
+Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded, Decode purpose,
+                       const DecodeOptions& options) {
+  decoded = DecodedNamespace(options.memory);
   // Positions within the image are 32-bit.
   if (image.size() > std::numeric_limits<std::uint32_t>::max()) {
     return Status::failure(Reason::kImageTooLarge, image.size());
@@ -25,20 +26,22 @@ Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded, Decode purpo
   // as the layout of Windows 10 and 11 when the field says 6.
   const std::uint32_t version = rawData->readU32(layout::win10::kVersionOffset).value_or(0);
   Namespace& ns = decoded.ns;
-  Status status = readWin7Namespace(image, *rawData, ns);
+  Status status = readWin7Namespace(image, *rawData, ns, options);
   if (status) {
-    status = tableNames(image, ns, purpose, decoded.names, decoded.ids, decoded.aliasTargets);
+    status =
+        tableNames(image, ns, purpose, decoded.names, decoded.ids, decoded.aliasTargets, options);
   }
   if (status || version != layout::win10::kVersion) {
     ns.version = version;
     return status;
   }
-  decoded = DecodedNamespace{};
+  decoded = DecodedNamespace(options.memory);
   ns.version = version;
   status = readWin10Namespace(*rawData, ns);
   // Without aliases nothing can fail.
   if (status && purpose == Decode::kTable) {
-    status = tableNames(image, ns, purpose, decoded.names, decoded.ids, decoded.aliasTargets);
+    status =
+        tableNames(image, ns, purpose, decoded.names, decoded.ids, decoded.aliasTargets, options);
   }
   return status;
 }

@@ -12,16 +12,17 @@ namespace apiset {
 namespace {
 
 // Empties v and gives its memory back, which assigning {} would keep.
-template <class T>
-void release(std::vector<T>& v) {
-  std::vector<T>().swap(v);
+template <class T, class Allocator>
+void release(std::vector<T, Allocator>& v) {
+  std::vector<T, Allocator>(v.get_allocator()).swap(v);
 }
 
 // Entry i's host for its name, none for an alias: 8 bytes an entry, where the entries take 16 or
 // 24.
-std::vector<MaybeSpan> ownHosts(const Namespace& ns) {
-  std::vector<MaybeSpan> hosts(ns.win7.size() + ns.win10.size());
-  inRangeParts(ns.win7.size(), [&](std::size_t from, std::size_t to) {
+WorkVector<MaybeSpan> ownHosts(const Namespace& ns, const DecodeOptions& options) {
+  WorkVector<MaybeSpan> hosts(ns.win7.size() + ns.win10.size(),
+                              WorkAllocator<MaybeSpan>(options.memory));
+  inRangeParts(threadsOf(options), ns.win7.size(), [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const Win7Entry& entry = ns.win7[i];
       if (entry.form != Win7Form::kAlias) hosts[i] = entry.host;
@@ -34,8 +35,9 @@ std::vector<MaybeSpan> ownHosts(const Namespace& ns) {
 }  // namespace
 
 Status tableNames(ImageBytes image, Namespace& ns, Decode purpose, NameRecords& names,
-                  std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets) {
-  std::vector<MaybeSpan> hosts = ownHosts(ns);
+                  std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets,
+                  const DecodeOptions& options) {
+  WorkVector<MaybeSpan> hosts = ownHosts(ns, options);
   if (purpose == Decode::kTable) {
     release(ns.win7);
     release(ns.win7Importers);
@@ -43,7 +45,7 @@ Status tableNames(ImageBytes image, Namespace& ns, Decode purpose, NameRecords& 
   }
   // Every name passed the range test when it was read, so telling them apart cannot fail.
   names.clear();
-  identifyNames(image, ns.names, ids, names);
+  identifyNames(image, ns.names, ids, names, kDirectNameUnits, options);
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     MaybeSpan& held = names[ids[i]].host;
     if (hosts[i] && !held) held = hosts[i];

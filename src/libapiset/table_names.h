@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "apiset/options.h"
+#include "apiset/status.h"
 #include "libapiset/apiset_types.h"
 #include "libapiset/namespace.h"
-#include "apiset/status.h"
 
 namespace apiset {
 
@@ -16,8 +17,10 @@ namespace apiset {
 // name kept, then the aliases resolved (resolveAliases). ids[i] is entry i's name; aliasTargets[k]
 // is the entry that the k-th alias in table order refers to, the first at the offset it names.
 // For Decode::kTable, ns keeps only its names, aliases and header fields. Fails as resolution
-// fails; nothing else can fail.
+// fails; nothing else can fail. Work memory and threads come from options, as identifyNames
+// takes them.
 Status tableNames(ImageBytes image, Namespace& ns, Decode purpose, NameRecords& names,
-                  std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets);
+                  std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets,
+                  const DecodeOptions& options = DecodeOptions{});
 
 }  // namespace apiset

@@ -69,7 +69,7 @@ Status readWin10Namespace(const ByteView& rawData, Namespace& ns) {
 
 Status readWin10Values(const Namespace& ns, std::vector<ValueSpan>& values,
                        std::vector<std::uint32_t>& first) {
-  const std::vector<Win10Entry>& entries = ns.win10;
+  const WorkVector<Win10Entry>& entries = ns.win10;
   values.clear();
   first.assign(entries.size(), 0);
   // Arrays that overlap in the same phase share their value entries: taken by phase and offset,

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "apiset/status.h"
 #include "libapiset/apiset_types.h"
 #include "libapiset/image_reader.h"
 #include "libapiset/namespace.h"
-#include "apiset/status.h"
 
 namespace apiset {
 
