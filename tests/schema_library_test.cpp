@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "libapiset/schema_decoder.h"
 #include "case_names.h"
+#include "libapiset/schema_decoder.h"
 #include "schema_fixture.h"
 
 namespace apiset {
@@ -80,11 +80,13 @@ TEST_P(FailureReasons, EachFailureSaysWhatFailedAndWhere) {
   EXPECT_EQ(compact.status().offset, table.status().offset);
   EXPECT_EQ(schema.status().reason, GetParam().schemaReason) << reasonName(schema.status().reason);
   EXPECT_EQ(schema.status().offset, broken.offset);
+  // The table with importer-specific hosts reads the later values too, and so fails as the schema.
+  const auto withImporters = readTableWithImporters(broken.bytes.data(), broken.bytes.size());
+  EXPECT_EQ(withImporters.status().reason, schema.status().reason);
+  EXPECT_EQ(withImporters.status().offset, schema.status().offset);
   if (!table.ok()) {
     EXPECT_EQ(table.status().offset, broken.offset);
-    EXPECT_TRUE(table->empty());
   }
-  EXPECT_TRUE(schema->entries.empty()) << "a failure gives no partial schema";
 }
 
 INSTANTIATE_TEST_SUITE_P(

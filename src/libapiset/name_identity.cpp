@@ -71,18 +71,17 @@ Places mergeByUnits(ImageBytes image, ListView<TextSpan> names,
 // no array of its own beside the table.
 void fileByPlace(ListView<TextSpan> names, Places places, std::vector<NameId>& ids,
                  NameRecords& table, unsigned threads) {
-  table.reserve(table.size() + places.distinct);
+  table.reserve(places.distinct);
   ids = std::move(places.ofName);
   if (places.distinct == names.size()) {
     // Every name is new, as in the usual table: ids in table order, each record apart from the
     // others, so that a large table is filed in parts on several threads.
-    const std::size_t first = table.size();
-    table.resize(first + names.size());
+    table.resize(names.size());
     inRangeParts(threads, names.size(), [&](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t place = ids[i];
-        ids[i] = static_cast<NameId>(first + i);
-        table[first + i] = NameRecord{names[i], std::nullopt, place};
+        ids[i] = static_cast<NameId>(i);
+        table[i] = NameRecord{names[i], std::nullopt, place};
       }
     });
     return;
@@ -118,16 +117,18 @@ Places placeNames(ImageBytes image, ListView<TextSpan> names, std::uint32_t shor
 
 }  // namespace
 
-bool identifyNames(ImageBytes image, ListView<TextSpan> names, std::vector<NameId>& ids,
-                   NameRecords& table, std::uint32_t comparedDirectlyBelow,
-                   const DecodeOptions& options) {
+Expected<IdentifiedNames> identifyNames(ImageBytes image, ListView<TextSpan> names,
+                                        std::uint32_t comparedDirectlyBelow,
+                                        const DecodeOptions& options) {
   // An empty name is always short: the long ones need a unit to rank.
   const std::uint32_t shortBelow = std::max<std::uint32_t>(comparedDirectlyBelow, 1);
   for (const TextSpan& name : names) {
-    if (!lies(image, name)) return false;
+    if (!lies(image, name)) return Status::failure(Reason::kNameOutOfRange, name.position);
   }
-  fileByPlace(names, placeNames(image, names, shortBelow, options), ids, table, threadsOf(options));
-  return true;
+  IdentifiedNames identified{{}, NameRecords(WorkAllocator<NameRecord>(options.memory))};
+  fileByPlace(names, placeNames(image, names, shortBelow, options), identified.ids,
+              identified.records, threadsOf(options));
+  return identified;
 }
 
 }  // namespace apiset

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "apiset/layout.h"
+#include "apiset/options.h"
+
 #include "libapiset/apiset_types.h"
 #include "libapiset/image_reader.h"
 #include "libapiset/work_memory.h"
@@ -28,8 +29,8 @@ enum class Win7Form : std::uint8_t {
 // position.
 struct Win7Entry {
   TextSpan host;  // of value entry 0; not a host for an alias
-  // An alias: its place in Namespace::win7Aliases. Importer-specific: the place of its second
-  // value in Namespace::win7Importers.
+  // An alias: its place in Win7Namespace::aliases. Importer-specific: the place of its second
+  // value in Win7Namespace::importers.
   std::uint32_t detail = 0;
   Win7Form form = Win7Form::kHost;
 };
@@ -55,34 +56,42 @@ struct Win10Entry {
   std::uint32_t valueCount = 0;
 };
 
-// What a namespace is decoded for: the whole schema, or the table's names and hosts alone, for
-// which the entries' fields are freed as soon as their hosts are taken, so that telling names
-// apart and resolving aliases work beside the names and their hosts alone.
-enum class Decode : std::uint8_t { kSchema, kTable };
+// A namespace of the layout of Windows 7 and 8 read once: every entry's fields that passed their
+// tests, in table order. It carries the decoding call's options, so that what is made of it runs
+// on their threads and takes its work arrays from their memory, as its lists do.
+struct Win7Namespace {
+  Win7Namespace() = default;
+  explicit Win7Namespace(const DecodeOptions& given)
+      : options(given),
+        names(WorkAllocator<TextSpan>(given.memory)),
+        entries(WorkAllocator<Win7Entry>(given.memory)),
+        importers(WorkAllocator<ValueSpan>(given.memory)),
+        aliases(WorkAllocator<Alias>(given.memory)) {}
 
-// A namespace read once, in one layout: every entry's fields that passed their tests, in table
-// order. The table, the schema and lookups are made from it without reading the entries again.
-struct Namespace {
-  Namespace() = default;
-  // Its lists from memory (null: operator new), a decoding call's work memory.
-  explicit Namespace(WorkMemory* memory)
-      : names(WorkAllocator<TextSpan>(memory)),
-        win7(WorkAllocator<Win7Entry>(memory)),
-        win7Importers(WorkAllocator<ValueSpan>(memory)),
-        win7Aliases(WorkAllocator<Alias>(memory)),
-        win10(WorkAllocator<Win10Entry>(memory)) {}
+  DecodeOptions options;
+  ByteView rawData;                 // the section's raw data, the base of every offset
+  WorkVector<TextSpan> names;       // entry i's name, apart, as telling names apart takes them
+  WorkVector<Win7Entry> entries;    // entry i
+  WorkVector<ValueSpan> importers;  // the second values of importer-specific entries
+  Aliases aliases;                  // the aliases, in table order
+};
 
-  Layout layout = Layout::kWindows7;
-  std::uint32_t version = 0;   // the namespace's first field
-  ByteView rawData;            // the section's raw data, the base of every offset
-  WorkVector<TextSpan> names;  // entry i's name, apart, as telling names apart takes them alone
-  WorkVector<Win7Entry> win7;  // Windows 7 and 8: entry i
-  WorkVector<ValueSpan> win7Importers;  // the second values of importer-specific entries
-  Aliases win7Aliases;                  // the aliases
-  WorkVector<Win10Entry> win10;         // Windows 10 and 11: entry i
-  std::uint32_t entryOffset = 0;        // Windows 10 and 11: the entry table's offset
-  std::uint32_t hashOffset = 0;         // the hash table's offset
-  std::uint32_t hashFactor = 0;         // and the factor of its hash
+// A namespace of the layout of Windows 10 and 11 read once; the later value entries and the hash
+// table are read by those who need them.
+struct Win10Namespace {
+  Win10Namespace() = default;
+  explicit Win10Namespace(const DecodeOptions& given)
+      : options(given),
+        names(WorkAllocator<TextSpan>(given.memory)),
+        entries(WorkAllocator<Win10Entry>(given.memory)) {}
+
+  DecodeOptions options;  // as Win7Namespace's
+  ByteView rawData;
+  WorkVector<TextSpan> names;
+  WorkVector<Win10Entry> entries;
+  std::uint32_t entryOffset = 0;  // the entry table's offset
+  std::uint32_t hashOffset = 0;   // the hash table's offset
+  std::uint32_t hashFactor = 0;   // and the factor of its hash
 };
 
 }  // namespace apiset

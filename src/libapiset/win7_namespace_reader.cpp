@@ -16,18 +16,20 @@ namespace {
 // Value entry 1 of a two-value array at valuesOffset, when it makes the entry importer-specific:
 // value entry 0 names no importer, and value entry 1 names one, both its strings within the raw
 // data. Nothing here fails: an entry that is not importer-specific is an alias.
-std::optional<ValueSpan> importerValue(const ByteView& rawData, const ByteView& head,
+using ValueArrayHead = Record<kValueArrayHeadSize>;
+
+std::optional<ValueSpan> importerValue(const ByteView& rawData, const ValueArrayHead& head,
                                        std::uint32_t valuesOffset) {
-  if (head.field(kValueEntriesOffset + kRefNameLengthOffset) != 0) return std::nullopt;
-  const std::optional<ByteView> value1 =
-      rawData.slice(std::uint64_t{valuesOffset} + kValueArrayHeadSize, kValueEntrySize);
+  if (head.u32<kValueEntriesOffset + kRefNameLengthOffset>() != 0) return std::nullopt;
+  const std::optional<Record<kValueEntrySize>> value1 =
+      rawData.record<kValueEntrySize>(std::uint64_t{valuesOffset} + kValueArrayHeadSize);
   if (!value1) return std::nullopt;
-  const std::uint32_t importerLength = value1->field(kRefNameLengthOffset);
+  const std::uint32_t importerLength = value1->u32<kRefNameLengthOffset>();
   if (importerLength == 0) return std::nullopt;
   const std::optional<TextSpan> importer =
-      rawData.string(value1->field(kRefNameOffsetOffset), importerLength);
+      rawData.string(value1->u32<kRefNameOffsetOffset>(), importerLength);
   const std::optional<TextSpan> host =
-      rawData.string(value1->field(kHostOffsetOffset), value1->field(kHostLengthOffset));
+      rawData.string(value1->u32<kHostOffsetOffset>(), value1->u32<kHostLengthOffset>());
   if (!importer || !host) return std::nullopt;
   return ValueSpan{*importer, *host};
 }
@@ -48,23 +50,23 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
       rawData.position() + kHeaderSize + std::uint64_t{kEntrySize} * index;
   // The entry count is tested without the header in front of the entries, so the last of them
   // may reach past the raw data: entries are taken from the image.
-  const std::optional<ByteView> entry = ByteView(image).slice(position, kEntrySize);
+  const std::optional<Record<kEntrySize>> entry = ByteView(image).record<kEntrySize>(position);
   if (!entry) return Status::failure(Reason::kEntryOutOfRange, position);
   const std::optional<TextSpan> nameRead =
-      rawData.string(entry->field(kNameOffsetOffset), entry->field(kNameLengthOffset));
+      rawData.string(entry->u32<kNameOffsetOffset>(), entry->u32<kNameLengthOffset>());
   if (!nameRead) return Status::failure(Reason::kNameOutOfRange, position + kNameOffsetOffset);
-  const std::uint32_t valuesOffset = entry->field(kValuesOffsetOffset);
-  const std::optional<ByteView> head = rawData.slice(valuesOffset, kValueArrayHeadSize);
+  const std::uint32_t valuesOffset = entry->u32<kValuesOffsetOffset>();
+  const std::optional<ValueArrayHead> head = rawData.record<kValueArrayHeadSize>(valuesOffset);
   if (!head) return Status::failure(Reason::kValuesOutOfRange, position + kValuesOffsetOffset);
   const std::optional<TextSpan> host =
-      rawData.string(head->field(kValueEntriesOffset + kHostOffsetOffset),
-                     head->field(kValueEntriesOffset + kHostLengthOffset));
+      rawData.string(head->u32<kValueEntriesOffset + kHostOffsetOffset>(),
+                     head->u32<kValueEntriesOffset + kHostLengthOffset>());
   if (!host) {
     return Status::failure(Reason::kHostOutOfRange,
                            head->position() + kValueEntriesOffset + kHostOffsetOffset);
   }
   read.host = *host;
-  const std::uint32_t valueCount = head->field(kValueCountOffset);
+  const std::uint32_t valueCount = head->u32<kValueCountOffset>();
   if (valueCount != 1 && valueCount != 2) {
     return Status::failure(Reason::kValueCountInvalid, head->position() + kValueCountOffset);
   }
@@ -77,7 +79,7 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
       read.form = Win7Form::kAlias;
       read.detail = static_cast<std::uint32_t>(details.aliases.size());
       details.aliases.push_back(
-          Alias{index, head->field(kValueEntriesOffset + kRefNameOffsetOffset),
+          Alias{index, head->u32<kValueEntriesOffset + kRefNameOffsetOffset>(),
                 static_cast<std::uint32_t>(head->position() + kValueEntriesOffset)});
     }
   }
@@ -85,12 +87,13 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
   return {};
 }
 
-// Entries [from, to) into ns.names and ns.win7, which hold them already; the first failure among
-// them, if any.
+// Entries [from, to) into ns.names and ns.entries, which hold them already; the first failure
+// among them, if any.
 Status readEntries(ImageBytes image, const ByteView& rawData, std::uint32_t from, std::uint32_t to,
-                   Namespace& ns, EntryDetails& details) {
+                   Win7Namespace& ns, EntryDetails& details) {
   for (std::uint32_t i = from; i < to; ++i) {
-    if (const Status read = readEntry(image, rawData, i, ns.names[i], ns.win7[i], details); !read) {
+    if (const Status read = readEntry(image, rawData, i, ns.names[i], ns.entries[i], details);
+        !read) {
       return read;
     }
   }
@@ -99,14 +102,13 @@ Status readEntries(ImageBytes image, const ByteView& rawData, std::uint32_t from
 
 }  // namespace
 
-Status readWin7Namespace(ImageBytes image, const ByteView& rawData, Namespace& ns,
-                         const DecodeOptions& options) {
-  ns.layout = Layout::kWindows7;
+Expected<Win7Namespace> readWin7Namespace(ImageBytes image, const ByteView& rawData,
+                                          const DecodeOptions& options) {
+  Win7Namespace ns(options);
   ns.rawData = rawData;
-  if (rawData.size() < kHeaderSize) {
-    return Status::failure(Reason::kNamespaceTooShort, rawData.position());
-  }
-  const std::uint32_t entryCount = rawData.field(kEntryCountOffset);
+  const std::optional<Record<kHeaderSize>> header = rawData.record<kHeaderSize>(0);
+  if (!header) return Status::failure(Reason::kNamespaceTooShort, rawData.position());
+  const std::uint32_t entryCount = header->u32<kEntryCountOffset>();
   // The product wraps modulo 2^32 as the format's readers compute it; the image test on each
   // entry keeps a wrapped count from reading outside the image.
   if (static_cast<std::uint32_t>(entryCount * kEntrySize) > rawData.size()) {
@@ -120,7 +122,7 @@ Status readWin7Namespace(ImageBytes image, const ByteView& rawData, Namespace& n
       entriesAt > image.size() ? 0 : (image.size() - entriesAt) / kEntrySize;
   const auto readable = static_cast<std::uint32_t>(std::min<std::uint64_t>(entryCount, inImage));
   ns.names.resize(readable);
-  ns.win7.resize(readable);
+  ns.entries.resize(readable);
 
   // One path for any number of threads: the entries in parts, one part on the caller alone, each
   // part writing its entries in place and gathering details of its own. The first failure in
@@ -152,22 +154,22 @@ Status readWin7Namespace(ImageBytes image, const ByteView& rawData, Namespace& n
     importerBase[k + 1] = importerBase[k] + static_cast<std::uint32_t>(details[k].importers.size());
     aliasBase[k + 1] = aliasBase[k] + static_cast<std::uint32_t>(details[k].aliases.size());
   }
-  ns.win7Importers.reserve(importerBase[parts]);
-  ns.win7Aliases.reserve(aliasBase[parts]);
+  ns.importers.reserve(importerBase[parts]);
+  ns.aliases.reserve(aliasBase[parts]);
   for (EntryDetails& part : details) {
-    ns.win7Importers.insert(ns.win7Importers.end(), part.importers.begin(), part.importers.end());
-    ns.win7Aliases.insert(ns.win7Aliases.end(), part.aliases.begin(), part.aliases.end());
+    ns.importers.insert(ns.importers.end(), part.importers.begin(), part.importers.end());
+    ns.aliases.insert(ns.aliases.end(), part.aliases.begin(), part.aliases.end());
     part = EntryDetails(options.memory);
   }
   inParts(threads, parts, [&](std::size_t k, std::size_t) {
     if (importerBase[k] == 0 && aliasBase[k] == 0) return;
     for (std::uint32_t i = firstOf(k); i < firstOf(k + 1); ++i) {
-      Win7Entry& entry = ns.win7[i];
+      Win7Entry& entry = ns.entries[i];
       if (entry.form == Win7Form::kImporterSpecific) entry.detail += importerBase[k];
       if (entry.form == Win7Form::kAlias) entry.detail += aliasBase[k];
     }
   });
-  return {};
+  return ns;
 }
 
 }  // namespace apiset
