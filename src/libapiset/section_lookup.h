@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "apiset/expected.h"
 #include "libapiset/apiset_types.h"
+#include "apiset/expected.h"
 #include "libapiset/image_reader.h"
 
 namespace apiset {
