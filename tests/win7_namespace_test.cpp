@@ -54,7 +54,6 @@ Decoded decode(const BuiltImage& built) {
   EXPECT_EQ(table.status().offset, d.status.offset);
   if (!d.status) return d;
   EXPECT_EQ(table->ids, kept->ids);
-  EXPECT_EQ(table->givers, kept->givers);
   EXPECT_EQ(table->aliasTargets, kept->aliasTargets);
   EXPECT_TRUE(model::sameNames(table->names, kept->names));
   const NameRecords& names = kept->names;

@@ -37,22 +37,28 @@ WorkVector<MaybeSpan> ownHosts(const Win10Namespace& ns) {
 }
 
 // Every name told apart, given its first own host; the hosts are freed once taken.
+// The names told apart, each given the first host of its own that an entry of its name has, in
+// table order; with givers, the entry that gave it too, which only a caller that keeps the
+// entries can use.
 NameTable namesWithHosts(ImageBytes image, ListView<TextSpan> names, WorkVector<MaybeSpan> hosts,
-                         const DecodeOptions& options) {
+                         const DecodeOptions& options, bool givers) {
   // Every name passed the range test when it was read, so telling them apart cannot fail.
   IdentifiedNames identified = identifyNames(image, names, kDirectNameUnits, options).value();
   NameTable table;
   table.options = options;
   table.names = std::move(identified.records);
   table.ids = std::move(identified.ids);
-  table.givers.assign(table.names.size(), kNoGiver);
+  if (givers) table.givers.assign(table.names.size(), kNoGiver);
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     MaybeSpan& held = table.names[table.ids[i]].host;
     if (hosts[i] && !held) {
       held = hosts[i];
-      table.givers[table.ids[i]] = static_cast<std::uint32_t>(i);
+      if (givers) table.givers[table.ids[i]] = static_cast<std::uint32_t>(i);
     }
   }
+  // A parameter lives to the end of the caller's whole expression, which resolves the aliases:
+  // the hosts are freed here, before that needs memory of its own.
+  release(hosts);
   return table;
 }
 
@@ -75,7 +81,7 @@ Expected<NameTable> withAliases(NameTable table, const Win7Namespace& ns) {
 }  // namespace
 
 Expected<NameTable> tableNames(ImageBytes image, const Win7Namespace& ns) {
-  return withAliases(namesWithHosts(image, ns.names, ownHosts(ns), ns.options), ns);
+  return withAliases(namesWithHosts(image, ns.names, ownHosts(ns), ns.options, true), ns);
 }
 
 Expected<NameTable> tableNames(ImageBytes image, Win7Namespace&& given) {
@@ -84,18 +90,18 @@ Expected<NameTable> tableNames(ImageBytes image, Win7Namespace&& given) {
   WorkVector<MaybeSpan> hosts = ownHosts(ns);
   release(ns.entries);
   release(ns.importers);
-  return withAliases(namesWithHosts(image, ns.names, std::move(hosts), ns.options), ns);
+  return withAliases(namesWithHosts(image, ns.names, std::move(hosts), ns.options, false), ns);
 }
 
 NameTable tableNames(ImageBytes image, const Win10Namespace& ns) {
-  return namesWithHosts(image, ns.names, ownHosts(ns), ns.options);
+  return namesWithHosts(image, ns.names, ownHosts(ns), ns.options, true);
 }
 
 NameTable tableNames(ImageBytes image, Win10Namespace&& given) {
   Win10Namespace ns = std::move(given);
   WorkVector<MaybeSpan> hosts = ownHosts(ns);
   release(ns.entries);
-  return namesWithHosts(image, ns.names, std::move(hosts), ns.options);
+  return namesWithHosts(image, ns.names, std::move(hosts), ns.options, false);
 }
 
 }  // namespace apiset
