@@ -3,7 +3,8 @@
 // fuzzers start next to the decisions that the stages make; and modules of real size, which the
 // fuzz runs would cut to their -max_len, for a run of their own.
 //   make-fuzz-seeds DIRECTORY    writes DIRECTORY/schema_image_fuzzer/*, resolution_fuzzer/*,
-//                                name_identity_fuzzer/* and large/schema_image_fuzzer/*
+//                                name_identity_fuzzer/*, large_table_fuzzer/*
+//                                and large/schema_image_fuzzer/*
 
 #include <algorithm>
 #include <cstdint>
@@ -193,6 +194,86 @@ bool writeNameIdentitySeeds(const fs::path& directory) {
   return ok;
 }
 
+// large_table_fuzzer's input, as its header describes it: the layout, order and shape byte, the
+// count above 65,472, the seed, the shares of forms, the repeat, the hosts, and faults of a kind
+// at a 16-bit fraction of the table.
+struct LargeTable {
+  const char* file;
+  bool modern;
+  std::uint8_t order;
+  std::uint8_t shape;
+  std::uint16_t above;
+  std::uint8_t seed;
+  std::uint8_t shares;
+  std::uint8_t repeatEvery;
+  std::uint8_t hosts;
+  std::vector<std::pair<std::uint8_t, std::uint16_t>> faults;
+};
+
+SchemaImage largeTableSeed(const LargeTable& t) {
+  SchemaImage bytes = {static_cast<std::uint8_t>((t.modern ? 1 : 0) | t.order << 1 | t.shape << 3),
+                       static_cast<std::uint8_t>(t.above),
+                       static_cast<std::uint8_t>(t.above >> 8),
+                       t.seed,
+                       t.shares,
+                       t.repeatEvery,
+                       t.hosts};
+  for (const auto& [kind, where] : t.faults) {
+    bytes.push_back(kind);
+    bytes.push_back(static_cast<std::uint8_t>(where));
+    bytes.push_back(static_cast<std::uint8_t>(where >> 8));
+  }
+  return bytes;
+}
+
+// Both layouts, every shape and order, both sides of 65,536 entries, every form, repeated names,
+// and faults in one part, in several, and two on one entry.
+bool writeLargeTableSeeds(const fs::path& directory) {
+  fs::create_directories(directory);
+  const LargeTable tables[] = {
+      {"win7-short-sorted-65535", false, 0, 0, 63, 1, 0x00, 0, 0, {}},
+      {"win7-short-sorted-65536", false, 0, 0, 64, 2, 0x00, 0, 0, {}},
+      {"win7-long-scattered-aliases", false, 2, 1, 5000, 3, 0x46, 0, 40, {}},
+      {"win7-mixed-case-shuffled", false, 3, 2, 200, 4, 0x33, 7, 9, {}},
+      {"win7-wide-descending", false, 1, 3, 900, 5, 0x21, 0, 3, {}},
+      {"win7-overlapping", false, 3, 4, 1000, 6, 0x00, 0, 255, {}},
+      {"win7-short-and-long-repeats", false, 2, 5, 300, 7, 0x52, 3, 16, {}},
+      {"win7-overlapping-odd", false, 0, 6, 64, 8, 0x00, 0, 1, {}},
+      {"win7-name-fault-late", false, 3, 0, 64, 9, 0x44, 5, 9, {{0, 0xF000}, {5, 0x4000}}},
+      {"win7-faults-in-every-part",
+       false,
+       2,
+       1,
+       2000,
+       10,
+       0x22,
+       0,
+       4,
+       {{3, 0xE000}, {2, 0xA000}, {1, 0x6000}, {4, 0x2000}}},
+      {"win7-two-faults-one-entry", false, 0, 5, 100, 11, 0x11, 0, 2, {{3, 0x8000}, {0, 0x8000}}},
+      {"win7-missing-targets",
+       false,
+       3,
+       0,
+       400,
+       12,
+       0x0C,
+       0,
+       20,
+       {{5, 0xC000}, {5, 0x3000}, {5, 0x9000}}},
+      {"win10-short-sorted-65536", true, 0, 0, 64, 13, 0x00, 0, 0, {}},
+      {"win10-long-shuffled-importers", true, 3, 1, 3000, 14, 0x24, 0, 60, {}},
+      {"win10-wide-scattered", true, 2, 3, 700, 15, 0x11, 11, 5, {}},
+      {"win10-overlapping-odd", true, 1, 6, 1500, 16, 0x10, 0, 7, {}},
+      {"win10-mixed-case-repeats", true, 0, 2, 250, 17, 0x00, 2, 3, {}},
+      {"win10-faults", true, 3, 5, 800, 18, 0x46, 0, 11, {{2, 0xD000}, {0, 0x7000}, {1, 0x7000}}},
+      {"win10-importer-fault", true, 2, 0, 64, 19, 0x0F, 0, 2, {{3, 0x5000}, {3, 0x1000}}},
+  };
+  bool ok = true;
+  for (const LargeTable& t : tables) ok &= writeSeed(directory, t.file, largeTableSeed(t));
+  return ok;
+}
+
 // 36,000 API sets of seven-unit names in scattered order, a quarter of them aliases: more short
 // names in one group than the sort of short names cuts within the cache (32,768), about 2 MB.
 apiset::SchemaImage manyShortNames() {
@@ -341,6 +422,7 @@ int main(int argc, char** argv) {
   }
 
   ok &= writeNameIdentitySeeds(fs::path(argv[1]) / "name_identity_fuzzer");
+  ok &= writeLargeTableSeeds(fs::path(argv[1]) / "large_table_fuzzer");
   ok &= writeLargeSeeds(fs::path(argv[1]) / "large" / "schema_image_fuzzer");
   return ok ? 0 : 1;
 }
