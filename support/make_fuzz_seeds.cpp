@@ -3,7 +3,7 @@
 // fuzzers start next to the decisions that the stages make; and modules of real size, which the
 // fuzz runs would cut to their -max_len, for a run of their own.
 //   make-fuzz-seeds DIRECTORY    writes DIRECTORY/schema_image_fuzzer/*, resolution_fuzzer/*,
-//                                name_identity_fuzzer/*, large_table_fuzzer/*
+//                                name_identity_fuzzer/*, resolver_fuzzer/*, large_table_fuzzer/*
 //                                and large/schema_image_fuzzer/*
 
 #include <algorithm>
@@ -191,6 +191,62 @@ bool writeNameIdentitySeeds(const fs::path& directory) {
                                          {14, 2, 1}, {15, 11, 1}, {15, 13, 0}};
   ok &= writeSeed(directory, "outside-the-image",
                   nameIdentitySeed(255, 3, outside, utf16le(u"abcdef")));
+  return ok;
+}
+
+// resolver_fuzzer's input: a byte of the query's length, the name and the importer one byte per
+// code unit with a 0 byte between them, a byte of variants, then the module.
+SchemaImage resolverSeed(const std::string& name, const std::string& importer,
+                         std::uint8_t variants, const SchemaImage& module) {
+  std::string query = name;
+  if (!importer.empty()) query += std::string(1, '\0') + importer;
+  SchemaImage bytes = {static_cast<std::uint8_t>(query.size())};
+  bytes.insert(bytes.end(), query.begin(), query.end());
+  bytes.push_back(variants);
+  bytes.insert(bytes.end(), module.begin(), module.end());
+  return bytes;
+}
+
+// Names of the sample system in both layouts, with and without an importer that has hosts of its
+// own, in other cases, with other version numbers, with a path, and names of no API set.
+bool writeResolverSeeds(const fs::path& directory) {
+  fs::create_directories(directory);
+  using apiset::fixture::win10;
+  const auto sample = apiset::fixture::sampleApiSets();
+  apiset::fixture::Win10ImageSpec modern;
+  for (const ApiSetSpec& apiSet : sample) modern.apiSets.push_back(win10(apiSet.name, apiSet.host));
+  modern.apiSets[4].values.push_back({u"kernel32.dll", u"kernel32-own.dll"});
+  modern.apiSets[4].values.push_back({u"app.exe", u""});
+  modern.apiSets[6].values.clear();
+  modern.apiSets.push_back(win10(u"ext-ms-win-shell-l1-1-0", u"shell32.dll"));
+  const SchemaImage win10Module = apiset::fixture::buildWin10Image(modern).bytes;
+  const SchemaImage win7Module = buildImage(apiset::fixture::windows7ApiSets()).bytes;
+  const SchemaImage sampleModule = buildImage(sample).bytes;
+  struct Seed {
+    const char* file;
+    const char* name;
+    const char* importer;
+    std::uint8_t variants;
+    const SchemaImage& module;
+  };
+  const Seed seeds[] = {
+      {"win10-file", "api-ms-win-core-file-l1-2-9.dll", "", 0x51, win10Module},
+      {"win10-file-importer", "API-MS-WIN-CORE-FILE-L1-2-0", "C:\\Windows\\KERNEL32.DLL", 0xA6,
+       win10Module},
+      {"win10-empty-importer-host", "api-ms-win-core-file-l1-2-4", "app.exe", 0x3B, win10Module},
+      {"win10-no-values", "api-ms-win-core-handle-l1-1-0", "", 0xF0, win10Module},
+      {"win10-ext", "ext-ms-win-shell-l1-1-9", "a.dll", 0x0E, win10Module},
+      {"win10-other-level", "api-ms-win-core-file-l2-2-4", "", 0x44, win10Module},
+      {"win10-path", "dir\\api-ms-win-core-file-l1-2-4", "", 0x00, win10Module},
+      {"win7-alias", "api-ms-win-core-processthreads-l1-1-8.dll", "", 0x92, sampleModule},
+      {"win7-importer", "API-MS-Win-Core-Path-L1-1-0", "kernel32.dll", 0x35, win7Module},
+      {"win7-not-api", "kernel32.dll", "x\\y.exe", 0xC7, win7Module},
+  };
+  bool ok = true;
+  for (const Seed& seed : seeds) {
+    ok &= writeSeed(directory, seed.file,
+                    resolverSeed(seed.name, seed.importer, seed.variants, seed.module));
+  }
   return ok;
 }
 
@@ -422,6 +478,7 @@ int main(int argc, char** argv) {
   }
 
   ok &= writeNameIdentitySeeds(fs::path(argv[1]) / "name_identity_fuzzer");
+  ok &= writeResolverSeeds(fs::path(argv[1]) / "resolver_fuzzer");
   ok &= writeLargeTableSeeds(fs::path(argv[1]) / "large_table_fuzzer");
   ok &= writeLargeSeeds(fs::path(argv[1]) / "large" / "schema_image_fuzzer");
   return ok ? 0 : 1;

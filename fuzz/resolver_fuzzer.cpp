@@ -1,0 +1,193 @@
+// apiset::Resolver's answers, not only its safety. Whatever the module, an answer is the same
+// when asked again and when asked of a second Resolver of the same bytes; it does not change with
+// the ASCII case of the name or of the importer, nor with a directory (written with \ or /) before
+// an importer; a name of the layout of Windows 10 and 11 gives the same answer whatever follows its
+// last hyphen (its last version number: -l1-1-0 and -l1-1-7), and one of the layout of Windows 7
+// and 8 the same with a final ".dll" as without; a host lies within the module's bytes, is never
+// empty, and is a host that readSchema gives some value of the module. The names asked are the
+// input's own and those of the module's first entries, each with every importer that its values
+// name. A failed check aborts.
+//
+// The input: a byte q, then q bytes of a name and an importer, one byte per code unit, apart at
+// the first 0 byte; then a byte that picks the variants (bits 0-1: the last version number put in,
+// bits 2-3: the directory, bits 4-7: which ASCII letters change case); the rest is the module.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "apiset/resolver.h"
+#include "apiset/schema.h"
+
+namespace {
+
+using apiset::Resolution;
+using apiset::Resolver;
+using apiset::Unresolved;
+
+[[noreturn]] void fail(const char* what, std::u16string_view name, std::u16string_view importer) {
+  std::string shown;
+  for (const std::u16string_view text : {name, importer}) {
+    shown += shown.empty() ? "name \"" : "\", importer \"";
+    for (const char16_t unit : text) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, unit >= 0x20 && unit < 0x7F ? "%c" : "\\u%04x",
+                    static_cast<unsigned>(unit));
+      shown += escaped;
+    }
+  }
+  std::fprintf(stderr, "resolver_fuzzer: %s (%s\")\n", what, shown.c_str());
+  std::abort();
+}
+
+bool same(const Resolution& a, const Resolution& b) {
+  return a.why == b.why && a.host.data == b.host.data && a.host.units == b.host.units;
+}
+
+// Toggles the case of the ASCII letters of text at which mask's bits, taken in turn, are set.
+std::u16string recased(std::u16string_view text, std::uint32_t mask) {
+  std::u16string changed(text);
+  for (std::size_t k = 0; k < changed.size(); ++k) {
+    char16_t& unit = changed[k];
+    const bool letter = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+    if (letter && (mask >> (k % 4) & 1) != 0) unit ^= 0x20;
+  }
+  return changed;
+}
+
+bool endsWithDll(std::u16string_view name) {
+  if (name.size() < 4) return false;
+  std::u16string tail(name.substr(name.size() - 4));
+  for (char16_t& unit : tail) {
+    if (unit >= u'A' && unit <= u'Z') unit ^= 0x20;
+  }
+  return tail == u".dll";
+}
+
+struct Check {
+  const std::uint8_t* module;
+  std::size_t size;
+  apiset::Layout layout;
+  const Resolver& resolver;
+  const Resolver& again;
+  const std::set<std::pair<const void*, std::uint32_t>>* hosts;  // null: not gathered
+  std::uint8_t variants;
+
+  void answers(std::u16string_view name, std::u16string_view importer) const {
+    const Resolution first = resolver.resolve(name, importer);
+    if (!same(resolver.resolve(name, importer), first))
+      fail("another answer the second time", name, importer);
+    if (!same(again.resolve(name, importer), first))
+      fail("another Resolver answers otherwise", name, importer);
+    if (first) {
+      const auto at = reinterpret_cast<std::uintptr_t>(first.host.data);
+      const auto begin = reinterpret_cast<std::uintptr_t>(module);
+      if (first.host.empty()) fail("an empty host", name, importer);
+      if (at < begin || at - begin > size ||
+          std::uint64_t{first.host.units} * 2 > size - (at - begin)) {
+        fail("a host outside the module", name, importer);
+      }
+      if (hosts != nullptr && hosts->count({first.host.data, first.host.units}) == 0) {
+        fail("a host that no value of the schema has", name, importer);
+      }
+    } else if (first.why == Unresolved::kNone) {
+      fail("neither a host nor a reason", name, importer);
+    }
+
+    const std::uint32_t mask = variants >> 4;
+    for (const std::uint32_t m : {mask, 15u}) {
+      if (!same(resolver.resolve(recased(name, m), importer), first)) {
+        fail("the name's case changes the answer", name, importer);
+      }
+      if (!same(resolver.resolve(name, recased(importer, m)), first)) {
+        fail("the importer's case changes the answer", name, importer);
+      }
+    }
+    if (!importer.empty()) {
+      static const char16_t* const kDirectories[] = {u"dir\\", u"dir/", u"C:\\Windows\\System32\\",
+                                                     u"a/b\\"};
+      const std::u16string inDirectory = kDirectories[variants >> 2 & 3] + std::u16string(importer);
+      if (!same(resolver.resolve(name, inDirectory), first)) {
+        fail("a directory before the importer changes the answer", name, importer);
+      }
+    }
+    if (layout == apiset::Layout::kWindows10) {
+      // A name that rule 1 refuses for a separator after its last hyphen would lose it here.
+      const std::size_t hyphen = name.rfind(u'-');
+      if (hyphen == std::u16string_view::npos || first.why == Unresolved::kNotApiSetName) return;
+      static const char16_t* const kVersions[] = {u"0", u"7", u"65535.dll", u""};
+      const std::u16string other =
+          std::u16string(name.substr(0, hyphen + 1)) + kVersions[variants & 3];
+      if (!same(resolver.resolve(other, importer), first)) {
+        fail("another last version number changes the answer", name, importer);
+      }
+    } else if (!endsWithDll(name)) {
+      const std::u16string withDll =
+          std::u16string(name) + ((variants & 1) != 0 ? u".DLL" : u".dll");
+      if (!same(resolver.resolve(withDll, importer), first)) {
+        fail("a final .dll changes the answer", name, importer);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t queryBytes = data[0];
+  if (size < 2 + queryBytes) return 0;
+  std::u16string name(data + 1, data + 1 + queryBytes);
+  std::u16string importer;
+  if (const std::size_t end = name.find(u'\0'); end != std::u16string::npos) {
+    importer = name.substr(end + 1);
+    name.resize(end);
+  }
+  const std::uint8_t variants = data[1 + queryBytes];
+  const std::uint8_t* const module = data + 2 + queryBytes;
+  const std::size_t moduleSize = size - 2 - queryBytes;
+
+  const auto resolver = Resolver::make(module, moduleSize);
+  if (!resolver) return 0;
+  const auto again = Resolver::make(module, moduleSize);
+  if (!again) std::abort();
+  const auto schema = apiset::readSchema(module, moduleSize);
+
+  // Every host of the schema's values, when they are few enough to gather.
+  std::set<std::pair<const void*, std::uint32_t>> hosts;
+  std::size_t valueCount = 0;
+  if (schema) {
+    for (const apiset::Entry& entry : schema->entries) valueCount += entry.values.size();
+  }
+  const bool gathered = schema && valueCount <= 4096;
+  if (gathered) {
+    for (const apiset::Entry& entry : schema->entries) {
+      for (const apiset::Value& value : entry.values)
+        hosts.emplace(value.host.data, value.host.units);
+    }
+  }
+  // Without a schema, the layout is the one whose Resolver refuses a name for its separator.
+  const apiset::Layout layout =
+      schema ? schema->layout
+             : (resolver->resolve(u"api-\\").why == Unresolved::kNotApiSetName
+                    ? apiset::Layout::kWindows10
+                    : apiset::Layout::kWindows7);
+  const Check check{module,  moduleSize, layout, *resolver, *again, gathered ? &hosts : nullptr,
+                    variants};
+  check.answers(name, importer);
+  if (!schema) return 0;
+  for (std::size_t i = 0; i < schema->entries.size() && i < 64; ++i) {
+    const apiset::Entry& entry = schema->entries[i];
+    std::u16string stored = entry.name.str();
+    if (layout == apiset::Layout::kWindows7) stored = u"api-" + stored;
+    check.answers(stored, u"");
+    for (const apiset::Value& value : entry.values) check.answers(stored, value.importer.str());
+  }
+  return 0;
+}
