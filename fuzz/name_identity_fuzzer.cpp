@@ -1,7 +1,7 @@
 // identifyNames against reading every name out and looking it up as a string, on names and an
 // image from the fuzzer's bytes: both must refuse alike, or give the same ids, table and orders.
 //   byte 0       comparedDirectlyBelow: 255 for 2^32 - 1, otherwise the byte modulo 72
-//   byte 1       low 6 bits: the number of names; high 2: entries filed in the table before
+//   byte 1       low 6 bits: the number of names; the high 2 are not read
 //   5 per name   flags, then position and units, 16 bits each, little-endian
 //   the rest     the image
 // A name's flags modulo 16 say what it is: 12 or 13, the name before it again; 14, position and
@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::uint32_t comparedDirectlyBelow = data[0] == 255 ? 0xFFFFFFFF : data[0] % 72u;
   const std::size_t count = data[1] & 0x3F;
-  const std::size_t filedBefore = data[1] >> 6;
   const std::size_t header = 2 + count * kNameBytes;
   if (size < header) return 0;
   const SchemaImage image(data + header, data + size);
@@ -78,29 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  NameRecords before;
-  for (std::uint32_t i = 0; i < filedBefore; ++i) {
-    before.push_back({{i, i}, i % 2 ? MaybeSpan(TextSpan{i, 1}) : MaybeSpan()});
-  }
   const std::optional<apiset::model::Identity> expected =
-      apiset::model::identifyByText(image, names, before);
+      apiset::model::identifyByText(image, names, {});
 
-  std::vector<NameId> ids(names.size() + 1, 0xBAD);
-  const std::vector<NameId> idsBefore = ids;
-  NameRecords table = before;
-  const bool ok = apiset::identifyNames(image, names, ids, table, comparedDirectlyBelow);
+  const apiset::Expected<apiset::IdentifiedNames> identified =
+      apiset::identifyNames(image, names, comparedDirectlyBelow);
+  const bool ok = identified.ok();
   if (ok != expected.has_value()) fail(ok ? "accepts a name outside" : "refuses names inside", 0);
   if (!ok) {
-    if (ids != idsBefore) fail("refuses but changes the ids", 0);
-    expectTable(table, before);
+    if (identified.status().reason != apiset::Reason::kNameOutOfRange) fail("a wrong reason", 0);
     return 0;
   }
+  const std::vector<NameId>& ids = identified->ids;
+  const NameRecords& table = identified->records;
   if (ids.size() != names.size()) fail("gives a wrong number of ids", ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (ids[i] != expected->ids[i]) fail("the ids differ", i);
   }
   expectTable(table, expected->table);
-  for (std::size_t id = before.size(); id < table.size(); ++id) {
+  for (std::size_t id = 0; id < table.size(); ++id) {
     if (table[id].order != expected->table[id].order) fail("the orders differ", id);
   }
   return 0;

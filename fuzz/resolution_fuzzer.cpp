@@ -14,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const apiset::model::QueueCase c = apiset::model::queueCaseFromBytes(data, size);
 
   apiset::NameRecords names = c.names;
-  std::vector<std::uint32_t> targets;
   const apiset::Reason resolved =
-      apiset::resolveAliases(c.index, apiset::model::ownIds(names), c.queue, names, targets).reason;
+      apiset::resolveAliases(c.index, apiset::model::ownIds(names), c.queue, names).status().reason;
 
   apiset::NameRecords modelNames = c.names;
   const apiset::Reason modelResolved =

@@ -190,12 +190,9 @@ class Reading {
     // Only a namespace whose first field is 6 can be read in the layout of Windows 10 and 11.
     if (rawSize_ < 4 || u32(base_) != 6) return true;
     const apiset::Expected<apiset::ByteView> rawData = apiset::sectionRawData(image, *header);
-    apiset::Namespace ns;
-    apiset::NameRecords names;
-    std::vector<apiset::NameId> ids;
-    std::vector<std::uint32_t> targets;
-    return rawData && apiset::readWin7Namespace(image, *rawData, ns) &&
-           apiset::tableNames(image, ns, apiset::Decode::kSchema, names, ids, targets);
+    if (!rawData) return false;
+    const apiset::Expected<apiset::Win7Namespace> ns = apiset::readWin7Namespace(image, *rawData);
+    return ns && apiset::tableNames(image, *ns).ok();
   }
 
   // A string that a successful decoding must have found wholly within the raw data.

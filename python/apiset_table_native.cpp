@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apiset/comparison.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
 
@@ -459,6 +460,89 @@ py::object readSchema(py::handle data) {
   return result;
 }
 
+// What diff compares: a module's table with each line's importer-specific hosts, and the bytes
+// that its strings lie in, kept for as long as the table is.
+struct ComparedTable {
+  py::bytes bytes;
+  apiset::Table table;
+};
+
+ComparedTable readComparedTable(py::handle data) {
+  requireBound();
+  ComparedTable read{keptBytes(data), {}};
+  const auto* first = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(read.bytes.ptr()));
+  const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(read.bytes.ptr()));
+  auto table = [&] {
+    const py::gil_scoped_release unlocked;
+    return apiset::readTableWithImporters(first, size);
+  }();
+  if (!table) raiseFailure(table.status());
+  read.table = std::move(*table);
+  return read;
+}
+
+py::str strOf(const apiset::Text& text) { return steal(newStr(text)); }
+
+// One side of a line: {"host": ..., "importers": [[importer, host], ...]}.
+py::dict hostsOf(const apiset::Table& table, std::uint32_t line) {
+  const apiset::Table::Importers importers = table.importers(line);
+  py::list pairs(importers.size());
+  for (std::size_t k = 0; k < importers.size(); ++k) {
+    const apiset::Value value = importers[k];
+    py::list pair(2);
+    pair[0] = strOf(value.importer);
+    pair[1] = strOf(value.host);
+    pairs[k] = std::move(pair);
+  }
+  py::dict side;
+  side["host"] = strOf(table[line].host);
+  side["importers"] = std::move(pairs);
+  return side;
+}
+
+// The library's comparison as plain values that json.dumps takes.
+py::dict compareTables(const ComparedTable& before, const ComparedTable& after) {
+  py::list added;
+  py::list removed;
+  py::list rehosted;
+  for (const apiset::Difference& d : apiset::compareTables(before.table, after.table)) {
+    switch (d.change) {
+      case apiset::Change::kAdded: {
+        py::dict item;
+        item["name"] = strOf(after.table[d.after].name);
+        for (auto field : hostsOf(after.table, d.after)) item[field.first] = field.second;
+        added.append(std::move(item));
+        break;
+      }
+      case apiset::Change::kRemoved: {
+        py::dict item;
+        item["name"] = strOf(before.table[d.before].name);
+        for (auto field : hostsOf(before.table, d.before)) item[field.first] = field.second;
+        removed.append(std::move(item));
+        break;
+      }
+      case apiset::Change::kRehosted: {
+        py::dict item;
+        item["name"] = strOf(after.table[d.after].name);
+        item["old"] = hostsOf(before.table, d.before);
+        item["new"] = hostsOf(after.table, d.after);
+        rehosted.append(std::move(item));
+        break;
+      }
+    }
+  }
+  py::dict counts;
+  counts["added"] = py::len(added);
+  counts["removed"] = py::len(removed);
+  counts["rehosted"] = py::len(rehosted);
+  py::dict result;
+  result["added"] = std::move(added);
+  result["removed"] = std::move(removed);
+  result["rehosted"] = std::move(rehosted);
+  result["counts"] = std::move(counts);
+  return result;
+}
+
 std::uint16_t loadPair(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
@@ -631,4 +715,10 @@ PYBIND11_MODULE(_native, m) {
   m.def("read_schema", &readSchema, py::arg("data"),
         "read_schema(data) -> Schema: the whole namespace of a buffer.");
   m.attr("Resolver") = steal(PyType_FromSpec(&resolverSpec));
+  py::class_<ComparedTable>(m, "ComparedTable",
+                            "A module's table with its importer-specific hosts, for compare.");
+  m.def("read_compared_table", &readComparedTable, py::arg("data"),
+        "read_compared_table(data) -> ComparedTable: a buffer's table, to compare.");
+  m.def("compare", &compareTables, py::arg("before"), py::arg("after"),
+        "compare(before, after) -> dict: the API sets added, removed and re-hosted.");
 }

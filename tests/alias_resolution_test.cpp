@@ -132,8 +132,7 @@ TEST_P(AliasResolution, GivesEachAliasTheHostOfItsTarget) {
   NameRecords names = translation.table(c);
   const NameOffsetIndex index = translation.index(c.index);
   const Aliases aliases = translation.queue(c.queue);
-  std::vector<std::uint32_t> targets;
-  EXPECT_EQ(resolveAliases(index, model::ownIds(names), aliases, names, targets).reason, c.reason);
+  EXPECT_EQ(resolveAliases(index, model::ownIds(names), aliases, names).status().reason, c.reason);
   EXPECT_EQ(translation.text(names), c.map);
 }
 
@@ -155,9 +154,8 @@ TEST(AliasResolutionFailure, NamesTheFirstEntryConcerned) {
     NameRecords names =
         translation.table(ResolutionCase{"", index, {{u"C", u"H"}}, c.queue, c.reason, {}});
     const Aliases aliases = translation.queue(c.queue);
-    std::vector<std::uint32_t> targets;
     const Status status =
-        resolveAliases(translation.index(index), model::ownIds(names), aliases, names, targets);
+        resolveAliases(translation.index(index), model::ownIds(names), aliases, names).status();
     EXPECT_EQ(status.reason, c.reason);
     EXPECT_EQ(status.offset, Translation::kFirstRefField + c.entry);
   }

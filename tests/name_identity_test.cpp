@@ -57,47 +57,30 @@ std::vector<Row> rows(const NameRecords& table) {
   return result;
 }
 
-// What earlier stages may have filed already; the hosts must survive.
-const NameRecords kFiledBefore = {NameRecord{{100, 7}, TextSpan{300, 4}},
-                                  NameRecord{{0, 0}, std::nullopt},
-                                  NameRecord{{1, 1}, TextSpan{2, 2}}};
-
-// The ids before each call, longer than any result, so that a refusal is seen to leave them.
-std::vector<NameId> untouchedIds(std::size_t names) {
-  return std::vector<NameId>(names + 2, 0xBAD);
-}
-
-// identifyNames with every comparedDirectlyBelow of splits (and the default) against expected, from
-// an empty table and from kFiledBefore; expected is relative to the empty table.
+// identifyNames with every comparedDirectlyBelow of splits (and the default) against expected:
+// the ids and the records, or a refusal.
 void expectIdentity(const SchemaImage& image, const std::vector<TextSpan>& names,
                     const std::optional<Identity>& expected,
                     const std::vector<std::uint32_t>& splits) {
-  for (const bool filed : {false, true}) {
-    const NameRecords before = filed ? kFiledBefore : NameRecords{};
-    std::optional<Identity> want = expected;
-    if (want && filed) {
-      for (NameId& id : want->ids) id += static_cast<NameId>(before.size());
-      want->table.insert(want->table.begin(), before.begin(), before.end());
+  std::vector<std::optional<std::uint32_t>> calls(splits.begin(), splits.end());
+  calls.push_back(std::nullopt);
+  for (const std::optional<std::uint32_t>& split : calls) {
+    SCOPED_TRACE(::testing::Message()
+                 << "comparedDirectlyBelow " << (split ? std::to_string(*split) : "by default"));
+    const Expected<IdentifiedNames> got =
+        split ? identifyNames(image, names, *split) : identifyNames(image, names);
+    ASSERT_EQ(got.ok(), expected.has_value());
+    if (!got) {
+      EXPECT_EQ(got.status().reason, Reason::kNameOutOfRange);
+      continue;
     }
-    std::vector<std::optional<std::uint32_t>> calls(splits.begin(), splits.end());
-    calls.push_back(std::nullopt);
-    for (const std::optional<std::uint32_t>& split : calls) {
-      SCOPED_TRACE(::testing::Message()
-                   << "comparedDirectlyBelow " << (split ? std::to_string(*split) : "by default")
-                   << ", " << before.size() << " entries filed before");
-      std::vector<NameId> ids = untouchedIds(names.size());
-      NameRecords table = before;
-      const bool ok = split ? identifyNames(image, names, ids, table, *split)
-                            : identifyNames(image, names, ids, table);
-      ASSERT_EQ(ok, want.has_value());
-      EXPECT_EQ(ids, want ? want->ids : untouchedIds(names.size()));
-      EXPECT_EQ(rows(table), rows(want ? want->table : before));
-    }
+    EXPECT_EQ(got->ids, expected->ids);
+    EXPECT_EQ(rows(got->records), rows(expected->table));
   }
 }
 
-// The orders of the entries that identifyNames adds, with every comparedDirectlyBelow of splits
-// (and the default), from an empty table and from kFiledBefore, against the reading by text.
+// The orders of the records that identifyNames makes, with every comparedDirectlyBelow of splits
+// (and the default), against the reading by text.
 void expectOrders(const SchemaImage& image, const std::vector<TextSpan>& names,
                   const std::vector<std::uint32_t>& splits) {
   const std::optional<Identity> byText = identifyByText(image, names, {});
@@ -106,20 +89,15 @@ void expectOrders(const SchemaImage& image, const std::vector<TextSpan>& names,
   for (const NameRecord& entry : byText->table) expected.push_back(entry.order);
   std::vector<std::optional<std::uint32_t>> calls(splits.begin(), splits.end());
   calls.push_back(std::nullopt);
-  for (const bool filed : {false, true}) {
-    for (const std::optional<std::uint32_t>& split : calls) {
-      SCOPED_TRACE(::testing::Message()
-                   << "comparedDirectlyBelow " << (split ? std::to_string(*split) : "by default")
-                   << ", " << (filed ? kFiledBefore.size() : 0) << " entries filed before");
-      std::vector<NameId> ids;
-      NameRecords table = filed ? kFiledBefore : NameRecords{};
-      const std::size_t before = table.size();
-      ASSERT_TRUE(split ? identifyNames(image, names, ids, table, *split)
-                        : identifyNames(image, names, ids, table));
-      std::vector<std::uint32_t> orders;
-      for (std::size_t id = before; id < table.size(); ++id) orders.push_back(table[id].order);
-      EXPECT_EQ(orders, expected);
-    }
+  for (const std::optional<std::uint32_t>& split : calls) {
+    SCOPED_TRACE(::testing::Message()
+                 << "comparedDirectlyBelow " << (split ? std::to_string(*split) : "by default"));
+    const Expected<IdentifiedNames> got =
+        split ? identifyNames(image, names, *split) : identifyNames(image, names);
+    ASSERT_TRUE(got.ok());
+    std::vector<std::uint32_t> orders;
+    for (const NameRecord& record : got->records) orders.push_back(record.order);
+    EXPECT_EQ(orders, expected);
   }
 }
 
@@ -537,9 +515,10 @@ TEST(NameIdentityOfManyNames, AgreesWithTheStringsOnEveryWayOfSorting) {
     }
     const std::optional<Identity> byText = identifyByText(image, names, {});
     ASSERT_TRUE(byText);
-    std::vector<NameId> ids;
-    NameRecords table;
-    ASSERT_TRUE(identifyNames(image, names, ids, table));
+    const Expected<IdentifiedNames> got = identifyNames(image, names);
+    ASSERT_TRUE(got.ok());
+    const std::vector<NameId>& ids = got->ids;
+    const NameRecords& table = got->records;
     EXPECT_EQ(ids, byText->ids);
     ASSERT_EQ(table.size(), byText->table.size());
     for (std::size_t id = 0; id < table.size(); ++id) {

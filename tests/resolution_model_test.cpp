@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "libapiset/alias_resolution.h"
 #include "apiset_map.h"
 #include "case_names.h"
+#include "libapiset/alias_resolution.h"
 #include "queue_generator.h"
 #include "queue_resolution.h"
 
@@ -72,16 +72,16 @@ std::string describe(const Outcome& o) {
   byQueue.reason = model::resolveAliasesByQueue(c.index, c.queue, byQueue.names);
 
   Outcome byProgram{Reason::kNone, c.names};
-  std::vector<std::uint32_t> targets;
-  byProgram.reason =
-      resolveAliases(c.index, model::ownIds(c.names), c.queue, byProgram.names, targets).reason;
+  const Expected<std::vector<std::uint32_t>> targets =
+      resolveAliases(c.index, model::ownIds(c.names), c.queue, byProgram.names);
+  byProgram.reason = targets.status().reason;
 
   if (byProgram.reason != byQueue.reason || !model::sameNames(byProgram.names, byQueue.names)) {
     return ::testing::AssertionFailure()
            << "\nqueue:   " << describe(byQueue) << "\nprogram: " << describe(byProgram) << '\n'
            << describe(c);
   }
-  if (byProgram.reason == Reason::kNone && targets.size() != c.queue.size()) {
+  if (targets && targets->size() != c.queue.size()) {
     return ::testing::AssertionFailure() << "aliases without a target after success\n"
                                          << describe(c);
   }

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "libapiset/schema_decoder.h"
 #include "case_names.h"
+#include "libapiset/schema_decoder.h"
 #include "schema_fixture.h"
 
 namespace apiset {
@@ -80,11 +80,13 @@ TEST_P(FailureReasons, EachFailureSaysWhatFailedAndWhere) {
   EXPECT_EQ(compact.status().offset, table.status().offset);
   EXPECT_EQ(schema.status().reason, GetParam().schemaReason) << reasonName(schema.status().reason);
   EXPECT_EQ(schema.status().offset, broken.offset);
+  // The table with importer-specific hosts reads the later values too, and so fails as the schema.
+  const auto withImporters = readTableWithImporters(broken.bytes.data(), broken.bytes.size());
+  EXPECT_EQ(withImporters.status().reason, schema.status().reason);
+  EXPECT_EQ(withImporters.status().offset, schema.status().offset);
   if (!table.ok()) {
     EXPECT_EQ(table.status().offset, broken.offset);
-    EXPECT_TRUE(table->empty());
   }
-  EXPECT_TRUE(schema->entries.empty()) << "a failure gives no partial schema";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -345,6 +347,36 @@ TEST(ReadSchema, GivesEveryWin10ValueFlagAndDuplicateAsWritten) {
     EXPECT_LE(entry.name.data + 2 * std::size_t{entry.name.units}, b.bytes.data() + b.bytes.size());
   }
 }
+
+// The tables carry the namespace's layout and first field as readSchema reads them, also when a
+// first field of 6 still reads as the layout of Windows 7 and 8.
+class TableNamespace : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TableNamespace, IsTheSchemasLayoutAndVersion) {
+  const std::uint32_t version = GetParam();
+  std::vector<std::uint8_t> bytes;
+  if (version == 0) {
+    bytes = fixture::buildWin10Image({win10(u"api-a", u"a.dll")}).bytes;
+  } else {
+    fixture::ImageSpec plan;
+    plan.headerWord = version;
+    plan.apiSets = {single(u"api-a", u"a.dll"), alias(u"api-b", 0)};
+    bytes = fixture::buildImage(plan).bytes;
+  }
+  const auto schema = readSchema(bytes.data(), bytes.size());
+  ASSERT_TRUE(schema.ok()) << reasonName(schema.status().reason);
+  for (const auto& table : {readCompactTable(bytes.data(), bytes.size()),
+                            readTableWithImporters(bytes.data(), bytes.size())}) {
+    ASSERT_TRUE(table.ok());
+    EXPECT_EQ(table->layout(), schema->layout);
+    EXPECT_EQ(table->version(), schema->version);
+  }
+  EXPECT_EQ(schema->layout, version == 0 ? Layout::kWindows10 : Layout::kWindows7);
+  EXPECT_EQ(schema->version, version == 0 ? 6u : version);
+}
+
+// 0: the layout of Windows 10 and 11; else that of Windows 7 and 8 with this first field.
+INSTANTIATE_TEST_SUITE_P(Layouts, TableNamespace, ::testing::Values(0u, 2u, 4u, 6u));
 
 TEST(ReadSchema, GivesWin7EntriesWithTheApiSetsThatAliasesReferTo) {
   fixture::ImageSpec plan;

@@ -39,7 +39,7 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<std::
 // The program's table, readCompactTable's, copied out as strings, to compare with one written out.
 inline bool decodeToMap(const SchemaImage& image, ApiSetMap& map) {
   const Expected<Table> lines = readCompactTable(image.data(), image.size());
-  map = copyApiSetMap(lines.value());
+  map = lines ? copyApiSetMap(*lines) : ApiSetMap{};
   return lines.ok();
 }
 

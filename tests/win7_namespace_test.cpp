@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "libapiset/image_reader.h"
 #include "apiset/schema.h"
+#include "case_names.h"
+#include "libapiset/image_reader.h"
 #include "libapiset/section_lookup.h"
 #include "libapiset/table_names.h"
-#include "case_names.h"
 #include "queue_resolution.h"
 #include "schema_fixture.h"
 
@@ -40,29 +40,25 @@ Decoded decode(const BuiltImage& built) {
   Decoded d;
   const Expected<ByteView> rawData = sectionRawData(built.bytes, built.layout.sectionHeader);
   d.status = rawData.status();
-  Namespace ns;
-  NameRecords names;
-  std::vector<NameId> ids;
-  std::vector<std::uint32_t> targets;
-  if (d.status) d.status = readWin7Namespace(built.bytes, *rawData, ns);
-  if (d.status) {
-    // The table's decoding frees the entries before it tells names apart and resolves aliases:
-    // the same outcome, names, ids and hosts as the schema's, which keeps them.
-    Namespace forTable = ns;
-    NameRecords tableRecords;
-    std::vector<NameId> tableIds;
-    std::vector<std::uint32_t> tableTargets;
-    const Status table =
-        tableNames(built.bytes, forTable, Decode::kTable, tableRecords, tableIds, tableTargets);
-    d.status = tableNames(built.bytes, ns, Decode::kSchema, names, ids, targets);
-    EXPECT_EQ(table.reason, d.status.reason);
-    EXPECT_EQ(table.offset, d.status.offset);
-    EXPECT_TRUE(forTable.win7.empty());
-    EXPECT_EQ(tableIds, ids);
-    EXPECT_EQ(tableTargets, targets);
-    EXPECT_TRUE(model::sameNames(tableRecords, names));
-  }
   if (!d.status) return d;
+  const Expected<Win7Namespace> ns = readWin7Namespace(built.bytes, *rawData);
+  d.status = ns.status();
+  if (!d.status) return d;
+  // The table's decoding hands the namespace over, and so frees the entries before it tells names
+  // apart and resolves aliases: the same outcome, names, ids and hosts as the schema's, which
+  // keeps them.
+  const Expected<NameTable> table = tableNames(built.bytes, Win7Namespace(*ns));
+  const Expected<NameTable> kept = tableNames(built.bytes, *ns);
+  d.status = kept.status();
+  EXPECT_EQ(table.status().reason, d.status.reason);
+  EXPECT_EQ(table.status().offset, d.status.offset);
+  if (!d.status) return d;
+  EXPECT_EQ(table->ids, kept->ids);
+  EXPECT_EQ(table->givers, kept->givers);
+  EXPECT_EQ(table->aliasTargets, kept->aliasTargets);
+  EXPECT_TRUE(model::sameNames(table->names, kept->names));
+  const NameRecords& names = kept->names;
+  const std::vector<std::uint32_t>& targets = kept->aliasTargets;
   std::set<Utf16String> distinct;
   for (const NameRecord& name : names) {
     EXPECT_TRUE(distinct.insert(copyText(built.bytes, name.name)).second) << "a name has two ids";
@@ -71,11 +67,11 @@ Decoded decode(const BuiltImage& built) {
       d.map.emplace(copyText(built.bytes, name.name), copyText(built.bytes, *name.host));
   }
   std::size_t alias = 0;
-  for (std::size_t i = 0; i < ns.win7.size(); ++i) {
-    d.forms.push_back(ns.win7[i].form);
-    if (ns.win7[i].form != Win7Form::kAlias) continue;
-    d.aliases.emplace_back(copyText(built.bytes, ns.names[i]),
-                           copyText(built.bytes, ns.names.at(targets.at(alias++))));
+  for (std::size_t i = 0; i < ns->entries.size(); ++i) {
+    d.forms.push_back(ns->entries[i].form);
+    if (ns->entries[i].form != Win7Form::kAlias) continue;
+    d.aliases.emplace_back(copyText(built.bytes, ns->names[i]),
+                           copyText(built.bytes, ns->names.at(targets.at(alias++))));
   }
   EXPECT_EQ(alias, targets.size());
   return d;
@@ -545,27 +541,28 @@ TEST(NamespaceDecodingOfManyEntries, GivesEachEntryItsOwnDetails) {
   const BuiltImage built = fixture::buildImage(apiSets);
   const Expected<ByteView> rawData = sectionRawData(built.bytes, built.layout.sectionHeader);
   ASSERT_TRUE(rawData);
-  Namespace ns;
-  ASSERT_TRUE(readWin7Namespace(built.bytes, *rawData, ns).ok());
+  const Expected<Win7Namespace> read = readWin7Namespace(built.bytes, *rawData);
+  ASSERT_TRUE(read.ok());
+  const Win7Namespace& ns = *read;
   ASSERT_EQ(ns.names.size(), apiSets.size());
-  ASSERT_EQ(ns.win7.size(), apiSets.size());
+  ASSERT_EQ(ns.entries.size(), apiSets.size());
   std::size_t importers = 0;
   std::size_t aliases = 0;
   for (std::size_t i = 0; i < apiSets.size(); ++i) {
     SCOPED_TRACE(i);
     const fixture::ApiSetSpec& apiSet = apiSets[i];
-    const Win7Entry& entry = ns.win7[i];
+    const Win7Entry& entry = ns.entries[i];
     ASSERT_EQ(copyText(built.bytes, ns.names[i]), apiSet.name);
     if (apiSet.aliasOf) {
       ASSERT_EQ(entry.form, Win7Form::kAlias);
       ASSERT_EQ(entry.detail, aliases++);
-      const Alias& alias = ns.win7Aliases.at(entry.detail);
+      const Alias& alias = ns.aliases.at(entry.detail);
       ASSERT_EQ(alias.entry, i);
       ASSERT_EQ(alias.targetOffset, built.layout.nameOffsets.at(*apiSet.aliasOf));
     } else if (apiSet.valueCount == 2) {
       ASSERT_EQ(entry.form, Win7Form::kImporterSpecific);
       ASSERT_EQ(entry.detail, importers++);
-      const ValueSpan& second = ns.win7Importers.at(entry.detail);
+      const ValueSpan& second = ns.importers.at(entry.detail);
       ASSERT_EQ(copyText(built.bytes, second.importer), apiSet.importer);
       ASSERT_EQ(copyText(built.bytes, second.host), apiSet.importerHost);
       ASSERT_EQ(copyText(built.bytes, entry.host), apiSet.host);
@@ -574,8 +571,8 @@ TEST(NamespaceDecodingOfManyEntries, GivesEachEntryItsOwnDetails) {
       ASSERT_EQ(copyText(built.bytes, entry.host), apiSet.host);
     }
   }
-  EXPECT_EQ(ns.win7Importers.size(), importers);
-  EXPECT_EQ(ns.win7Aliases.size(), aliases);
+  EXPECT_EQ(ns.importers.size(), importers);
+  EXPECT_EQ(ns.aliases.size(), aliases);
 }
 
 // The table of so many names is told apart, filed and placed in parts on several threads too: its
@@ -627,8 +624,7 @@ TEST(NamespaceDecodingOfManyEntries, FailsAtTheFirstFailingEntry) {
       }
     }
     SCOPED_TRACE(::testing::Message() << breaks.size() << " broken, the first " << earliest);
-    Namespace ns;
-    const Status status = readWin7Namespace(built.bytes, *rawData, ns);
+    const Status status = readWin7Namespace(built.bytes, *rawData).status();
     EXPECT_EQ(status.reason, reason) << reasonName(status.reason);
     const std::uint32_t field =
         reason == Reason::kNameOutOfRange ? field::kNameOffset : field::kValuesOffset;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 
 #include "apiset/status.h"
 
 namespace apiset {
 
-// A result, or the Status of the failure that stopped it.
+// A result, or the Status of the failure that stopped it. A failure holds no T and never made
+// one, so T needs no default constructor; the value may be read only when ok().
 template <typename T>
 class [[nodiscard]] Expected {
  public:
@@ -16,17 +18,18 @@ class [[nodiscard]] Expected {
   bool ok() const { return status_.ok(); }
   explicit operator bool() const { return ok(); }
   const Status& status() const { return status_; }
-  // The value; empty when !ok().
-  const T& value() const& { return value_; }
-  T& value() & { return value_; }
-  T&& value() && { return std::move(value_); }
-  const T& operator*() const& { return value_; }
-  T& operator*() & { return value_; }
-  const T* operator->() const { return &value_; }
-  T* operator->() { return &value_; }
+  // The value, of a result that is ok() only.
+  const T& value() const& { return *value_; }
+  T& value() & { return *value_; }
+  T&& value() && { return *std::move(value_); }
+  const T& operator*() const& { return *value_; }
+  T& operator*() & { return *value_; }
+  T&& operator*() && { return *std::move(value_); }
+  const T* operator->() const { return &*value_; }
+  T* operator->() { return &*value_; }
 
  private:
-  T value_{};
+  std::optional<T> value_;  // empty on failure
   Status status_;
 };
 

@@ -79,9 +79,8 @@ class Resolver {
   // gives, or why there is none.
   Resolution resolve(std::u16string_view name, std::u16string_view importer = {}) const;
 
-  struct Tables;  // what make builds, private to the library
-
  private:
+  struct Tables;  // what make builds
   std::unique_ptr<const Tables> tables_;
 };
 

@@ -50,6 +50,12 @@ struct Text {
   std::u16string str() const;
 };
 
+// A value entry: the host that serves importer, or every importer when importer is empty.
+struct Value {
+  Text importer;
+  Text host;
+};
+
 // One line of the table: an API set and its default host, the module that serves every
 // importer that has no host of its own.
 struct Redirection {
@@ -119,16 +125,84 @@ class Table {
     const Line* line_ = nullptr;
   };
 
+  // Where an importer-specific host's strings lie: the importing module's name and its host.
+  struct ImporterLine {
+    std::uint32_t importerPosition = 0;
+    std::uint32_t importerUnits = 0;
+    std::uint32_t hostPosition = 0;
+    std::uint32_t hostUnits = 0;
+  };
+
+  // A line's importer-specific hosts: importerLines()[first, first + count). Lines share them
+  // where their entries share value entries, so a table holds each decoded value entry once.
+  struct ImporterRange {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+
+  // A line's importer-specific hosts in order, each given by value as a Value.
+  class Importers {
+   public:
+    Importers() = default;
+    Importers(const std::uint8_t* data, const ImporterLine* first, std::size_t count)
+        : data_(data), first_(first), count_(count) {}
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Value operator[](std::size_t k) const {
+      const ImporterLine& line = first_[k];
+      return {{data_ + line.importerPosition, line.importerUnits},
+              {data_ + line.hostPosition, line.hostUnits}};
+    }
+
+   private:
+    const std::uint8_t* data_ = nullptr;
+    const ImporterLine* first_ = nullptr;
+    std::size_t count_ = 0;
+  };
+
   Table() = default;
   // Lines whose strings the caller knows to lie within the bytes at data.
   Table(const std::uint8_t* data, std::vector<Line> lines)
       : data_(data), lines_(std::move(lines)) {}
+  // The same with each line's importer-specific hosts: ranges, one per line, into importers.
+  Table(const std::uint8_t* data, std::vector<Line> lines, std::vector<ImporterLine> importers,
+        std::vector<ImporterRange> ranges)
+      : data_(data),
+        lines_(std::move(lines)),
+        importers_(std::move(importers)),
+        ranges_(std::move(ranges)) {}
 
   std::size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
   Redirection operator[](std::size_t k) const { return lineAt(data_, lines_[k]); }
   const_iterator begin() const { return {data_, lines_.data()}; }
   const_iterator end() const { return {data_, lines_.data() + lines_.size()}; }
+
+  // Line k's importer-specific hosts: those of the entry that gave its name its default host, in
+  // value order. None for every line of a table read by readCompactTable, and for an alias.
+  Importers importers(std::size_t k) const {
+    if (ranges_.empty()) return {};
+    return {data_, importers_.data() + ranges_[k].first, ranges_[k].count};
+  }
+
+  // The arrays themselves, for a caller that reads them in place (the page reads them out of its
+  // memory): the bytes' start, the lines, the importer-specific hosts that the lines share, and a
+  // range into those for each line (none at all when no line has any).
+  const std::uint8_t* data() const { return data_; }
+  const std::vector<Line>& lines() const { return lines_; }
+  const std::vector<ImporterLine>& importerLines() const { return importers_; }
+  const std::vector<ImporterRange>& importerRanges() const { return ranges_; }
+
+  // The namespace the lines were read from: its layout and its first 32-bit field, as
+  // readSchema gives them, so that a reader of the table alone need not decode the module twice.
+  // kWindows7 and 0 for a table made otherwise.
+  Layout layout() const { return layout_; }
+  std::uint32_t version() const { return version_; }
+  void setNamespace(Layout layout, std::uint32_t version) {
+    layout_ = layout;
+    version_ = version;
+  }
 
  private:
   static Redirection lineAt(const std::uint8_t* data, const Line& line) {
@@ -137,17 +211,23 @@ class Table {
 
   const std::uint8_t* data_ = nullptr;
   std::vector<Line> lines_;
+  std::vector<ImporterLine> importers_;
+  std::vector<ImporterRange> ranges_;
+  Layout layout_ = Layout::kWindows7;
+  std::uint32_t version_ = 0;
 };
 
 // readTable's lines as a Table: the same lines in the same order, and the same failures, with
 // half the memory a line. readTable is this table converted, so the two cannot differ.
 Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size);
 
-// A value entry: the host that serves importer, or every importer when importer is empty.
-struct Value {
-  Text importer;
-  Text host;
-};
+// readCompactTable's lines, each with its importer-specific hosts: those of the entry that gave
+// the line's name its default host (of the Windows 10 and 11 layout the values after the first;
+// of that of Windows 7 and 8 an importer-specific entry's second value; none for an alias). The
+// table, the comparison of two tables and every door that shows importer-specific hosts take
+// them from here, so all give the same answer. It fails as readSchema fails, with the same
+// Status: the later value entries are read too.
+Expected<Table> readTableWithImporters(const std::uint8_t* data, std::size_t size);
 
 // An entry's value entries in order: a view of the values that its Schema holds.
 class Values {

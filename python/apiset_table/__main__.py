@@ -47,7 +47,7 @@ import sys
 TYPE_CHECKING = False
 
 from apiset_table import Resolver, Schema, SchemaError, __version__, read_schema, read_table
-from apiset_table._compare import compare, table_lines
+from apiset_table import _compare
 
 if TYPE_CHECKING:
     from typing import IO, Callable, NoReturn, Sequence, TypeVar
@@ -298,13 +298,13 @@ def diff(args: argparse.Namespace, out: Output) -> int:
     if args.old == "-" and args.new == "-":
         complain("diff: only one module can come from standard input")
         return EXIT_USAGE
-    old = load(args.old, read_schema)
-    new = load(args.new, read_schema) if old is not None else None
+    old = load(args.old, _compare.read)
+    new = load(args.new, _compare.read) if old is not None else None
     if old is None or new is None:
         return EXIT_FILE_FAILED
-    result = compare(old, new)
+    result = _compare.compare(old, new)
     if args.table:
-        out.text("".join(line + "\n" for line in table_lines(result)))
+        out.text("".join(line + "\n" for line in _compare.table_lines(result)))
     else:
         out.write((json.dumps(result, ensure_ascii=True) + "\n").encode("ascii"))
     return EXIT_OK

@@ -1,7 +1,7 @@
 # The native half of apiset_table (apiset_table_native.cpp): what it takes and gives. The package's
 # own functions, which take paths and streams too, are the ones to call.
 from collections.abc import Iterator, Sequence
-from typing import SupportsIndex, overload
+from typing import Any, SupportsIndex, overload
 
 from _typeshed import ReadableBuffer
 from typing_extensions import Self
@@ -13,6 +13,10 @@ __version__: str
 def bind(schema_error: type[SchemaError], schema: type[Schema], entry: type[Entry]) -> None: ...
 def read_table(data: ReadableBuffer) -> list[tuple[str, str]]: ...
 def read_schema(data: ReadableBuffer) -> Schema: ...
+def read_compared_table(data: ReadableBuffer) -> ComparedTable: ...
+def compare(before: ComparedTable, after: ComparedTable) -> dict[str, Any]: ...
+
+class ComparedTable: ...
 
 class Values(Sequence[tuple[str, str]]):
     """An entry's value entries: a read-only sequence of (importer, host) pairs, equal to the

@@ -20,8 +20,10 @@ namespace apiset {
 // each resolution every queued alias has another turn before the queue can stall, so a stall
 // leaves exactly what can ever resolve; a missing offset at position f ends the queue at (0, f),
 // so only first-sweep resolutions before it count. Costs O(m log m) for m aliases.
-Status resolveAliases(NameOffsetIndex index, const std::vector<NameId>& ids, const Aliases& aliases,
-                      NameRecords& names, std::vector<std::uint32_t>& targets) {
+Expected<std::vector<std::uint32_t>> resolveAliases(NameOffsetIndex index,
+                                                    const std::vector<NameId>& ids,
+                                                    const Aliases& aliases, NameRecords& names) {
+  std::vector<std::uint32_t> targets;
   // Aliases are entries of at least 24 bytes of an image whose size fits 32 bits, so their
   // positions, and the sweeps, which are no more than they, fit 32 bits too: half the memory of
   // the lists and the heap, which are of an alias each.
@@ -70,20 +72,19 @@ Status resolveAliases(NameOffsetIndex index, const std::vector<NameId>& ids, con
     }
   }
 
-  Status status;
   if (offsetMissing) {
-    status = Status::failure(Reason::kAliasTargetMissing, aliases[targets.size()].targetField);
-  } else if (resolved != aliases.size()) {
+    return Status::failure(Reason::kAliasTargetMissing, aliases[targets.size()].targetField);
+  }
+  if (resolved != aliases.size()) {
     // An alias resolves exactly when the name it refers to gets a host, so the first alias whose
     // target has none is the first one left waiting.
     for (std::size_t i = 0; i < targets.size(); ++i) {
       if (!names[referenced(i)].host) {
-        status = Status::failure(Reason::kAliasCycle, aliases[i].targetField);
-        break;
+        return Status::failure(Reason::kAliasCycle, aliases[i].targetField);
       }
     }
   }
-  return status;
+  return targets;
 }
 
 }  // namespace apiset

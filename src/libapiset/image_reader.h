@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "libapiset/apiset_types.h"
 #include "apiset/little_endian.h"
+#include "libapiset/apiset_types.h"
 
 namespace apiset {
 
@@ -20,6 +20,29 @@ constexpr bool fits(std::uint64_t size, std::uint64_t offset, std::uint64_t leng
 inline bool lies(ImageBytes image, const TextSpan& string) {
   return fits(image.size(), string.position, std::uint64_t{string.units} * 2);
 }
+
+// A record of Size bytes that is known to lie within the image, as ByteView::record gives it: a
+// field is read at an offset that the compiler tests against Size, so no read of one can fail or
+// fall outside it.
+template <std::uint32_t Size>
+class Record {
+ public:
+  // Where the record begins in the image.
+  std::uint64_t position() const { return position_; }
+
+  template <std::uint32_t Offset>
+  std::uint32_t u32() const {
+    static_assert(Offset <= Size && 4 <= Size - Offset, "a field outside its record");
+    return loadU32(data_ + Offset);
+  }
+
+ private:
+  friend class ByteView;
+  Record(const std::uint8_t* data, std::uint64_t position) : data_(data), position_(position) {}
+
+  const std::uint8_t* data_;
+  std::uint64_t position_;
+};
 
 // A range of bytes of a schema image that is known to lie within it. Every part taken of it is
 // tested against its size when it is taken, and is empty (std::nullopt) when it does not lie
@@ -51,9 +74,12 @@ class ByteView {
     if (!fits(size_, offset, 4)) return std::nullopt;
     return loadU32(image_.data() + position_ + offset);
   }
-  // A 32-bit field of a record that was sliced to its size, so that the field lies within it;
-  // 0 should it not, never a read past the view.
-  std::uint32_t field(std::uint64_t offset) const { return readU32(offset).value_or(0); }
+  // The record of Size bytes at offset, whose fields are then read within it.
+  template <std::uint32_t Size>
+  [[nodiscard]] std::optional<Record<Size>> record(std::uint64_t offset) const {
+    if (!fits(size_, offset, Size)) return std::nullopt;
+    return Record<Size>(image_.data() + position_ + offset, position_ + offset);
+  }
 
   // The string of byteLength / 2 code units at offset, left in the image. The odd last byte of
   // an odd length is not part of it but must lie within the view too.

@@ -71,18 +71,17 @@ Places mergeByUnits(ImageBytes image, const std::vector<TextSpan>& names,
 // no array of its own beside the table.
 void fileByPlace(const std::vector<TextSpan>& names, Places places, std::vector<NameId>& ids,
                  NameRecords& table) {
-  table.reserve(table.size() + places.distinct);
+  table.reserve(places.distinct);
   ids = std::move(places.ofName);
   if (places.distinct == names.size()) {
     // Every name is new, as in the usual table: ids in table order, each record apart from the
     // others, so that a large table is filed in parts on several threads.
-    const std::size_t first = table.size();
-    table.resize(first + names.size());
+    table.resize(names.size());
     inRangeParts(names.size(), [&](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t place = ids[i];
-        ids[i] = static_cast<NameId>(first + i);
-        table[first + i] = NameRecord{names[i], std::nullopt, place};
+        ids[i] = static_cast<NameId>(i);
+        table[i] = NameRecord{names[i], std::nullopt, place};
       }
     });
     return;
@@ -117,15 +116,16 @@ Places placeNames(ImageBytes image, const std::vector<TextSpan>& names, std::uin
 
 }  // namespace
 
-bool identifyNames(ImageBytes image, const std::vector<TextSpan>& names, std::vector<NameId>& ids,
-                   NameRecords& table, std::uint32_t comparedDirectlyBelow) {
+Expected<IdentifiedNames> identifyNames(ImageBytes image, const std::vector<TextSpan>& names,
+                                        std::uint32_t comparedDirectlyBelow) {
   // An empty name is always short: the long ones need a unit to rank.
   const std::uint32_t shortBelow = std::max<std::uint32_t>(comparedDirectlyBelow, 1);
   for (const TextSpan& name : names) {
-    if (!lies(image, name)) return false;
+    if (!lies(image, name)) return Status::failure(Reason::kNameOutOfRange, name.position);
   }
-  fileByPlace(names, placeNames(image, names, shortBelow), ids, table);
-  return true;
+  IdentifiedNames identified;
+  fileByPlace(names, placeNames(image, names, shortBelow), identified.ids, identified.records);
+  return identified;
 }
 
 }  // namespace apiset

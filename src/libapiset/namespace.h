@@ -5,7 +5,6 @@
 
 #include "libapiset/apiset_types.h"
 #include "libapiset/image_reader.h"
-#include "apiset/layout.h"
 
 namespace apiset {
 
@@ -27,8 +26,8 @@ enum class Win7Form : std::uint8_t {
 // position.
 struct Win7Entry {
   TextSpan host;  // of value entry 0; not a host for an alias
-  // An alias: its place in Namespace::win7Aliases. Importer-specific: the place of its second
-  // value in Namespace::win7Importers.
+  // An alias: its place in Win7Namespace::aliases. Importer-specific: the place of its second
+  // value in Win7Namespace::importers.
   std::uint32_t detail = 0;
   Win7Form form = Win7Form::kHost;
 };
@@ -54,25 +53,25 @@ struct Win10Entry {
   std::uint32_t valueCount = 0;
 };
 
-// What a namespace is decoded for: the whole schema, or the table's names and hosts alone, for
-// which the entries' fields are freed as soon as their hosts are taken, so that telling names
-// apart and resolving aliases work beside the names and their hosts alone.
-enum class Decode : std::uint8_t { kSchema, kTable };
+// A namespace of the layout of Windows 7 and 8 read once: every entry's fields that passed their
+// tests, in table order.
+struct Win7Namespace {
+  ByteView rawData;                  // the section's raw data, the base of every offset
+  std::vector<TextSpan> names;       // entry i's name, apart, as telling names apart takes them
+  std::vector<Win7Entry> entries;    // entry i
+  std::vector<ValueSpan> importers;  // the second values of importer-specific entries
+  Aliases aliases;                   // the aliases, in table order
+};
 
-// A namespace read once, in one layout: every entry's fields that passed their tests, in table
-// order. The table, the schema and lookups are made from it without reading the entries again.
-struct Namespace {
-  Layout layout = Layout::kWindows7;
-  std::uint32_t version = 0;    // the namespace's first field
-  ByteView rawData;             // the section's raw data, the base of every offset
-  std::vector<TextSpan> names;  // entry i's name, apart, as telling names apart takes them alone
-  std::vector<Win7Entry> win7;  // Windows 7 and 8: entry i
-  std::vector<ValueSpan> win7Importers;  // the second values of importer-specific entries
-  Aliases win7Aliases;                   // the aliases
-  std::vector<Win10Entry> win10;         // Windows 10 and 11: entry i
-  std::uint32_t entryOffset = 0;         // Windows 10 and 11: the entry table's offset
-  std::uint32_t hashOffset = 0;          // the hash table's offset
-  std::uint32_t hashFactor = 0;          // and the factor of its hash
+// A namespace of the layout of Windows 10 and 11 read once; the later value entries and the hash
+// table are read by those who need them.
+struct Win10Namespace {
+  ByteView rawData;
+  std::vector<TextSpan> names;
+  std::vector<Win10Entry> entries;
+  std::uint32_t entryOffset = 0;  // the entry table's offset
+  std::uint32_t hashOffset = 0;   // the hash table's offset
+  std::uint32_t hashFactor = 0;   // and the factor of its hash
 };
 
 }  // namespace apiset

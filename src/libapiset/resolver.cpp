@@ -6,6 +6,7 @@
 
 #include "libapiset/schema_decoder.h"
 #include "libapiset/schema_layout.h"
+#include "libapiset/table_names.h"
 #include "libapiset/win10_namespace_reader.h"
 
 namespace apiset {
@@ -64,6 +65,10 @@ struct Resolver::Tables {
   std::uint32_t hashFactor = 0;
   // Windows 7 and 8: (hash of the folded name, entry) in ascending order.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> byName;
+
+  // What make builds from each layout's namespace.
+  static Expected<std::unique_ptr<Tables>> ofWin10(ImageBytes image, const Win10Namespace& ns);
+  static Expected<std::unique_ptr<Tables>> ofWin7(ImageBytes image, const Win7Namespace& ns);
 
   Text text(const TextSpan& span) const { return {image + span.position, span.units}; }
   Text key(std::uint32_t entry) const { return text(entries[entry].key); }
@@ -145,67 +150,6 @@ struct Resolver::Tables {
 
 namespace {
 
-Status win10Tables(ImageBytes image, const Namespace& ns, Resolver::Tables& t) {
-  using namespace layout::win10;
-  std::vector<std::uint32_t> first;
-  if (const Status read = readWin10Values(ns, t.values, first); !read) return read;
-  const auto count = static_cast<std::uint32_t>(ns.win10.size());
-  const std::optional<ByteView> table =
-      ns.rawData.slice(ns.hashOffset, std::uint64_t{kHashEntrySize} * count);
-  if (!table) {
-    return Status::failure(Reason::kHashTableOutOfRange, ns.rawData.position() + kHashOffsetOffset);
-  }
-  for (std::uint32_t k = 0; k < count; ++k) {
-    if (table->field(std::uint64_t{kHashEntrySize} * k + 4) >= count) {
-      return Status::failure(Reason::kHashTableOutOfRange,
-                             table->position() + std::uint64_t{kHashEntrySize} * k + 4);
-    }
-  }
-  t.entries.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    // The hashed part of a name may be longer than the name, never longer than the raw data.
-    const std::optional<TextSpan> hashed =
-        ns.rawData.string(ns.names[i].position - ns.rawData.position(), ns.win10[i].hashedLength);
-    if (!hashed) {
-      return Status::failure(Reason::kHashedNameOutOfRange, ns.rawData.position() + ns.entryOffset +
-                                                                std::uint64_t{kEntrySize} * i +
-                                                                kHashedLengthOffset);
-    }
-    t.entries[i] = {*hashed, first[i], ns.win10[i].valueCount};
-  }
-  t.hashTable = image.data() + table->position();
-  t.hashCount = count;
-  t.hashFactor = ns.hashFactor;
-  t.openAddress();
-  return {};
-}
-
-void win7Tables(const DecodedNamespace& decoded, Resolver::Tables& t) {
-  const Namespace& ns = decoded.ns;
-  const TextSpan noImporter = ns.rawData.string(0, 0).value();
-  t.entries.resize(ns.win7.size());
-  for (std::size_t i = 0; i < ns.win7.size(); ++i) {
-    const Win7Entry& entry = ns.win7[i];
-    const auto first = static_cast<std::uint32_t>(t.values.size());
-    if (entry.form == Win7Form::kImporterSpecific) {
-      t.values.push_back({noImporter, entry.host});
-      t.values.push_back(ns.win7Importers[entry.detail]);
-    } else {
-      // As the table resolves its name: an alias's target's host, a duplicate's first host.
-      const NameRecord& name = decoded.names[decoded.ids[i]];
-      t.values.push_back({noImporter, name.host.value_or(noImporter)});
-    }
-    t.entries[i] = {ns.names[i], first, static_cast<std::uint32_t>(t.values.size()) - first};
-  }
-  // By hash, then by entry: of names that fold alike, the first in table order is met first.
-  t.byName.reserve(ns.win7.size());
-  for (std::uint32_t i = 0; i < ns.win7.size(); ++i) {
-    const Text name = t.key(i);
-    t.byName.emplace_back(foldedHash(name, name.units), i);
-  }
-  std::sort(t.byName.begin(), t.byName.end());
-}
-
 // The importer's file name: what follows its last path separator.
 std::u16string_view baseName(std::u16string_view importer) {
   const std::size_t separator = importer.find_last_of(u"\\/");
@@ -228,6 +172,83 @@ const char* unresolvedName(Unresolved why) {
   return "unknown";
 }
 
+Expected<std::unique_ptr<Resolver::Tables>> Resolver::Tables::ofWin10(ImageBytes image,
+                                                                      const Win10Namespace& ns) {
+  using namespace layout::win10;
+  Expected<Win10Values> values = readWin10Values(ns);
+  if (!values) return values.status();
+  auto tables = std::make_unique<Tables>();
+  Tables& t = *tables;
+  t.layout = Layout::kWindows10;
+  t.image = image.data();
+  t.values = std::move(values->values);
+  const std::vector<std::uint32_t>& first = values->first;
+  const auto count = static_cast<std::uint32_t>(ns.entries.size());
+  const std::optional<ByteView> table =
+      ns.rawData.slice(ns.hashOffset, std::uint64_t{kHashEntrySize} * count);
+  if (!table) {
+    return Status::failure(Reason::kHashTableOutOfRange, ns.rawData.position() + kHashOffsetOffset);
+  }
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const Record<kHashEntrySize> entry =
+        table->record<kHashEntrySize>(std::uint64_t{kHashEntrySize} * k).value();
+    if (entry.u32<4>() >= count) {
+      return Status::failure(Reason::kHashTableOutOfRange,
+                             table->position() + std::uint64_t{kHashEntrySize} * k + 4);
+    }
+  }
+  t.entries.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // The hashed part of a name may be longer than the name, never longer than the raw data.
+    const std::optional<TextSpan> hashed =
+        ns.rawData.string(ns.names[i].position - ns.rawData.position(), ns.entries[i].hashedLength);
+    if (!hashed) {
+      return Status::failure(Reason::kHashedNameOutOfRange, ns.rawData.position() + ns.entryOffset +
+                                                                std::uint64_t{kEntrySize} * i +
+                                                                kHashedLengthOffset);
+    }
+    t.entries[i] = {*hashed, first[i], ns.entries[i].valueCount};
+  }
+  t.hashTable = image.data() + table->position();
+  t.hashCount = count;
+  t.hashFactor = ns.hashFactor;
+  t.openAddress();
+  return tables;
+}
+
+Expected<std::unique_ptr<Resolver::Tables>> Resolver::Tables::ofWin7(ImageBytes image,
+                                                                     const Win7Namespace& ns) {
+  const Expected<NameTable> names = tableNames(image, ns);
+  if (!names) return names.status();
+  auto tables = std::make_unique<Tables>();
+  Tables& t = *tables;
+  t.layout = Layout::kWindows7;
+  t.image = image.data();
+  const TextSpan noImporter = ns.rawData.string(0, 0).value();
+  t.entries.resize(ns.entries.size());
+  for (std::size_t i = 0; i < ns.entries.size(); ++i) {
+    const Win7Entry& entry = ns.entries[i];
+    const auto first = static_cast<std::uint32_t>(t.values.size());
+    if (entry.form == Win7Form::kImporterSpecific) {
+      t.values.push_back({noImporter, entry.host});
+      t.values.push_back(ns.importers[entry.detail]);
+    } else {
+      // As the table resolves its name: an alias's target's host, a duplicate's first host.
+      const NameRecord& name = names->names[names->ids[i]];
+      t.values.push_back({noImporter, name.host.value_or(noImporter)});
+    }
+    t.entries[i] = {ns.names[i], first, static_cast<std::uint32_t>(t.values.size()) - first};
+  }
+  // By hash, then by entry: of names that fold alike, the first in table order is met first.
+  t.byName.reserve(ns.entries.size());
+  for (std::uint32_t i = 0; i < ns.entries.size(); ++i) {
+    const Text name = t.key(i);
+    t.byName.emplace_back(foldedHash(name, name.units), i);
+  }
+  std::sort(t.byName.begin(), t.byName.end());
+  return tables;
+}
+
 Resolver::Resolver() : tables_(std::make_unique<Tables>()) {}
 Resolver::Resolver(Resolver&&) noexcept = default;
 Resolver& Resolver::operator=(Resolver&&) noexcept = default;
@@ -235,18 +256,12 @@ Resolver::~Resolver() = default;
 
 Expected<Resolver> Resolver::make(const std::uint8_t* data, std::size_t size) {
   const ImageBytes image(data, size);
-  DecodedNamespace decoded;
-  if (const Status status = decodeNamespace(image, decoded); !status) return status;
-  auto tables = std::make_unique<Tables>();
-  tables->layout = decoded.ns.layout;
-  tables->image = image.data();
-  if (decoded.ns.layout == Layout::kWindows10) {
-    if (const Status status = win10Tables(image, decoded.ns, *tables); !status) return status;
-  } else {
-    win7Tables(decoded, *tables);
-  }
+  Expected<std::unique_ptr<Tables>> tables = decodeNamespace<std::unique_ptr<Tables>>(
+      image, [image](const Win7Namespace& ns, std::uint32_t) { return Tables::ofWin7(image, ns); },
+      [image](const Win10Namespace& ns, std::uint32_t) { return Tables::ofWin10(image, ns); });
+  if (!tables) return tables.status();
   Resolver resolver;
-  resolver.tables_ = std::move(tables);
+  resolver.tables_ = *std::move(tables);
   return resolver;
 }
 

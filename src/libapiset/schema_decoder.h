@@ -1,28 +1,48 @@
 #pragma once
 
-#include <vector>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
 
-#include "libapiset/apiset_types.h"
+#include "apiset/expected.h"
+#include "libapiset/image_reader.h"
 #include "libapiset/namespace.h"
-#include "apiset/status.h"
+#include "libapiset/schema_layout.h"
+#include "libapiset/win10_namespace_reader.h"
+#include "libapiset/win7_namespace_reader.h"
 
 namespace apiset {
 
-// A schema image decoded: its namespace as read, and its names told apart with their hosts
-// (tableNames) in the layout of Windows 7 and 8, since whether the image decodes in that layout
-// depends on its aliases, and in either layout when the table is what is wanted.
-struct DecodedNamespace {
-  Namespace ns;
-  NameRecords names;
-  std::vector<NameId> ids;                  // entry i's name, where names were told apart
-  std::vector<std::uint32_t> aliasTargets;  // Windows 7 and 8: the entry each alias refers to
-};
+// Where an image's namespace lies: the raw data of its ".apiset" section, after the image's size
+// and the section's header and extent passed their tests.
+Expected<ByteView> namespaceData(ImageBytes image);
 
-// The front door of decoding: section lookup, then the namespace read and its aliases resolved in
-// the layout of Windows 7 and 8, or, when that fails on a namespace whose first field is 6, read
-// in the layout of Windows 10 and 11. The failure is that of the layout of Windows 10 and 11 when
-// the first field is 6, and that of Windows 7 and 8 otherwise.
-Status decodeNamespace(ImageBytes image, DecodedNamespace& decoded,
-                       Decode purpose = Decode::kSchema);
+// The front door of decoding, where the layout is chosen once: the namespace read in the layout of
+// Windows 7 and 8 and handed, with its first field, to onWin7; when that fails, either reading or
+// in onWin7, on a namespace whose first field is 6, it is read in the layout of Windows 10 and 11
+// and handed to onWin10. Each takes the namespace of its layout as its own and gives an
+// Expected<R>. The failure is that of the layout of Windows 10 and 11 when the first field is 6,
+// and that of Windows 7 and 8 otherwise. (Whether an image decodes in the layout of Windows 7 and
+// 8 can depend on its aliases, which onWin7 resolves.)
+template <class R, class OnWin7, class OnWin10>
+Expected<R> decodeNamespace(ImageBytes image, const OnWin7& onWin7, const OnWin10& onWin10) {
+  const Expected<ByteView> rawData = namespaceData(image);
+  if (!rawData) return rawData.status();
+  // The first field is a version only in the layout of Windows 10 and 11; that of Windows 7 and 8
+  // does not test it, so it is always tried first.
+  const std::uint32_t version = rawData->readU32(layout::win10::kVersionOffset).value_or(0);
+  std::optional<Expected<R>> win7;
+  {
+    Expected<Win7Namespace> ns = readWin7Namespace(image, *rawData);
+    win7.emplace(ns ? onWin7(std::move(*ns), version) : Expected<R>(ns.status()));
+  }
+  if (*win7 || version != layout::win10::kVersion) return *std::move(win7);
+  // Freed before the other layout is read.
+  win7.reset();
+  Expected<Win10Namespace> ns = readWin10Namespace(*rawData);
+  if (!ns) return ns.status();
+  return onWin10(std::move(*ns), version);
+}
 
 }  // namespace apiset

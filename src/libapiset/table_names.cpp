@@ -19,46 +19,82 @@ void release(std::vector<T>& v) {
 
 // Entry i's host for its name, none for an alias: 8 bytes an entry, where the entries take 16 or
 // 24.
-std::vector<MaybeSpan> ownHosts(const Namespace& ns) {
-  std::vector<MaybeSpan> hosts(ns.win7.size() + ns.win10.size());
-  inRangeParts(ns.win7.size(), [&](std::size_t from, std::size_t to) {
+std::vector<MaybeSpan> ownHosts(const Win7Namespace& ns) {
+  std::vector<MaybeSpan> hosts(ns.entries.size());
+  inRangeParts(ns.entries.size(), [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      const Win7Entry& entry = ns.win7[i];
+      const Win7Entry& entry = ns.entries[i];
       if (entry.form != Win7Form::kAlias) hosts[i] = entry.host;
     }
   });
-  for (std::size_t i = 0; i < ns.win10.size(); ++i) hosts[ns.win7.size() + i] = ns.win10[i].host;
   return hosts;
 }
 
-}  // namespace
+std::vector<MaybeSpan> ownHosts(const Win10Namespace& ns) {
+  std::vector<MaybeSpan> hosts(ns.entries.size());
+  for (std::size_t i = 0; i < ns.entries.size(); ++i) hosts[i] = ns.entries[i].host;
+  return hosts;
+}
 
-Status tableNames(ImageBytes image, Namespace& ns, Decode purpose, NameRecords& names,
-                  std::vector<NameId>& ids, std::vector<std::uint32_t>& aliasTargets) {
-  std::vector<MaybeSpan> hosts = ownHosts(ns);
-  if (purpose == Decode::kTable) {
-    release(ns.win7);
-    release(ns.win7Importers);
-    release(ns.win10);
-  }
+// Every name told apart, given its first own host; the hosts are freed once taken.
+NameTable namesWithHosts(ImageBytes image, const std::vector<TextSpan>& names,
+                         std::vector<MaybeSpan> hosts) {
   // Every name passed the range test when it was read, so telling them apart cannot fail.
-  names.clear();
-  identifyNames(image, ns.names, ids, names);
+  IdentifiedNames identified = identifyNames(image, names).value();
+  NameTable table;
+  table.names = std::move(identified.records);
+  table.ids = std::move(identified.ids);
+  table.givers.assign(table.names.size(), kNoGiver);
   for (std::size_t i = 0; i < hosts.size(); ++i) {
-    MaybeSpan& held = names[ids[i]].host;
-    if (hosts[i] && !held) held = hosts[i];
+    MaybeSpan& held = table.names[table.ids[i]].host;
+    if (hosts[i] && !held) {
+      held = hosts[i];
+      table.givers[table.ids[i]] = static_cast<std::uint32_t>(i);
+    }
   }
-  release(hosts);
-  aliasTargets.clear();
+  return table;
+}
+
+Expected<NameTable> withAliases(NameTable table, const Win7Namespace& ns) {
   // Only aliases look offsets up, so a namespace without them needs no index.
-  if (ns.win7Aliases.empty()) return {};
+  if (ns.aliases.empty()) return table;
   NameOffsetIndex index;
   index.reserve(ns.names.size());
   const std::size_t base = ns.rawData.position();
   for (std::uint32_t i = 0; i < ns.names.size(); ++i) {
     index.emplace(static_cast<std::uint32_t>(ns.names[i].position - base), i);
   }
-  return resolveAliases(std::move(index), ids, ns.win7Aliases, names, aliasTargets);
+  Expected<std::vector<std::uint32_t>> targets =
+      resolveAliases(std::move(index), table.ids, ns.aliases, table.names);
+  if (!targets) return targets.status();
+  table.aliasTargets = *std::move(targets);
+  return table;
+}
+
+}  // namespace
+
+Expected<NameTable> tableNames(ImageBytes image, const Win7Namespace& ns) {
+  return withAliases(namesWithHosts(image, ns.names, ownHosts(ns)), ns);
+}
+
+Expected<NameTable> tableNames(ImageBytes image, Win7Namespace&& given) {
+  // Taken over, so that all of it is freed by the time the caller makes anything of the names.
+  Win7Namespace ns = std::move(given);
+  std::vector<MaybeSpan> hosts = ownHosts(ns);
+  release(ns.entries);
+  release(ns.importers);
+  return withAliases(namesWithHosts(image, ns.names, std::move(hosts)), ns);
+}
+
+NameTable tableNames(ImageBytes image, const Win10Namespace& ns) {
+  return namesWithHosts(image, ns.names, ownHosts(ns));
+}
+
+NameTable tableNames(ImageBytes image, Win10Namespace&& given) {
+  Win10Namespace ns = std::move(given);
+  std::vector<MaybeSpan> hosts = ownHosts(ns);
+  release(ns.entries);
+  return namesWithHosts(image, ns.names, std::move(hosts));
 }
 
 }  // namespace apiset

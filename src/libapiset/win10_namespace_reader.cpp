@@ -12,40 +12,40 @@ using namespace layout::win10;
 
 namespace {
 
-// The string of a record whose offset field lies at field, the length field behind it.
-std::optional<TextSpan> stringAt(const ByteView& rawData, const ByteView& record,
-                                 std::uint32_t field) {
-  return rawData.string(record.field(field), record.field(field + 4));
+// The string of a record whose offset field lies at Field, the length field behind it.
+template <std::uint32_t Field, std::uint32_t Size>
+std::optional<TextSpan> stringAt(const ByteView& rawData, const Record<Size>& record) {
+  return rawData.string(record.template u32<Field>(), record.template u32<Field + 4>());
 }
 
 }  // namespace
 
-Status readWin10Namespace(const ByteView& rawData, Namespace& ns) {
-  ns.layout = Layout::kWindows10;
+Expected<Win10Namespace> readWin10Namespace(const ByteView& rawData) {
+  Win10Namespace ns;
   ns.rawData = rawData;
-  if (rawData.size() < kHeaderSize) {
-    return Status::failure(Reason::kNamespaceTooShort, rawData.position());
-  }
-  const std::uint32_t count = rawData.field(kCountOffset);
-  ns.hashOffset = rawData.field(kHashOffsetOffset);
-  ns.hashFactor = rawData.field(kHashFactorOffset);
-  ns.entryOffset = rawData.field(kEntryOffsetOffset);
+  const std::optional<Record<kHeaderSize>> header = rawData.record<kHeaderSize>(0);
+  if (!header) return Status::failure(Reason::kNamespaceTooShort, rawData.position());
+  const std::uint32_t count = header->u32<kCountOffset>();
+  ns.hashOffset = header->u32<kHashOffsetOffset>();
+  ns.hashFactor = header->u32<kHashFactorOffset>();
+  ns.entryOffset = header->u32<kEntryOffsetOffset>();
   const std::optional<ByteView> table =
       rawData.slice(ns.entryOffset, std::uint64_t{kEntrySize} * count);
   if (!table) {
     return Status::failure(Reason::kEntryTableOutOfRange, rawData.position() + kEntryOffsetOffset);
   }
   ns.names.resize(count);
-  ns.win10.resize(count);
+  ns.entries.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     // Within the table, whose extent was tested.
-    const ByteView entry = table->slice(std::uint64_t{kEntrySize} * i, kEntrySize).value();
-    Win10Entry& read = ns.win10[i];
-    read.flags = entry.field(kEntryFlagsOffset);
-    read.hashedLength = entry.field(kHashedLengthOffset);
-    read.valuesOffset = entry.field(kValuesOffsetOffset);
-    read.valueCount = entry.field(kValueCountOffset);
-    const std::optional<TextSpan> name = stringAt(rawData, entry, kNameOffsetOffset);
+    const Record<kEntrySize> entry =
+        table->record<kEntrySize>(std::uint64_t{kEntrySize} * i).value();
+    Win10Entry& read = ns.entries[i];
+    read.flags = entry.u32<kEntryFlagsOffset>();
+    read.hashedLength = entry.u32<kHashedLengthOffset>();
+    read.valuesOffset = entry.u32<kValuesOffsetOffset>();
+    read.valueCount = entry.u32<kValueCountOffset>();
+    const std::optional<TextSpan> name = stringAt<kNameOffsetOffset>(rawData, entry);
     if (!name)
       return Status::failure(Reason::kNameOutOfRange, entry.position() + kNameOffsetOffset);
     ns.names[i] = *name;
@@ -57,20 +57,22 @@ Status readWin10Namespace(const ByteView& rawData, Namespace& ns) {
     // Value entry 0 names the host for every importer; without values the host is empty.
     read.host = rawData.string(0, 0).value();
     if (read.valueCount > 0) {
-      const std::optional<TextSpan> host = stringAt(rawData, *values, kHostOffsetOffset);
+      const std::optional<TextSpan> host =
+          stringAt<kHostOffsetOffset>(rawData, values->record<kValueEntrySize>(0).value());
       if (!host) {
         return Status::failure(Reason::kHostOutOfRange, values->position() + kHostOffsetOffset);
       }
       read.host = *host;
     }
   }
-  return {};
+  return ns;
 }
 
-Status readWin10Values(const Namespace& ns, std::vector<ValueSpan>& values,
-                       std::vector<std::uint32_t>& first) {
-  const std::vector<Win10Entry>& entries = ns.win10;
-  values.clear();
+Expected<Win10Values> readWin10Values(const Win10Namespace& ns) {
+  const std::vector<Win10Entry>& entries = ns.entries;
+  Win10Values decodedValues;
+  std::vector<ValueSpan>& values = decodedValues.values;
+  std::vector<std::uint32_t>& first = decodedValues.first;
   first.assign(entries.size(), 0);
   // Arrays that overlap in the same phase share their value entries: taken by phase and offset,
   // each run of overlapping arrays is decoded once, and each array is a view of its run.
@@ -102,11 +104,11 @@ Status readWin10Values(const Namespace& ns, std::vector<ValueSpan>& values,
     }
     for (; runEnd < end; runEnd += kValueEntrySize) {
       // Within the raw data: the array's extent was tested when it was read.
-      const ByteView value = ns.rawData.slice(runEnd, kValueEntrySize).value();
+      const Record<kValueEntrySize> value = ns.rawData.record<kValueEntrySize>(runEnd).value();
       const auto place = static_cast<std::uint32_t>(values.size());
       ValueSpan& decoded = values.emplace_back();
-      const std::optional<TextSpan> importer = stringAt(ns.rawData, value, kImporterOffsetOffset);
-      const std::optional<TextSpan> host = stringAt(ns.rawData, value, kHostOffsetOffset);
+      const std::optional<TextSpan> importer = stringAt<kImporterOffsetOffset>(ns.rawData, value);
+      const std::optional<TextSpan> host = stringAt<kHostOffsetOffset>(ns.rawData, value);
       if (!importer) {
         failures.emplace_back(place, Status::failure(Reason::kImporterOutOfRange,
                                                      value.position() + kImporterOffsetOffset));
@@ -118,7 +120,7 @@ Status readWin10Values(const Namespace& ns, std::vector<ValueSpan>& values,
     }
     first[i] = runFirst + static_cast<std::uint32_t>((offset - runOffset) / kValueEntrySize);
   }
-  if (failures.empty()) return {};
+  if (failures.empty()) return decodedValues;
   // The first failing place at or after each place, so each entry finds its first failing value
   // at once; runs are contiguous, and a failure past an entry's last value is not its own.
   std::sort(failures.begin(), failures.end(),
@@ -132,7 +134,7 @@ Status readWin10Values(const Namespace& ns, std::vector<ValueSpan>& values,
       return failure->second;
     }
   }
-  return {};  // never: every failing value lies in some entry's array
+  return decodedValues;  // never: every failing value lies in some entry's array
 }
 
 }  // namespace apiset

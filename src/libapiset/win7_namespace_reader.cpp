@@ -15,18 +15,20 @@ namespace {
 // Value entry 1 of a two-value array at valuesOffset, when it makes the entry importer-specific:
 // value entry 0 names no importer, and value entry 1 names one, both its strings within the raw
 // data. Nothing here fails: an entry that is not importer-specific is an alias.
-std::optional<ValueSpan> importerValue(const ByteView& rawData, const ByteView& head,
+using ValueArrayHead = Record<kValueArrayHeadSize>;
+
+std::optional<ValueSpan> importerValue(const ByteView& rawData, const ValueArrayHead& head,
                                        std::uint32_t valuesOffset) {
-  if (head.field(kValueEntriesOffset + kRefNameLengthOffset) != 0) return std::nullopt;
-  const std::optional<ByteView> value1 =
-      rawData.slice(std::uint64_t{valuesOffset} + kValueArrayHeadSize, kValueEntrySize);
+  if (head.u32<kValueEntriesOffset + kRefNameLengthOffset>() != 0) return std::nullopt;
+  const std::optional<Record<kValueEntrySize>> value1 =
+      rawData.record<kValueEntrySize>(std::uint64_t{valuesOffset} + kValueArrayHeadSize);
   if (!value1) return std::nullopt;
-  const std::uint32_t importerLength = value1->field(kRefNameLengthOffset);
+  const std::uint32_t importerLength = value1->u32<kRefNameLengthOffset>();
   if (importerLength == 0) return std::nullopt;
   const std::optional<TextSpan> importer =
-      rawData.string(value1->field(kRefNameOffsetOffset), importerLength);
+      rawData.string(value1->u32<kRefNameOffsetOffset>(), importerLength);
   const std::optional<TextSpan> host =
-      rawData.string(value1->field(kHostOffsetOffset), value1->field(kHostLengthOffset));
+      rawData.string(value1->u32<kHostOffsetOffset>(), value1->u32<kHostLengthOffset>());
   if (!importer || !host) return std::nullopt;
   return ValueSpan{*importer, *host};
 }
@@ -45,23 +47,23 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
       rawData.position() + kHeaderSize + std::uint64_t{kEntrySize} * index;
   // The entry count is tested without the header in front of the entries, so the last of them
   // may reach past the raw data: entries are taken from the image.
-  const std::optional<ByteView> entry = ByteView(image).slice(position, kEntrySize);
+  const std::optional<Record<kEntrySize>> entry = ByteView(image).record<kEntrySize>(position);
   if (!entry) return Status::failure(Reason::kEntryOutOfRange, position);
   const std::optional<TextSpan> nameRead =
-      rawData.string(entry->field(kNameOffsetOffset), entry->field(kNameLengthOffset));
+      rawData.string(entry->u32<kNameOffsetOffset>(), entry->u32<kNameLengthOffset>());
   if (!nameRead) return Status::failure(Reason::kNameOutOfRange, position + kNameOffsetOffset);
-  const std::uint32_t valuesOffset = entry->field(kValuesOffsetOffset);
-  const std::optional<ByteView> head = rawData.slice(valuesOffset, kValueArrayHeadSize);
+  const std::uint32_t valuesOffset = entry->u32<kValuesOffsetOffset>();
+  const std::optional<ValueArrayHead> head = rawData.record<kValueArrayHeadSize>(valuesOffset);
   if (!head) return Status::failure(Reason::kValuesOutOfRange, position + kValuesOffsetOffset);
   const std::optional<TextSpan> host =
-      rawData.string(head->field(kValueEntriesOffset + kHostOffsetOffset),
-                     head->field(kValueEntriesOffset + kHostLengthOffset));
+      rawData.string(head->u32<kValueEntriesOffset + kHostOffsetOffset>(),
+                     head->u32<kValueEntriesOffset + kHostLengthOffset>());
   if (!host) {
     return Status::failure(Reason::kHostOutOfRange,
                            head->position() + kValueEntriesOffset + kHostOffsetOffset);
   }
   read.host = *host;
-  const std::uint32_t valueCount = head->field(kValueCountOffset);
+  const std::uint32_t valueCount = head->u32<kValueCountOffset>();
   if (valueCount != 1 && valueCount != 2) {
     return Status::failure(Reason::kValueCountInvalid, head->position() + kValueCountOffset);
   }
@@ -74,7 +76,7 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
       read.form = Win7Form::kAlias;
       read.detail = static_cast<std::uint32_t>(details.aliases.size());
       details.aliases.push_back(
-          Alias{index, head->field(kValueEntriesOffset + kRefNameOffsetOffset),
+          Alias{index, head->u32<kValueEntriesOffset + kRefNameOffsetOffset>(),
                 static_cast<std::uint32_t>(head->position() + kValueEntriesOffset)});
     }
   }
@@ -82,12 +84,13 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
   return {};
 }
 
-// Entries [from, to) into ns.names and ns.win7, which hold them already; the first failure among
-// them, if any.
+// Entries [from, to) into ns.names and ns.entries, which hold them already; the first failure
+// among them, if any.
 Status readEntries(ImageBytes image, const ByteView& rawData, std::uint32_t from, std::uint32_t to,
-                   Namespace& ns, EntryDetails& details) {
+                   Win7Namespace& ns, EntryDetails& details) {
   for (std::uint32_t i = from; i < to; ++i) {
-    if (const Status read = readEntry(image, rawData, i, ns.names[i], ns.win7[i], details); !read) {
+    if (const Status read = readEntry(image, rawData, i, ns.names[i], ns.entries[i], details);
+        !read) {
       return read;
     }
   }
@@ -98,10 +101,10 @@ Status readEntries(ImageBytes image, const ByteView& rawData, std::uint32_t from
 // first failure in table order is the first failure of the first part that fails, as reading
 // them in order would find it.
 Status readEntriesInParts(ImageBytes image, const ByteView& rawData, std::uint32_t count,
-                          Namespace& ns) {
+                          Win7Namespace& ns) {
   constexpr std::uint32_t kParts = 4 * kWorkers;
   ns.names.resize(count);
-  ns.win7.resize(count);
+  ns.entries.resize(count);
   const std::uint32_t perPart = count / kParts + 1;
   const auto firstOf = [&](std::size_t k) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, k * std::uint64_t{perPart}));
@@ -121,16 +124,16 @@ Status readEntriesInParts(ImageBytes image, const ByteView& rawData, std::uint32
     importerBase[k + 1] = importerBase[k] + static_cast<std::uint32_t>(details[k].importers.size());
     aliasBase[k + 1] = aliasBase[k] + static_cast<std::uint32_t>(details[k].aliases.size());
   }
-  ns.win7Importers.reserve(importerBase[kParts]);
-  ns.win7Aliases.reserve(aliasBase[kParts]);
+  ns.importers.reserve(importerBase[kParts]);
+  ns.aliases.reserve(aliasBase[kParts]);
   for (const EntryDetails& part : details) {
-    ns.win7Importers.insert(ns.win7Importers.end(), part.importers.begin(), part.importers.end());
-    ns.win7Aliases.insert(ns.win7Aliases.end(), part.aliases.begin(), part.aliases.end());
+    ns.importers.insert(ns.importers.end(), part.importers.begin(), part.importers.end());
+    ns.aliases.insert(ns.aliases.end(), part.aliases.begin(), part.aliases.end());
   }
   inParts(kParts, [&](std::size_t k, std::size_t) {
     if (importerBase[k] == 0 && aliasBase[k] == 0) return;
     for (std::uint32_t i = firstOf(k); i < firstOf(k + 1); ++i) {
-      Win7Entry& entry = ns.win7[i];
+      Win7Entry& entry = ns.entries[i];
       if (entry.form == Win7Form::kImporterSpecific) entry.detail += importerBase[k];
       if (entry.form == Win7Form::kAlias) entry.detail += aliasBase[k];
     }
@@ -140,13 +143,12 @@ Status readEntriesInParts(ImageBytes image, const ByteView& rawData, std::uint32
 
 }  // namespace
 
-Status readWin7Namespace(ImageBytes image, const ByteView& rawData, Namespace& ns) {
-  ns.layout = Layout::kWindows7;
+Expected<Win7Namespace> readWin7Namespace(ImageBytes image, const ByteView& rawData) {
+  Win7Namespace ns;
   ns.rawData = rawData;
-  if (rawData.size() < kHeaderSize) {
-    return Status::failure(Reason::kNamespaceTooShort, rawData.position());
-  }
-  const std::uint32_t entryCount = rawData.field(kEntryCountOffset);
+  const std::optional<Record<kHeaderSize>> header = rawData.record<kHeaderSize>(0);
+  if (!header) return Status::failure(Reason::kNamespaceTooShort, rawData.position());
+  const std::uint32_t entryCount = header->u32<kEntryCountOffset>();
   // The product wraps modulo 2^32 as the format's readers compute it; the image test on each
   // entry keeps a wrapped count from reading outside the image.
   if (static_cast<std::uint32_t>(entryCount * kEntrySize) > rawData.size()) {
@@ -158,10 +160,13 @@ Status readWin7Namespace(ImageBytes image, const ByteView& rawData, Namespace& n
       static_cast<std::size_t>(std::min<std::uint64_t>(entryCount, rawData.size() / kEntrySize));
   // A large table whose count the raw data can hold is read in parts on several threads.
   if (entryCount >= kInPartsFrom && entryCount == room) {
-    return readEntriesInParts(image, rawData, entryCount, ns);
+    if (const Status status = readEntriesInParts(image, rawData, entryCount, ns); !status) {
+      return status;
+    }
+    return ns;
   }
   ns.names.reserve(room);
-  ns.win7.reserve(room);
+  ns.entries.reserve(room);
   EntryDetails details;
   for (std::uint32_t i = 0; i < entryCount; ++i) {
     TextSpan name;
@@ -170,14 +175,14 @@ Status readWin7Namespace(ImageBytes image, const ByteView& rawData, Namespace& n
       return status;
     }
     ns.names.push_back(name);
-    ns.win7.push_back(read);
+    ns.entries.push_back(read);
   }
-  ns.win7Importers = std::move(details.importers);
+  ns.importers = std::move(details.importers);
   // Their number is known only now: the room that growing them left over would last as long as
   // the namespace.
   details.aliases.shrink_to_fit();
-  ns.win7Aliases = std::move(details.aliases);
-  return {};
+  ns.aliases = std::move(details.aliases);
+  return ns;
 }
 
 }  // namespace apiset

@@ -104,6 +104,7 @@ TEST_P(LibraryTable, CompactTableIsReadTables) {
   const auto compact = readCompactTable(c.module.data(), c.module.size());
   EXPECT_EQ(compact.status().reason, table.status().reason);
   EXPECT_EQ(compact.status().offset, table.status().offset);
+  if (!table) return;
   ASSERT_EQ(compact->size(), table->size());
   EXPECT_EQ(compact->empty(), table->empty());
   for (std::size_t k = 0; k < table->size(); ++k) {

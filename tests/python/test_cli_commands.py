@@ -8,7 +8,7 @@ import pytest
 
 import apiset_table
 import schema_bytes
-from apiset_table._compare import compare, table_lines
+from apiset_table._compare import compare, read, table_lines
 
 MODULE = bytes(schema_bytes.win10([
     ("api-ms-win-core-file-l1-2-4", [("", "kernelbase.dll")], 0),
@@ -69,7 +69,7 @@ def test_resolve_statuses_of_the_module_and_the_output(module, tmp_path):
 def test_diff_is_the_comparison_as_json_and_as_lines(module, tmp_path):
     newer = tmp_path / "newer.dll"
     newer.write_bytes(NEWER)
-    expected = compare(apiset_table.read_schema(MODULE), apiset_table.read_schema(NEWER))
+    expected = compare(read(MODULE), read(NEWER))
     done = run("diff", module, newer)
     assert (done.returncode, done.stderr) == (0, b"")
     assert json.loads(done.stdout) == json.loads(json.dumps(expected))
@@ -79,3 +79,21 @@ def test_diff_is_the_comparison_as_json_and_as_lines(module, tmp_path):
     assert expected["counts"] == {"added": 1, "removed": 2, "rehosted": 1}
     done = run("diff", module, tmp_path / "missing.dll")
     assert (done.returncode, done.stdout) == (1, b"")
+
+
+def test_diff_takes_each_line_as_the_table_gives_it(tmp_path):
+    # x refers to y and to z, y to w: the table gives x z's host, the same as a module where x has
+    # z.dll of its own; a different host is a change.
+    chain = tmp_path / "chain.dll"
+    chain.write_bytes(bytes(schema_bytes.win7([
+        ("x-l1-1-0", 2), ("x-l1-1-0", 3), ("y-l1-1-0", 4), ("z-l1-1-0", "z.dll"),
+        ("w-l1-1-0", "w.dll")]).image))
+    for host, lines in [("z.dll", []), ("w.dll", ["~ x-l1-1-0 => w.dll (was z.dll)"])]:
+        direct = tmp_path / f"direct-{host}"
+        direct.write_bytes(bytes(schema_bytes.win7([
+            ("x-l1-1-0", host), ("y-l1-1-0", "w.dll"), ("z-l1-1-0", "z.dll"),
+            ("w-l1-1-0", "w.dll")]).image))
+        done = run("diff", "--table", chain, direct)
+        assert (done.returncode, done.stderr, done.stdout.decode().splitlines()) == (0, b"", lines)
+        done = run("diff", chain, direct)
+        assert json.loads(done.stdout)["counts"]["rehosted"] == len(lines)

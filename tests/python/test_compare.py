@@ -1,22 +1,22 @@
-"""compare and table_lines: what changed between two schemas, as JSON-able values and as lines."""
+"""compare and table_lines: what changed between two modules, as JSON-able values and as lines."""
 
 import json
-import types
 
 import pytest
 
 import apiset_table
 import schema_bytes
-from apiset_table._compare import compare, table_lines
+from apiset_table._compare import compare, read, table_lines
 from support import CASE_MODULES, FUZZ_SEEDS, WINE_MODULES
 
 
 def schema_of(built):
-    return apiset_table.read_schema(bytes(built.image))
+    return read(bytes(built.image))
 
 
 def empty(layout):
-    return types.SimpleNamespace(layout=layout, version=0, entries=[])
+    """A module of the layout without API sets."""
+    return read(bytes((schema_bytes.win7 if layout == "windows7" else schema_bytes.win10)([]).image))
 
 
 BEFORE = [
@@ -94,19 +94,35 @@ def test_windows7_aliases_follow_the_api_set_they_name():
     ]
 
 
-def test_of_duplicate_names_the_first_entry_with_a_host_counts():
-    before = schema_bytes.win10([("api-ms-win-x-l1-1-0", [], 0),
-                                 ("api-ms-win-x-l1-1-0", [("", "x.dll"), ("i.exe", "y.dll")], 0),
-                                 ("api-ms-win-x-l1-1-0", [("", "later.dll")], 0)])
-    result = compare(empty("windows10"), schema_of(before))
-    assert result["added"] == [{"name": "api-ms-win-x-l1-1-0", "host": "x.dll",
-                                "importers": [["i.exe", "y.dll"]]}]
+@pytest.mark.parametrize("entries, line", [
+    # The first entry gives the name its host, an empty one when it has no values, as the table.
+    ([[], [("", "x.dll"), ("i.exe", "y.dll")], [("", "later.dll")]], ("", [])),
+    ([[("", "x.dll"), ("i.exe", "y.dll")], [("", "later.dll"), ("j.exe", "z.dll")]],
+     ("x.dll", [["i.exe", "y.dll"]])),
+], ids=["first-without-values", "first-with-importers"])
+def test_of_duplicate_names_the_entry_that_gives_the_table_its_host_counts(entries, line):
+    module = bytes(schema_bytes.win10([("api-ms-win-x-l1-1-0", values, 0)
+                                       for values in entries]).image)
+    result = compare(empty("windows10"), read(module))
+    assert result["added"] == [{"name": "api-ms-win-x-l1-1-0", "host": line[0],
+                                "importers": line[1]}]
+    assert apiset_table.read_table(module) == [("api-ms-win-x-l1-1-0", line[0])]
+
+
+def test_windows7_an_alias_of_aliases_has_the_host_the_table_gives_it():
+    # x refers to y and to z, y to w: the table gives x z's host, taken before y has w's.
+    before = schema_bytes.win7([("x-l1-1-0", 2), ("x-l1-1-0", 3), ("y-l1-1-0", 4),
+                                ("z-l1-1-0", "z.dll"), ("w-l1-1-0", "w.dll")])
+    after = schema_bytes.win7([("x-l1-1-0", "z.dll"), ("y-l1-1-0", "w.dll"),
+                               ("z-l1-1-0", "z.dll"), ("w-l1-1-0", "w.dll")])
+    assert dict(apiset_table.read_table(bytes(before.image)))["x-l1-1-0"] == "z.dll"
+    assert table_lines(compare(schema_of(before), schema_of(after))) == []
 
 
 def decoding(paths):
     for path in paths:
         try:
-            yield path, apiset_table.read_schema(path)
+            yield path, apiset_table.read_schema(path).layout, read(path)
         except apiset_table.SchemaError:
             pass
 
@@ -116,8 +132,8 @@ def decoding(paths):
 def test_added_from_nothing_is_the_table(paths):
     """Every API set of a module is added against an empty schema, with read_table's host."""
     checked = 0
-    for path, schema in decoding(paths):
-        added = compare(empty(schema.layout), schema)["added"]
+    for path, layout, schema in decoding(paths):
+        added = compare(empty(layout), schema)["added"]
         assert [(item["name"], item["host"]) for item in added] == apiset_table.read_table(path), \
             path
         assert compare(schema, schema)["counts"] == {"added": 0, "removed": 0, "rehosted": 0}

@@ -104,6 +104,7 @@ grep -v '^$' <<FILES | sort >"$work/apiset-table-expected"
 ${web_page:+./usr/share/apiset-table/apiset-table.html}
 FILES
 sort >"$work/libapiset-dev-expected" <<FILES
+./usr/include/apiset/comparison.h
 ./usr/include/apiset/expected.h
 ./usr/include/apiset/layout.h
 ./usr/include/apiset/little_endian.h
