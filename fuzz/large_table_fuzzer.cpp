@@ -58,7 +58,7 @@ enum Shape : std::uint8_t {
   kShort,           // "api-" and four digits of base 36: the sort of short names
   kLong,            // one in 16 of 73 units, digits in the middle: the keys of long names
   kMixedCase,       // short, letters in either case
-  kWide,            // short, every fifth with a unit above 0xFF: packed 16 bits a unit
+  kWide,            // short, some with a unit above 0xFF among the units packed first
   kOverlapping,     // slices of one text of 2,048 units, at even positions, many alike
   kShortAndLong,    // one in 4 of 73 units
   kOverlappingOdd,  // slices of one text at any byte position
@@ -119,11 +119,13 @@ std::u16string base36(std::uint32_t n) {
   return digits;
 }
 
-// Name n of the shape; distinct names for distinct n.
-std::u16string nameOf(Shape shape, std::uint32_t n, std::mt19937& engine) {
+// Name n of the shape, of the description's count names; distinct names for distinct n.
+std::u16string nameOf(const Description& d, std::uint32_t n, std::mt19937& engine) {
+  Shape shape = d.shape;
   // Long names cost the most to rank, on the caller alone, and so come among short ones.
-  if (shape == kLong || shape == kShortAndLong)
+  if (shape == kLong || shape == kShortAndLong) {
     shape = n % (shape == kLong ? 16 : 4) == 0 ? kLong : kShort;
+  }
   switch (shape) {
     case kLong:
       return u"api-ms-win-core-a-long-contract-name-shared-by-" + base36(n) +
@@ -135,8 +137,16 @@ std::u16string nameOf(Shape shape, std::uint32_t n, std::mt19937& engine) {
       }
       return name;
     }
-    case kWide:
-      return n % 5 == 0 ? u"api-" + base36(n) + u"\u0101" + base36(n % 97) : u"api-" + base36(n);
+    case kWide: {
+      // With an even seed every fifth name is wide; with an odd one only the last few of the name
+      // order, which then lie in one part of the table or in a few: packing must see their high
+      // bytes wherever they lie.
+      const bool wide = d.seed % 2 == 0 ? n % 5 == 0 : n + 1 + (d.seed >> 1) % 8 >= d.count;
+      if (!wide) return u"api-" + base36(n);
+      std::u16string digits = base36(n);
+      digits[0] = static_cast<char16_t>(0x0100 + n % 7);
+      return u"api-" + digits;
+    }
     default:
       return u"api-" + base36(n);
   }
@@ -249,7 +259,7 @@ Module win7Module(const Description& d, std::mt19937& engine) {
     }
   }
   m.names.resize(d.count);
-  for (std::uint32_t i = 0; i < d.count; ++i) m.names[i] = nameOf(d.shape, order[i], engine);
+  for (std::uint32_t i = 0; i < d.count; ++i) m.names[i] = nameOf(d, order[i], engine);
   repeatNames(d, m.names, canRepeat, engine);
 
   // An alias refers forward, maybe to another alias, or back to an API set with a host of its
@@ -317,7 +327,7 @@ Module win10Module(const Description& d, std::mt19937& engine) {
   Module m;
   const std::vector<std::uint32_t> order = tableOrder(d, engine);
   m.names.resize(d.count);
-  for (std::uint32_t i = 0; i < d.count; ++i) m.names[i] = nameOf(d.shape, order[i], engine);
+  for (std::uint32_t i = 0; i < d.count; ++i) m.names[i] = nameOf(d, order[i], engine);
   std::vector<bool> canRepeat(d.count, true);
   repeatNames(d, m.names, canRepeat, engine);
   fixture::Win10ImageSpec plan;
