@@ -289,6 +289,7 @@ bool writeLargeTableSeeds(const fs::path& directory) {
   const LargeTable tables[] = {
       {"win7-short-sorted-65535", false, 0, 0, 63, 1, 0x00, 0, 0, {}},
       {"win7-short-sorted-65536", false, 0, 0, 64, 2, 0x00, 0, 0, {}},
+      {"win7-fault-below-threads", false, 3, 0, 63, 20, 0x44, 0, 9, {{2, 0x9000}, {1, 0xC000}}},
       {"win7-long-scattered-aliases", false, 2, 1, 5000, 3, 0x46, 0, 40, {}},
       {"win7-mixed-case-shuffled", false, 3, 2, 200, 4, 0x33, 7, 9, {}},
       {"win7-wide-descending", false, 1, 3, 900, 5, 0x21, 0, 3, {}},
