@@ -4,9 +4,10 @@
 // an importer; a name of the layout of Windows 10 and 11 gives the same answer whatever follows its
 // last hyphen (its last version number: -l1-1-0 and -l1-1-7), and one of the layout of Windows 7
 // and 8 the same with a final ".dll" as without; a host lies within the module's bytes, is never
-// empty, and is a host that readSchema gives some value of the module. The names asked are the
-// input's own and those of the module's first entries, each with every importer that its values
-// name. A failed check aborts.
+// empty, and is a host that readSchema gives some value of the module. In the layout of Windows 7
+// and 8 every answer is also the one that the README's reading of it gives from readSchema's
+// entries and readTable's lines. The names asked are the input's own and those of the module's
+// first entries, each with every importer that its values name. A failed check aborts.
 //
 // The input: a byte q, then q bytes of a name and an importer, one byte per code unit, apart at
 // the first 0 byte; then a byte that picks the variants (bits 0-1: the last version number put in,
@@ -16,9 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,6 +73,55 @@ bool endsWithDll(std::u16string_view name) {
   return tail == u".dll";
 }
 
+char16_t fold(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit ^ 0x20 : unit; }
+
+std::u16string folded(std::u16string_view text) {
+  std::u16string units(text);
+  for (char16_t& unit : units) unit = fold(unit);
+  return units;
+}
+
+// The layout of Windows 7 and 8 as the README reads it: "api-" and a final ".dll" off, the rest
+// compared whole and folded with the stored names, the first in table order counting; an
+// importer-specific API set gives value 1's host to the importer that value 1 names, and any other
+// answer is the host that the table gives the name; an empty host is none.
+class Win7Reading {
+ public:
+  Win7Reading(const apiset::Schema& schema, const std::vector<apiset::Redirection>& table)
+      : schema_(schema) {
+    for (std::size_t i = 0; i < schema.entries.size(); ++i) {
+      first_.emplace(folded(schema.entries[i].name.str()), i);
+    }
+    for (const apiset::Redirection& line : table)
+      tableHost_.emplace(line.name.str(), line.host.str());
+  }
+
+  std::pair<Unresolved, std::u16string> resolve(std::u16string_view name,
+                                                std::u16string_view importer) const {
+    if (name.size() < 4 || folded(name.substr(0, 4)) != u"api-")
+      return {Unresolved::kNotApiSetName, {}};
+    std::u16string_view key = name.substr(4);
+    if (key.size() >= 4 && folded(key.substr(key.size() - 4)) == u".dll") key.remove_suffix(4);
+    const auto found = first_.find(folded(key));
+    if (found == first_.end()) return {Unresolved::kNoSuchApiSet, {}};
+    const apiset::Entry& entry = schema_.entries[found->second];
+    std::u16string host = tableHost_.at(entry.name.str());
+    if (!importer.empty() && entry.values.size() == 2 && !entry.values[1].importer.empty()) {
+      const std::size_t separator = importer.find_last_of(u"\\/");
+      const std::u16string_view file =
+          separator == std::u16string_view::npos ? importer : importer.substr(separator + 1);
+      if (folded(file) == folded(entry.values[1].importer.str())) host = entry.values[1].host.str();
+    }
+    if (host.empty()) return {Unresolved::kNoHost, {}};
+    return {Unresolved::kNone, host};
+  }
+
+ private:
+  const apiset::Schema& schema_;
+  std::unordered_map<std::u16string, std::size_t> first_;  // by folded name
+  std::unordered_map<std::u16string, std::u16string> tableHost_;
+};
+
 struct Check {
   const std::uint8_t* module;
   std::size_t size;
@@ -77,6 +129,7 @@ struct Check {
   const Resolver& resolver;
   const Resolver& again;
   const std::set<std::pair<const void*, std::uint32_t>>* hosts;  // null: not gathered
+  const Win7Reading* win7;                                       // null: not read
   std::uint8_t variants;
 
   void answers(std::u16string_view name, std::u16string_view importer) const {
@@ -98,6 +151,13 @@ struct Check {
       }
     } else if (first.why == Unresolved::kNone) {
       fail("neither a host nor a reason", name, importer);
+    }
+    if (win7 != nullptr) {
+      const auto [why, host] = win7->resolve(name, importer);
+      if (why != first.why || (first && first.host.str() != host)) {
+        fail("the answer differs from the reading of the layout of Windows 7 and 8", name,
+             importer);
+      }
     }
 
     const std::uint32_t mask = variants >> 4;
@@ -178,7 +238,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              : (resolver->resolve(u"api-\\").why == Unresolved::kNotApiSetName
                     ? apiset::Layout::kWindows10
                     : apiset::Layout::kWindows7);
-  const Check check{module,  moduleSize, layout, *resolver, *again, gathered ? &hosts : nullptr,
+  const auto table = apiset::readTable(module, moduleSize);
+  std::optional<Win7Reading> win7;
+  if (schema && table && layout == apiset::Layout::kWindows7) win7.emplace(*schema, *table);
+  const Check check{module,
+                    moduleSize,
+                    layout,
+                    *resolver,
+                    *again,
+                    gathered ? &hosts : nullptr,
+                    win7 ? &*win7 : nullptr,
                     variants};
   check.answers(name, importer);
   if (!schema) return 0;
