@@ -6,8 +6,11 @@
 // and 8 the same with a final ".dll" as without; a host lies within the module's bytes, is never
 // empty, and is a host that readSchema gives some value of the module. In the layout of Windows 7
 // and 8 every answer is also the one that the README's reading of it gives from readSchema's
-// entries and readTable's lines. The names asked are the input's own and those of the module's
-// first entries, each with every importer that its values name. A failed check aborts.
+// entries and readTable's lines, and in that of Windows 10 and 11, where the module's hash table
+// is in ascending order of hashes, one that the README's rules give from the namespace's fields
+// for an entry of the key's hash (the only one, where hashes differ). The names asked are the
+// input's own and those of the module's first entries, each with every importer that its values
+// name. A failed check aborts.
 //
 // The input: a byte q, then q bytes of a name and an importer, one byte per code unit, apart at
 // the first 0 byte; then a byte that picks the variants (bits 0-1: the last version number put in,
@@ -25,8 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "apiset/little_endian.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
+#include "libapiset/section_lookup.h"
 
 namespace {
 
@@ -72,6 +77,13 @@ bool endsWithDll(std::u16string_view name) {
   }
   return tail == u".dll";
 }
+
+// A string of the raw data: where it lies in the module once found, its offset, its units.
+struct Text16 {
+  const std::uint8_t* data = nullptr;
+  std::uint64_t offset = 0;
+  std::uint32_t units = 0;
+};
 
 char16_t fold(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit ^ 0x20 : unit; }
 
@@ -122,6 +134,127 @@ class Win7Reading {
   std::unordered_map<std::u16string, std::u16string> tableHost_;
 };
 
+// The layout of Windows 10 and 11 as the README's rules read it, from the namespace's own fields,
+// for a hash table in ascending order; none for any other.
+class Win10Reading {
+ public:
+  static std::optional<Win10Reading> of(const std::uint8_t* module, std::size_t size) {
+    const apiset::ImageBytes image(module, size);
+    const apiset::Expected<std::uint32_t> header = apiset::findSection(image, ".apiset");
+    if (!header) return std::nullopt;
+    const apiset::Expected<apiset::ByteView> raw = apiset::sectionRawData(image, *header);
+    if (!raw) return std::nullopt;
+    Win10Reading r(module, raw->position(), raw->size());
+    std::uint32_t hashes = 0;
+    if (!r.u32(20, r.hashTable_) || !r.u32(24, r.factor_) || !r.u32(12, r.count_) ||
+        !r.u32(16, r.entries_) || !r.u32(r.hashTable_, hashes)) {
+      return std::nullopt;
+    }
+    for (std::uint32_t k = 0; k < r.count_; ++k) {
+      std::uint32_t hash = 0;
+      if (!r.u32(r.hashTable_ + 8 * std::uint64_t{k}, hash) || (k > 0 && hash < hashes)) {
+        return std::nullopt;
+      }
+      hashes = hash;
+    }
+    return r;
+  }
+
+  // The answers that the rules allow: one for each hash entry of the key's hash, any of which a
+  // binary search of an ascending table may find, or none found.
+  std::vector<std::pair<Unresolved, Text16>> resolve(std::u16string_view name,
+                                                     std::u16string_view importer) const {
+    if (name.find_first_of(u"\\/") != std::u16string_view::npos || name.size() < 4 ||
+        (folded(name.substr(0, 4)) != u"api-" && folded(name.substr(0, 4)) != u"ext-")) {
+      return {{Unresolved::kNotApiSetName, {}}};
+    }
+    const std::u16string_view key = name.substr(0, name.rfind(u'-'));
+    std::uint32_t hash = 0;
+    for (const char16_t unit : key) hash = hash * factor_ + fold(unit);
+    std::vector<std::pair<Unresolved, Text16>> answers;
+    for (std::uint32_t k = 0; k < count_; ++k) {
+      std::uint32_t at = 0;
+      std::uint32_t index = 0;
+      if (!u32(hashTable_ + 8 * std::uint64_t{k}, at) || at != hash) continue;
+      if (!u32(hashTable_ + 8 * std::uint64_t{k} + 4, index)) std::abort();
+      answers.push_back(entryAnswer(index, key, importer));
+    }
+    if (answers.empty()) answers.push_back({Unresolved::kNoSuchApiSet, {}});
+    return answers;
+  }
+
+ private:
+  std::pair<Unresolved, Text16> entryAnswer(std::uint32_t index, std::u16string_view key,
+                                            std::u16string_view importer) const {
+    const std::uint64_t entry = entries_ + 24 * std::uint64_t{index};
+    std::uint32_t nameOffset = 0;
+    std::uint32_t hashedLength = 0;
+    std::uint32_t values = 0;
+    std::uint32_t valueCount = 0;
+    if (!u32(entry + 4, nameOffset) || !u32(entry + 12, hashedLength) || !u32(entry + 16, values) ||
+        !u32(entry + 20, valueCount)) {
+      std::abort();  // the Resolver was made, so its entries lie within the raw data
+    }
+    if (hashedLength / 2 != key.size()) return {Unresolved::kNoSuchApiSet, {}};
+    for (std::size_t k = 0; k < key.size(); ++k) {
+      if (fold(unit(nameOffset + 2 * std::uint64_t{k})) != fold(key[k])) {
+        return {Unresolved::kNoSuchApiSet, {}};
+      }
+    }
+    if (valueCount == 0) return {Unresolved::kNoHost, {}};
+    Text16 host = string(values + 12);
+    if (!importer.empty()) {
+      const std::size_t separator = importer.find_last_of(u"\\/");
+      const std::u16string file = folded(
+          separator == std::u16string_view::npos ? importer : importer.substr(separator + 1));
+      for (std::uint32_t j = 1; j < valueCount; ++j) {
+        const Text16 named = string(values + 20 * std::uint64_t{j} + 4);
+        if (file.size() != named.units) continue;
+        bool same = true;
+        for (std::uint32_t k = 0; k < named.units && same; ++k) {
+          same = fold(unit(named.offset + 2 * std::uint64_t{k})) == file[k];
+        }
+        if (same) {
+          host = string(values + 20 * std::uint64_t{j} + 12);
+          break;
+        }
+      }
+    }
+    if (host.units == 0) return {Unresolved::kNoHost, {}};
+    host.data = module_ + base_ + host.offset;
+    return {Unresolved::kNone, host};
+  }
+
+  Win10Reading(const std::uint8_t* module, std::uint64_t base, std::uint64_t size)
+      : module_(module), base_(base), size_(size) {}
+
+  // A field of the raw data; false past its end.
+  bool u32(std::uint64_t offset, std::uint32_t& value) const {
+    if (offset > size_ || size_ - offset < 4) return false;
+    value = apiset::loadU32(module_ + base_ + offset);
+    return true;
+  }
+  char16_t unit(std::uint64_t offset) const {
+    if (offset > size_ || size_ - offset < 2) std::abort();  // the schema read it
+    return static_cast<char16_t>(apiset::loadU16(module_ + base_ + offset));
+  }
+  // The string whose offset field lies at offset, its length behind it; readSchema read it.
+  Text16 string(std::uint64_t offset) const {
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    if (!u32(offset, at) || !u32(offset + 4, length)) std::abort();
+    return {nullptr, at, length / 2};
+  }
+
+  const std::uint8_t* module_;
+  std::uint64_t base_;
+  std::uint64_t size_;
+  std::uint32_t hashTable_ = 0;
+  std::uint32_t factor_ = 0;
+  std::uint32_t count_ = 0;
+  std::uint32_t entries_ = 0;
+};
+
 struct Check {
   const std::uint8_t* module;
   std::size_t size;
@@ -130,6 +263,7 @@ struct Check {
   const Resolver& again;
   const std::set<std::pair<const void*, std::uint32_t>>* hosts;  // null: not gathered
   const Win7Reading* win7;                                       // null: not read
+  const Win10Reading* win10;                                     // null: not read
   std::uint8_t variants;
 
   void answers(std::u16string_view name, std::u16string_view importer) const {
@@ -156,6 +290,18 @@ struct Check {
       const auto [why, host] = win7->resolve(name, importer);
       if (why != first.why || (first && first.host.str() != host)) {
         fail("the answer differs from the reading of the layout of Windows 7 and 8", name,
+             importer);
+      }
+    }
+    if (win10 != nullptr) {
+      bool allowed = false;
+      for (const auto& [why, host] : win10->resolve(name, importer)) {
+        allowed |= why == first.why &&
+                   (!first || (static_cast<const void*>(host.data) == first.host.data &&
+                               host.units == first.host.units));
+      }
+      if (!allowed) {
+        fail("the answer differs from the rules of the layout of Windows 10 and 11", name,
              importer);
       }
     }
@@ -241,6 +387,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto table = apiset::readTable(module, moduleSize);
   std::optional<Win7Reading> win7;
   if (schema && table && layout == apiset::Layout::kWindows7) win7.emplace(*schema, *table);
+  std::optional<Win10Reading> win10;
+  if (schema && layout == apiset::Layout::kWindows10) win10 = Win10Reading::of(module, moduleSize);
   const Check check{module,
                     moduleSize,
                     layout,
@@ -248,6 +396,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     *again,
                     gathered ? &hosts : nullptr,
                     win7 ? &*win7 : nullptr,
+                    win10 ? &*win10 : nullptr,
                     variants};
   check.answers(name, importer);
   if (!schema) return 0;
