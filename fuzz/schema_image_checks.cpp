@@ -19,6 +19,7 @@
 
 #include "schema_image_checks.h"
 
+#include "apiset/module_kind.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
 #include "libapiset/section_lookup.h"
@@ -490,12 +491,29 @@ void checkCompactTable(const std::uint8_t* data, std::size_t size,
   }
 }
 
+// moduleKind reads within the bytes, and past the signatures, which decoding does not test, says
+// "no .apiset section" exactly where decoding misses the section; its words are those of a kind.
+void checkModuleKind(const std::uint8_t* data, std::size_t size, const Status& status) {
+  const apiset::ModuleKindFound found = apiset::moduleKind(data, size);
+  const bool missed = status.reason == Reason::kSectionMissing;
+  if (found.kind == apiset::ModuleKind::kNoApisetSection && !missed) {
+    fail("moduleKind finds no .apiset section where decoding finds one");
+  }
+  if (found.kind == apiset::ModuleKind::kWindowsModule && missed) {
+    fail("moduleKind finds an .apiset section that decoding misses");
+  }
+  if (apiset::moduleKindText(found).empty() != (found.kind == apiset::ModuleKind::kWindowsModule)) {
+    fail("moduleKindText has no words for a kind, or words for a Windows module");
+  }
+}
+
 }  // namespace
 
 CheckedImage checkSchemaImage(const std::uint8_t* data, std::size_t size) {
   static RawText text;
   auto table = apiset::readTable(data, size);
   checkCompactTable(data, size, table);
+  checkModuleKind(data, size, table.status());
   if (!table) {
     const auto schema = apiset::readSchema(data, size);
     if (!sameStatus(schema.status(), table.status())) {

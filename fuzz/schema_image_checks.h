@@ -9,10 +9,11 @@
 // against the namespace as read again here, field by field, in the layout that decoded it, so
 // that a decoder that drops, invents or mixes up API sets, or puts its lines out of code-unit
 // order, fails; readSchema's entries are checked against the same reading, and it must fail
-// exactly when readTable fails, or on a value entry that this reading finds out of range. Which
-// layout decoded follows from the layout of Windows 7 and 8 alone: it is tried first, and the
-// layout of Windows 10 and 11 only when it fails on a first field of 6. A Resolver of the module
-// must be made, and give hosts within the input. A failed check aborts.
+// exactly when readTable fails, or on a value entry that this reading finds out of range;
+// moduleKind must agree with readTable on the section. Which layout decoded follows from the
+// layout of Windows 7 and 8 alone: it is tried first, and the layout of Windows 10 and 11 only
+// when it fails on a first field of 6. A Resolver of the module must be made, and give hosts
+// within the input. A failed check aborts.
 
 #include <cstddef>
 #include <cstdint>
