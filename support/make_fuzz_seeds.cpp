@@ -219,7 +219,19 @@ bool writeResolverSeeds(const fs::path& directory) {
   modern.apiSets[4].values.push_back({u"app.exe", u""});
   modern.apiSets[6].values.clear();
   modern.apiSets.push_back(win10(u"ext-ms-win-shell-l1-1-0", u"shell32.dll"));
-  const SchemaImage win10Module = apiset::fixture::buildWin10Image(modern).bytes;
+  const apiset::fixture::BuiltWin10Image built10 = apiset::fixture::buildWin10Image(modern);
+  const SchemaImage& win10Module = built10.bytes;
+  // The same hash table in descending order, and the hashes of another factor: the loader's
+  // answers, which a search of the names would not give.
+  SchemaImage reversedHashes = win10Module;
+  const std::uint64_t hashTable = std::uint64_t{built10.layout.rawData} + built10.layout.hashTable;
+  const std::size_t count = modern.apiSets.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    std::copy_n(win10Module.begin() + hashTable + 8 * (count - 1 - k), 8,
+                reversedHashes.begin() + hashTable + 8 * k);
+  }
+  SchemaImage otherFactor = win10Module;
+  putU32(otherFactor, built10.layout.rawData + apiset::layout::win10::kHashFactorOffset, 37);
   const SchemaImage win7Module = buildImage(apiset::fixture::windows7ApiSets()).bytes;
   const SchemaImage sampleModule = buildImage(sample).bytes;
   struct Seed {
@@ -238,6 +250,8 @@ bool writeResolverSeeds(const fs::path& directory) {
       {"win10-ext", "ext-ms-win-shell-l1-1-9", "a.dll", 0x0E, win10Module},
       {"win10-other-level", "api-ms-win-core-file-l2-2-4", "", 0x44, win10Module},
       {"win10-path", "dir\\api-ms-win-core-file-l1-2-4", "", 0x00, win10Module},
+      {"win10-reversed-hashes", "api-ms-win-core-com-l1-1-0", "x.dll", 0x6D, reversedHashes},
+      {"win10-other-factor", "api-ms-win-core-debug-l1-1-5", "", 0x81, otherFactor},
       {"win7-alias", "api-ms-win-core-processthreads-l1-1-8.dll", "", 0x92, sampleModule},
       {"win7-importer", "API-MS-Win-Core-Path-L1-1-0", "kernel32.dll", 0x35, win7Module},
       {"win7-not-api", "kernel32.dll", "x\\y.exe", 0xC7, win7Module},
