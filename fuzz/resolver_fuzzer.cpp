@@ -16,6 +16,7 @@
 // the first 0 byte; then a byte that picks the variants (bits 0-1: the last version number put in,
 // bits 2-3: the directory, bits 4-7: which ASCII letters change case); the rest is the module.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +44,7 @@ using apiset::Unresolved;
   std::string shown;
   for (const std::u16string_view text : {name, importer}) {
     shown += shown.empty() ? "name \"" : "\", importer \"";
-    for (const char16_t unit : text) {
+    for (const char16_t unit : text.substr(0, 96)) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, unit >= 0x20 && unit < 0x7F ? "%c" : "\\u%04x",
                     static_cast<unsigned>(unit));
@@ -87,6 +88,11 @@ struct Text16 {
 
 char16_t fold(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit ^ 0x20 : unit; }
 
+// A name and an importer end at their first NUL, as the C strings that the loader takes.
+std::u16string_view untilNul(std::u16string_view text) {
+  return text.substr(0, std::min(text.find(u'\0'), text.size()));
+}
+
 std::u16string folded(std::u16string_view text) {
   std::u16string units(text);
   for (char16_t& unit : units) unit = fold(unit);
@@ -110,6 +116,8 @@ class Win7Reading {
 
   std::pair<Unresolved, std::u16string> resolve(std::u16string_view name,
                                                 std::u16string_view importer) const {
+    name = untilNul(name);
+    importer = untilNul(importer);
     if (name.size() < 4 || folded(name.substr(0, 4)) != u"api-")
       return {Unresolved::kNotApiSetName, {}};
     std::u16string_view key = name.substr(4);
@@ -164,6 +172,8 @@ class Win10Reading {
   // binary search of an ascending table may find, or none found.
   std::vector<std::pair<Unresolved, Text16>> resolve(std::u16string_view name,
                                                      std::u16string_view importer) const {
+    name = untilNul(name);
+    importer = untilNul(importer);
     if (name.find_first_of(u"\\/") != std::u16string_view::npos || name.size() < 4 ||
         (folded(name.substr(0, 4)) != u"api-" && folded(name.substr(0, 4)) != u"ext-")) {
       return {{Unresolved::kNotApiSetName, {}}};
@@ -184,66 +194,80 @@ class Win10Reading {
   }
 
  private:
+  // Rules 3 to 7 for the entry that hash entry names: a field outside the raw data, as the rules
+  // reach it, fails the lookup.
   std::pair<Unresolved, Text16> entryAnswer(std::uint32_t index, std::u16string_view key,
                                             std::u16string_view importer) const {
+    const std::pair<Unresolved, Text16> outside{Unresolved::kOutOfRange, {}};
     const std::uint64_t entry = entries_ + 24 * std::uint64_t{index};
     std::uint32_t nameOffset = 0;
     std::uint32_t hashedLength = 0;
     std::uint32_t values = 0;
     std::uint32_t valueCount = 0;
-    if (!u32(entry + 4, nameOffset) || !u32(entry + 12, hashedLength) || !u32(entry + 16, values) ||
-        !u32(entry + 20, valueCount)) {
-      std::abort();  // the Resolver was made, so its entries lie within the raw data
+    if (index >= count_ || !u32(entry + 4, nameOffset) || !u32(entry + 12, hashedLength) ||
+        !u32(entry + 16, values) || !u32(entry + 20, valueCount)) {
+      return outside;
     }
-    if (hashedLength / 2 != key.size()) return {Unresolved::kNoSuchApiSet, {}};
+    if (hashedLength % 2 != 0 || hashedLength / 2 != key.size()) {
+      return {Unresolved::kNoSuchApiSet, {}};
+    }
+    if (!within(nameOffset, hashedLength)) return outside;
     for (std::size_t k = 0; k < key.size(); ++k) {
       if (fold(unit(nameOffset + 2 * std::uint64_t{k})) != fold(key[k])) {
         return {Unresolved::kNoSuchApiSet, {}};
       }
     }
-    if (valueCount == 0) return {Unresolved::kNoHost, {}};
-    Text16 host = string(values + 12);
+    std::optional<Text16> host;
     if (!importer.empty()) {
       const std::size_t separator = importer.find_last_of(u"\\/");
       const std::u16string file = folded(
           separator == std::u16string_view::npos ? importer : importer.substr(separator + 1));
-      for (std::uint32_t j = 1; j < valueCount; ++j) {
-        const Text16 named = string(values + 20 * std::uint64_t{j} + 4);
-        if (file.size() != named.units) continue;
-        bool same = true;
-        for (std::uint32_t k = 0; k < named.units && same; ++k) {
-          same = fold(unit(named.offset + 2 * std::uint64_t{k})) == file[k];
+      for (std::uint32_t j = 1; j < valueCount && !host; ++j) {
+        const std::optional<Text16> named = string(values + 20 * std::uint64_t{j} + 4);
+        if (!named) return outside;
+        bool same = file.size() == named->units;
+        for (std::uint32_t k = 0; k < named->units && same; ++k) {
+          same = fold(unit(named->offset + 2 * std::uint64_t{k})) == file[k];
         }
         if (same) {
           host = string(values + 20 * std::uint64_t{j} + 12);
-          break;
+          if (!host) return outside;
         }
       }
     }
-    if (host.units == 0) return {Unresolved::kNoHost, {}};
-    host.data = module_ + base_ + host.offset;
-    return {Unresolved::kNone, host};
+    if (!host) {
+      if (valueCount == 0) return {Unresolved::kNoHost, {}};
+      host = string(values + 12);
+      if (!host) return outside;
+    }
+    if (host->units == 0) return {Unresolved::kNoHost, {}};
+    host->data = module_ + base_ + host->offset;
+    return {Unresolved::kNone, *host};
   }
 
   Win10Reading(const std::uint8_t* module, std::uint64_t base, std::uint64_t size)
       : module_(module), base_(base), size_(size) {}
 
+  bool within(std::uint64_t offset, std::uint64_t length) const {
+    return offset <= size_ && length <= size_ - offset;
+  }
   // A field of the raw data; false past its end.
   bool u32(std::uint64_t offset, std::uint32_t& value) const {
-    if (offset > size_ || size_ - offset < 4) return false;
+    if (!within(offset, 4)) return false;
     value = apiset::loadU32(module_ + base_ + offset);
     return true;
   }
+  // A unit of a string that was found within the raw data.
   char16_t unit(std::uint64_t offset) const {
-    if (offset > size_ || size_ - offset < 2) std::abort();  // the schema read it
     return static_cast<char16_t>(apiset::loadU16(module_ + base_ + offset));
   }
-  // The string whose offset field lies at offset, its length behind it; readSchema read it.
-  Text16 string(std::uint64_t offset) const {
+  // The string whose offset field lies at offset, its length behind it; none when the fields or
+  // the string lie outside the raw data.
+  std::optional<Text16> string(std::uint64_t offset) const {
     std::uint32_t at = 0;
     std::uint32_t length = 0;
-    if (!u32(offset, at) || !u32(offset + 4, length)) std::abort();
-    return {nullptr, at, length / 2};
+    if (!u32(offset, at) || !u32(offset + 4, length) || !within(at, length)) return std::nullopt;
+    return Text16{nullptr, at, length / 2};
   }
 
   const std::uint8_t* module_;
@@ -315,7 +339,8 @@ struct Check {
         fail("the importer's case changes the answer", name, importer);
       }
     }
-    if (!importer.empty()) {
+    // An importer that ends at once is none, and a directory would make it one.
+    if (!untilNul(importer).empty()) {
       static const char16_t* const kDirectories[] = {u"dir\\", u"dir/", u"C:\\Windows\\System32\\",
                                                      u"a/b\\"};
       const std::u16string inDirectory = kDirectories[variants >> 2 & 3] + std::u16string(importer);
@@ -388,7 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<Win7Reading> win7;
   if (schema && table && layout == apiset::Layout::kWindows7) win7.emplace(*schema, *table);
   std::optional<Win10Reading> win10;
-  if (schema && layout == apiset::Layout::kWindows10) win10 = Win10Reading::of(module, moduleSize);
+  if (layout == apiset::Layout::kWindows10) win10 = Win10Reading::of(module, moduleSize);
   const Check check{module,
                     moduleSize,
                     layout,
