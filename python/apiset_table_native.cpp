@@ -306,7 +306,9 @@ PyObject* readTable(PyObject* module, PyObject* args, PyObject* keywords) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     HeldBytes bytes;
     if (!bytes.hold(data)) return nullptr;
-    const auto table = decodeHeld(bytes, apiset::readCompactTable);
+    const auto table = decodeHeld(bytes, [](const std::uint8_t* first, std::size_t size) {
+      return apiset::readCompactTable(first, size);
+    });
     if (!table) return raiseFailure(stateOf(module), table.status(), bytes.data(), bytes.size());
     const CollectorPaused paused;
     Ref list(PyList_New(static_cast<Py_ssize_t>(table->size())));

@@ -110,6 +110,7 @@ sort >"$work/libapiset-dev-expected" <<FILES
 ./usr/include/apiset/layout.h
 ./usr/include/apiset/little_endian.h
 ./usr/include/apiset/module_kind.h
+./usr/include/apiset/options.h
 ./usr/include/apiset/resolver.h
 ./usr/include/apiset/schema.h
 ./usr/include/apiset/status.h
