@@ -108,12 +108,11 @@
     imports.setCount(0);
   }
 
+  // The failure as the Python module words it: what the bytes plainly are, when they are no
+  // Windows module, before the library's reason and offset.
   function showBinaryFailure(fileName, error) {
     const box = $("binary-failure");
-    const where = `${error.reason || error} at byte ${error.offset}`;
-    box.textContent = `${fileName}: ${error.kind ? `${error.kind}; ` : ""}${where}`;
-    box.dataset.reason = error.reason || "";
-    box.dataset.offset = String(error.offset);
+    box.textContent = `${fileName}: ${error.message || error}`;
     box.hidden = false;
   }
 
@@ -124,8 +123,7 @@
     } catch (error) {
       const name = binaryName;
       resetImports();
-      showBinaryFailure(name, {reason: `cannot resolve in this module: ${error.reason}`,
-                               offset: error.offset});
+      showBinaryFailure(name, `cannot resolve in this module: ${error.message}`);
       return;
     }
     $("imports").hidden = $("imports-head").hidden = false;
