@@ -14,8 +14,8 @@ import schema_bytes
 from apiset_table._compare import compare, read, table_lines
 from browser import setting
 from modules import win10_of
+from pe_bytes import pe_image
 from settings import WINE_MODULES
-from test_imports import pe_image
 
 WINE = [pytest.param(p, id=p.parent.name) for p in WINE_MODULES] or [pytest.param(
     None, id="wine", marks=pytest.mark.skip(reason="Debian's libwine packages are not installed"))]
@@ -494,8 +494,10 @@ def test_a_wine_binary_dropped_on_the_imports_gives_what_python_gives(page, wine
     want = import_rows(wine64, path)
     assert page.list_rows("imports") == want
     assert page.text("binary-name") == path.name
+    # Wine's binaries name plain DLLs alone: each loads itself.
+    assert want and all(row[2] == row[1] for row in want)
     if path.name == "kernel32.dll":
-        assert any(row[0] == "forward" and row[2] == "kernelbase.dll" for row in want)
+        assert {row[0] for row in want} == {"import", "forward"}
 
 
 @pytest.mark.parametrize("data, what", [
