@@ -386,6 +386,14 @@ def test_resolve_of_a_module_whose_hash_table_is_out_of_range(page, tmp_path):
     assert text.endswith(f"{failure.value.reason} at byte {failure.value.offset}")
     # The rest of the page still works.
     assert len(page.list_rows("table")) == len(HASHED)
+    # A binary's names are resolved by the same Resolver, so it says the same.
+    binary = tmp_path / "APP.EXE"
+    binary.write_bytes(BINARY)
+    page.open_binary(binary)
+    assert page.text("binary-failure") == (
+        f"APP.EXE: cannot resolve in this module: {failure.value.reason} at byte "
+        f"{failure.value.offset}")
+    assert not page.visible("imports")
 
 
 def test_the_page_asks_the_network_for_nothing_and_logs_no_error(page, tmp_path, wine64):
@@ -529,3 +537,24 @@ def test_a_binary_that_does_not_read_says_why_and_keeps_the_table(page, tmp_path
     page.open_binary(binary)
     assert not page.visible("binary-failure")
     assert page.list_rows("imports") == import_rows(schema, binary)
+
+
+def test_a_binary_of_many_imports_keeps_the_dom_to_the_screen(page, tmp_path):
+    count = 50_000
+    names = [f"api-ms-win-core-file-l1-2-4-{k}.dll" if k % 2 else f"plain{k}.dll"
+             for k in range(count)]
+    schema = tmp_path / "apisetschema.dll"
+    schema.write_bytes(IMPORTS_SCHEMA)
+    binary = tmp_path / "many.exe"
+    binary.write_bytes(pe_image(imports=names, plus=True))
+    assert page.open(schema) == "loaded"
+    page.open_binary(binary)
+    assert page.text("imports-shown") == f"{count} of {count} shown"
+    assert 0 < page.dom_rows("imports") < 60
+    page.element("imports").send_keys(Keys.END)
+    assert page.js("return document.getElementById('imports-active').children[1].textContent") \
+        == names[-1]
+    page.element("filter").send_keys("PLAIN4999")
+    want = [import_row(i) for i in apiset_table.Resolver(schema).imports(binary)
+            if "plain4999" in i.name]
+    assert len(want) == 5 and page.list_rows("imports") == want
