@@ -134,8 +134,11 @@
     if (!schema) return;
     resetImports();
     $("binary-name").textContent = file.name;
+    let bytes;
     try {
-      const bytes = await readFile(file);
+      bytes = await readFile(file);
+      // A module that failed to open while the file was read leaves nothing to resolve by.
+      if (!schema) return;
       binary = Binary.fromBytes(bytes);
     } catch (error) {
       showBinaryFailure(file.name, error);
