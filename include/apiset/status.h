@@ -33,6 +33,7 @@ enum class Reason : std::uint8_t {
   kImportNameOutOfRange,         // a DLL name, forwarder or address table RVA not mapped
   kImportNameUnterminated,       // a DLL name or forwarder without its NUL in its mapped range
   kForwarderInvalid,             // a forwarder without a '.' after its DLL name
+  kModuleUnreadable,             // the program: the module file could not be read whole
 };
 
 // The reason's name as a short lower-case phrase ("name out of range"); "unknown" for a value

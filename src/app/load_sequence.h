@@ -15,10 +15,10 @@ struct ApiSetTable {
   Table lines;
 };
 
-// Empties table and fills it from the system's apisetschema.dll, decoded in the program's work
-// memory (MappedWorkMemory) on the library's default threads. True with no lines when the
-// module exists nowhere; false when it cannot be read or decoded, with no lines. Filesystem
-// errors other than "not found" propagate as exceptions.
-bool loadApiSetTable(ApiSetTable& table, DirectoryQueries& queries);
+// The table of the system's apisetschema.dll, decoded in the program's work memory
+// (MappedWorkMemory) on the library's default threads: no lines when the module exists nowhere;
+// the failure when it cannot be read whole (kModuleUnreadable) or decoded. Filesystem errors
+// other than "not found" propagate as exceptions.
+Expected<ApiSetTable> loadApiSetTable(DirectoryQueries& queries);
 
 }  // namespace apiset

@@ -54,6 +54,8 @@ const char* reasonName(Reason reason) {
       return "import name unterminated";
     case Reason::kForwarderInvalid:
       return "forwarder invalid";
+    case Reason::kModuleUnreadable:
+      return "module unreadable";
   }
   return "unknown";
 }
