@@ -10,11 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "apiset/comparison.h"
+#include "apiset/imports.h"
+#include "apiset/module_kind.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
 
@@ -29,6 +32,30 @@ struct Document {
   std::vector<std::uint32_t> matches;
   // Made at the first question, so that opening a module does not pay for it.
   std::unique_ptr<apiset::Expected<apiset::Resolver>> resolver;
+};
+
+// A row of a binary's imports as the page reads it: addresses in wasm memory, the name and symbol
+// bytes of the binary (Latin-1), the host UTF-16 code units of the schema module.
+struct ImportRow {
+  std::uint32_t kind;  // apiset::ImportKind
+  std::uint32_t name;  // the DLL name as written
+  std::uint32_t nameBytes;
+  std::uint32_t symbol;  // a forwarder's export name or "#N"
+  std::uint32_t symbolBytes;
+  std::uint32_t loadsItself;  // 1: not an API set name, the name itself loads
+  std::uint32_t host;         // an API set name's host, when why is 0
+  std::uint32_t hostUnits;
+  std::uint32_t why;  // apiset::Unresolved
+};
+
+// A binary whose imports the page shows, resolved by a document's Resolver. The rows point into
+// both, so the page resolves the binary again whenever it opens another module.
+struct Binary {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  apiset::ImageImports imports;
+  std::vector<ImportRow> rows;
+  std::vector<std::uint32_t> matches;
 };
 
 // The host of the last resolution.
@@ -61,6 +88,40 @@ constexpr std::uint32_t wordsOf() {
   return sizeof(Type) / 4;
 }
 
+std::uint32_t addressOf(const void* data) {
+  static_assert(sizeof(std::uintptr_t) == 4, "wasm32 addresses are one word");
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data));
+}
+
+// Whether the folded query occurs in bytes, each a Latin-1 code unit.
+bool containsFolded(std::string_view bytes, const std::vector<char16_t>& query) {
+  if (query.size() > bytes.size()) return false;
+  const std::size_t last = bytes.size() - query.size();
+  for (std::size_t start = 0; start <= last; ++start) {
+    std::size_t k = 0;
+    while (k < query.size() &&
+           foldAscii(static_cast<unsigned char>(bytes[start + k])) == query[k]) {
+      ++k;
+    }
+    if (k == query.size()) return true;
+  }
+  return false;
+}
+
+// The document's Resolver, made at the first question so that opening a module does not pay for
+// it; null with the failure in lastStatus when its lookup structures do not decode.
+const apiset::Resolver* resolverOf(Document* doc) {
+  if (!doc->resolver) {
+    doc->resolver = std::make_unique<apiset::Expected<apiset::Resolver>>(
+        apiset::Resolver::make(doc->bytes.get(), doc->size));
+  }
+  if (!*doc->resolver) {
+    lastStatus = doc->resolver->status();
+    return nullptr;
+  }
+  return &**doc->resolver;
+}
+
 }  // namespace
 
 // A field's index in words within its record, computed from the library's type.
@@ -81,6 +142,15 @@ APISET_WORD_FIELD(apiset_range_first, apiset::Table::ImporterRange, first)
 APISET_WORD_FIELD(apiset_range_count, apiset::Table::ImporterRange, count)
 APISET_WORD_FIELD(apiset_difference_before, apiset::Difference, before)
 APISET_WORD_FIELD(apiset_difference_after, apiset::Difference, after)
+APISET_WORD_FIELD(apiset_import_kind, ImportRow, kind)
+APISET_WORD_FIELD(apiset_import_name, ImportRow, name)
+APISET_WORD_FIELD(apiset_import_name_bytes, ImportRow, nameBytes)
+APISET_WORD_FIELD(apiset_import_symbol, ImportRow, symbol)
+APISET_WORD_FIELD(apiset_import_symbol_bytes, ImportRow, symbolBytes)
+APISET_WORD_FIELD(apiset_import_loads_itself, ImportRow, loadsItself)
+APISET_WORD_FIELD(apiset_import_host, ImportRow, host)
+APISET_WORD_FIELD(apiset_import_host_units, ImportRow, hostUnits)
+APISET_WORD_FIELD(apiset_import_why, ImportRow, why)
 
 extern "C" {
 
@@ -107,6 +177,11 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_change_removed() {
 }
 EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_change_rehosted() {
   return static_cast<std::uint32_t>(apiset::Change::kRehosted);
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_import_words() { return wordsOf<ImportRow>(); }
+EMSCRIPTEN_KEEPALIVE const char* apiset_import_kind_name(std::uint32_t kind) {
+  return apiset::importKindName(static_cast<apiset::ImportKind>(kind));
 }
 
 // A document whose bytes (size of them) the page fills before apiset_decode.
@@ -204,17 +279,10 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_matches(Document* doc) {
 EMSCRIPTEN_KEEPALIVE int apiset_resolve(Document* doc, const char16_t* name,
                                         std::uint32_t nameUnits, const char16_t* importer,
                                         std::uint32_t importerUnits) {
-  if (!doc->resolver) {
-    doc->resolver = std::make_unique<apiset::Expected<apiset::Resolver>>(
-        apiset::Resolver::make(doc->bytes.get(), doc->size));
-  }
-  if (!*doc->resolver) {
-    lastStatus = doc->resolver->status();
-    return -1;
-  }
-  const apiset::Resolution answer = (*doc->resolver)
-                                        ->resolve(std::u16string_view(name, nameUnits),
-                                                  std::u16string_view(importer, importerUnits));
+  const apiset::Resolver* resolver = resolverOf(doc);
+  if (!resolver) return -1;
+  const apiset::Resolution answer = resolver->resolve(std::u16string_view(name, nameUnits),
+                                                      std::u16string_view(importer, importerUnits));
   resolvedHost = answer.host;
   return static_cast<int>(answer.why);
 }
@@ -232,5 +300,95 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_compare(Document* before, Document* af
   return static_cast<std::uint32_t>(comparison.size());
 }
 EMSCRIPTEN_KEEPALIVE const apiset::Difference* apiset_comparison() { return comparison.data(); }
+
+// A binary whose bytes (size of them) the page fills before apiset_binary_read.
+EMSCRIPTEN_KEEPALIVE Binary* apiset_binary_new(std::uint32_t size) {
+  auto* binary = new Binary;
+  binary->bytes.reset(new std::uint8_t[size]);
+  binary->size = size;
+  return binary;
+}
+EMSCRIPTEN_KEEPALIVE void apiset_binary_delete(Binary* binary) { delete binary; }
+EMSCRIPTEN_KEEPALIVE std::uint8_t* apiset_binary_bytes(Binary* binary) {
+  return binary->bytes.get();
+}
+
+// 1 when the binary's imports read (readImports); 0 otherwise, with the failure in apiset_reason
+// and apiset_offset, and what the bytes plainly are in apiset_binary_kind_text.
+EMSCRIPTEN_KEEPALIVE int apiset_binary_read(Binary* binary) {
+  lastStatus = apiset::Status{};
+  apiset::Expected<apiset::ImageImports> imports =
+      apiset::readImports(binary->bytes.get(), binary->size);
+  if (!imports) {
+    lastStatus = imports.status();
+    return 0;
+  }
+  binary->imports = std::move(*imports);
+  return 1;
+}
+
+// "not a Windows module (...)" for bytes that are no PE at all, else "": a binary needs no
+// .apiset section, so moduleKind's later finding says nothing about it.
+EMSCRIPTEN_KEEPALIVE const char* apiset_binary_kind_text(Binary* binary) {
+  static std::string text;
+  const apiset::ModuleKindFound found = apiset::moduleKind(binary->bytes.get(), binary->size);
+  const bool noPe = found.kind == apiset::ModuleKind::kNoMzSignature ||
+                    found.kind == apiset::ModuleKind::kNoPeHeaderOffset ||
+                    found.kind == apiset::ModuleKind::kNoPeSignature;
+  text = noPe ? apiset::moduleKindText(found) : std::string();
+  return text.c_str();
+}
+
+// The binary's names resolved by doc's Resolver (resolveImports), importer (units code units)
+// being the binary's file name: their number, the rows in apiset_binary_rows; -1 when the
+// module's lookup structures do not decode, with the failure in apiset_reason and apiset_offset.
+EMSCRIPTEN_KEEPALIVE int apiset_binary_resolve(Binary* binary, Document* doc,
+                                               const char16_t* importer, std::uint32_t units) {
+  binary->rows.clear();
+  binary->matches.clear();
+  const apiset::Resolver* resolver = resolverOf(doc);
+  if (!resolver) return -1;
+  for (const apiset::ImportHost& found :
+       apiset::resolveImports(*resolver, binary->imports, std::u16string_view(importer, units))) {
+    ImportRow row{};
+    row.kind = static_cast<std::uint32_t>(found.import.kind);
+    row.name = addressOf(found.import.name.data());
+    row.nameBytes = static_cast<std::uint32_t>(found.import.name.size());
+    row.symbol = addressOf(found.import.symbol.data());
+    row.symbolBytes = static_cast<std::uint32_t>(found.import.symbol.size());
+    row.loadsItself = found.loadsItself ? 1 : 0;
+    row.host = addressOf(found.resolution.host.data);
+    row.hostUnits = found.resolution.host.units;
+    row.why = static_cast<std::uint32_t>(found.resolution.why);
+    binary->rows.push_back(row);
+  }
+  return static_cast<int>(binary->rows.size());
+}
+EMSCRIPTEN_KEEPALIVE const ImportRow* apiset_binary_rows(Binary* binary) {
+  return binary->rows.data();
+}
+
+// The rows whose DLL name, symbol or host contain query (units UTF-16 code units), ASCII letters
+// in either case; their indices are in apiset_binary_matches.
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_binary_filter(Binary* binary, const char16_t* query,
+                                                        std::uint32_t units) {
+  std::vector<char16_t> folded(query, query + units);
+  for (char16_t& unit : folded) unit = foldAscii(unit);
+  binary->matches.clear();
+  for (std::size_t k = 0; k < binary->rows.size(); ++k) {
+    const ImportRow& row = binary->rows[k];
+    const std::string_view name(reinterpret_cast<const char*>(row.name), row.nameBytes);
+    const std::string_view symbol(reinterpret_cast<const char*>(row.symbol), row.symbolBytes);
+    const apiset::Text host{reinterpret_cast<const std::uint8_t*>(row.host), row.hostUnits};
+    if (containsFolded(name, folded) || containsFolded(symbol, folded) ||
+        containsFolded(host, folded)) {
+      binary->matches.push_back(static_cast<std::uint32_t>(k));
+    }
+  }
+  return static_cast<std::uint32_t>(binary->matches.size());
+}
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_binary_matches(Binary* binary) {
+  return binary->matches.data();
+}
 
 }  // extern "C"

@@ -38,6 +38,18 @@ const apisetLibrary = (() => {
                           [wasm._apiset_change_removed(), "removed"],
                           [wasm._apiset_change_rehosted(), "rehosted"]]),
       },
+      import: {
+        words: wasm._apiset_import_words(),
+        kind: wasm._apiset_import_kind(),
+        name: wasm._apiset_import_name(),
+        nameBytes: wasm._apiset_import_name_bytes(),
+        symbol: wasm._apiset_import_symbol(),
+        symbolBytes: wasm._apiset_import_symbol_bytes(),
+        loadsItself: wasm._apiset_import_loads_itself(),
+        host: wasm._apiset_import_host(),
+        hostUnits: wasm._apiset_import_host_units(),
+        why: wasm._apiset_import_why(),
+      },
     };
   }
 
@@ -60,6 +72,18 @@ const apisetLibrary = (() => {
         chunk[k - start] = bytes[at] | (bytes[at + 1] << 8);
       }
       out += String.fromCharCode.apply(null, chunk);
+    }
+    return out;
+  }
+
+  // Bytes that are each a code unit (Latin-1), as the loader widens a binary's DLL names.
+  function bytesAt(address, count) {
+    const bytes = wasm.HEAPU8;
+    let out = "";
+    for (let start = 0; start < count; start += 4096) {
+      out += String.fromCharCode.apply(null,
+                                       bytes.subarray(address + start,
+                                                      address + Math.min(count, start + 4096)));
     }
     return out;
   }
@@ -206,10 +230,96 @@ const apisetLibrary = (() => {
     }
   }
 
+  class BinaryError extends DecodeError {
+    // kind: "not a Windows module (...)" for bytes that are no PE, else "".
+    constructor(reason, offset, kind) {
+      super(reason, offset);
+      this.kind = kind;
+      if (kind) this.message = `${kind}: ${this.message}`;
+    }
+  }
+
+  // A binary's imports, delay loads and forwarders, held in WebAssembly memory until free(), each
+  // resolved by a schema's Resolver with the binary's file name as the importer (resolve()). Its
+  // rows point into the schema too: resolve it again before reading them with another schema.
+  class Binary {
+    static fromBytes(bytes) {
+      if (bytes.length > LARGEST_MODULE) {
+        throw new BinaryError("too large for this page", bytes.length, "");
+      }
+      const handle = wasm._apiset_binary_new(bytes.length);
+      wasm.HEAPU8.set(bytes, wasm._apiset_binary_bytes(handle));
+      if (!wasm._apiset_binary_read(handle)) {
+        const error = new BinaryError(cString(wasm._apiset_reason()), wasm._apiset_offset(),
+                                      cString(wasm._apiset_binary_kind_text(handle)));
+        wasm._apiset_binary_delete(handle);
+        throw error;
+      }
+      return new Binary(handle);
+    }
+
+    constructor(handle) {
+      this.handle = handle;
+      this.count = 0;
+      this.rows = 0;
+    }
+
+    free() {
+      wasm._apiset_binary_delete(this.handle);
+    }
+
+    // Resolves every name by schema, importer the binary's file name; throws a DecodeError when
+    // the schema's lookup structures do not decode.
+    resolve(schema, importer) {
+      const address = unitsOf(importer);
+      const count = wasm._apiset_binary_resolve(this.handle, schema.handle, address,
+                                                importer.length);
+      wasm._free(address);
+      if (count < 0) {
+        this.count = 0;
+        throw new DecodeError(cString(wasm._apiset_reason()), wasm._apiset_offset());
+      }
+      this.count = count;
+      this.rows = wasm._apiset_binary_rows(this.handle) >>> 2;
+    }
+
+    // Row k: {kind, name, symbol, host} with host the module that loads (the name itself when
+    // it is no API set name), or {kind, name, symbol, why} when it has none.
+    row(k) {
+      const words = wasm.HEAPU32;
+      const fields = arrays.import;
+      const at = this.rows + k * fields.words;
+      const item = {
+        kind: cString(wasm._apiset_import_kind_name(words[at + fields.kind])),
+        name: bytesAt(words[at + fields.name], words[at + fields.nameBytes]),
+        symbol: bytesAt(words[at + fields.symbol], words[at + fields.symbolBytes]),
+      };
+      if (words[at + fields.loadsItself]) {
+        item.host = item.name;
+      } else if (words[at + fields.why]) {
+        item.why = cString(wasm._apiset_unresolved_name(words[at + fields.why]));
+      } else {
+        item.host = textAt(words[at + fields.host], words[at + fields.hostUnits]);
+      }
+      return item;
+    }
+
+    // The rows that match query, or null for every row.
+    filter(query) {
+      if (query === "") return null;
+      const address = unitsOf(query);
+      const count = wasm._apiset_binary_filter(this.handle, address, query.length);
+      wasm._free(address);
+      const first = wasm._apiset_binary_matches(this.handle) >>> 2;
+      return wasm.HEAPU32.slice(first, first + count);
+    }
+  }
+
   return {
     ready,
     Schema,
     Comparison,
+    Binary,
     DecodeError,
     // The module itself, once ready: for a build that adds its own exports to the page's.
     wasm: () => wasm,

@@ -1,11 +1,11 @@
 "use strict";
 // The page: opens a module, asks the library (library_interface.js) to decode it, and shows its
 // table through a virtual list (virtual_list.js); resolves names, and compares with a second
-// module.
+// module; shows a binary's imports with the hosts that the module gives them.
 
 (function () {
   const $ = (id) => document.getElementById(id);
-  const {ready, Schema, Comparison} = apisetLibrary;
+  const {ready, Schema, Comparison, Binary} = apisetLibrary;
 
   function hostText(host) {
     return host === "" ? "(no host)" : host;
@@ -21,6 +21,9 @@
   let shownRows = null;  // null: every row
   let compared = null;
   let comparison = null;
+  let binary = null;
+  let binaryName = "";
+  let shownImports = null;  // null: every row of binary
 
   function cell(row, k, text, className) {
     let span = row.children[k];
@@ -42,6 +45,16 @@
     cell(row, 0, schema.name(r), "name");
     cell(row, 1, hostText(host), host === "" ? "nohost" : "");
     cell(row, 2, importers.map(([who, to]) => `${who}: ${hostText(to)}`).join("; "));
+  }, "row");
+
+  const imports = new VirtualList($("imports"), (index, row) => {
+    const item = binary.row(shownImports ? shownImports[index] : index);
+    row.className = "row";
+    cell(row, 0, item.kind);
+    cell(row, 1, item.name, "name");
+    if (item.why) cell(row, 2, `unresolved, ${item.why}`, "nohost");
+    else cell(row, 2, item.host, "name");
+    cell(row, 3, item.symbol, "name");
   }, "row");
 
   const differences = new VirtualList($("compare-list"), (index, row) => {
@@ -72,6 +85,67 @@
     const shown = shownRows ? shownRows.length : schema.count;
     $("shown").textContent = `${shown} of ${schema.count} shown`;
     table.setCount(shown);
+    filterImports();
+  }
+
+  function filterImports() {
+    if (!binary) return;
+    shownImports = binary.filter($("filter").value);
+    const shown = shownImports ? shownImports.length : binary.count;
+    $("imports-shown").textContent = `${shown} of ${binary.count} shown`;
+    imports.setCount(shown);
+  }
+
+  function resetImports() {
+    if (binary) binary.free();
+    binary = null;
+    binaryName = "";
+    shownImports = null;
+    $("binary-name").textContent = "";
+    $("imports-shown").textContent = "";
+    $("binary-failure").hidden = true;
+    $("imports").hidden = $("imports-head").hidden = true;
+    imports.setCount(0);
+  }
+
+  // The failure as the Python module words it: what the bytes plainly are, when they are no
+  // Windows module, before the library's reason and offset.
+  function showBinaryFailure(fileName, error) {
+    const box = $("binary-failure");
+    box.textContent = `${fileName}: ${error.message || error}`;
+    box.hidden = false;
+  }
+
+  // Resolves the open binary by the open schema, its file name the importer.
+  function resolveImports() {
+    try {
+      binary.resolve(schema, binaryName);
+    } catch (error) {
+      const name = binaryName;
+      resetImports();
+      showBinaryFailure(name, `cannot resolve in this module: ${error.message}`);
+      return;
+    }
+    $("imports").hidden = $("imports-head").hidden = false;
+    filterImports();
+  }
+
+  async function openBinary(file) {
+    if (!schema) return;
+    resetImports();
+    $("binary-name").textContent = file.name;
+    let bytes;
+    try {
+      bytes = await readFile(file);
+      // A module that failed to open while the file was read leaves nothing to resolve by.
+      if (!schema) return;
+      binary = Binary.fromBytes(bytes);
+    } catch (error) {
+      showBinaryFailure(file.name, error);
+      return;
+    }
+    binaryName = file.name;
+    resolveImports();
   }
 
   function showFailure(fileName, error) {
@@ -110,11 +184,14 @@
       $("resolve-result").textContent = "";
       $("schema").hidden = false;
       $("loading").hidden = true;
+      // The rows point into the module they were resolved by.
+      if (binary) resolveImports();
       applyFilter();
     } catch (error) {
       if (schema) schema.free();
       if (compared) compared.free();
       schema = compared = null;
+      resetImports();
       $("schema").hidden = true;
       $("loading").hidden = true;
       showFailure(file.name, error);
@@ -168,6 +245,11 @@
     if (file) compareWith(file);
     event.target.value = "";
   });
+  $("binary-file").addEventListener("change", (event) => {
+    const file = event.target.files[0];
+    if (file) openBinary(file);
+    event.target.value = "";
+  });
   $("filter").addEventListener("input", applyFilter);
 
   $("resolve-form").addEventListener("submit", (event) => {
@@ -189,7 +271,8 @@
     }
   });
 
-  // Dropped on the compare panel, a module is compared; anywhere else, it is opened.
+  // Dropped on the compare panel, a module is compared; on the imports panel, a binary is read;
+  // anywhere else, a module is opened.
   let dragDepth = 0;
   document.addEventListener("dragenter", (event) => {
     event.preventDefault();
@@ -211,7 +294,10 @@
     if (!file) return;
     const onCompare = event.target instanceof Element &&
                       event.target.closest("[aria-labelledby=compare-title]");
+    const onImports = event.target instanceof Element &&
+                      event.target.closest("[aria-labelledby=imports-title]");
     if (onCompare && schema) compareWith(file);
+    else if (onImports && schema) openBinary(file);
     else openModule(file);
   });
 

@@ -108,6 +108,16 @@ class Page:
         self.handled("compare-file")
         self.wait(self.compared)
 
+    def binary_shown(self):
+        """Whether the imports panel shows its outcome: the binary's rows, or why it failed."""
+        return self.js("""return !document.getElementById("binary-failure").hidden
+                          || document.getElementById("imports-shown").textContent !== "";""")
+
+    def open_binary(self, path):
+        self.element("binary-file").send_keys(str(path))
+        self.handled("binary-file")
+        self.wait(self.binary_shown)
+
     def drop(self, data, name, target_id):
         """Drops a file of the bytes data on the element target_id, as a drag from the desktop; the
         page starts on it within the drop's dispatch."""
@@ -122,6 +132,8 @@ class Page:
             }""", base64.b64encode(bytes(data)).decode("ascii"), name, target_id)
         if target_id.startswith("compare"):
             self.wait(self.compared)
+        elif target_id.startswith(("imports", "binary")):
+            self.wait(self.binary_shown)
         else:
             self.wait(lambda: self.state() != "loading")
 

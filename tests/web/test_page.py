@@ -14,6 +14,7 @@ import schema_bytes
 from apiset_table._compare import compare, read, table_lines
 from browser import setting
 from modules import win10_of
+from pe_bytes import pe_image
 from settings import WINE_MODULES
 
 WINE = [pytest.param(p, id=p.parent.name) for p in WINE_MODULES] or [pytest.param(
@@ -271,7 +272,7 @@ def test_keyboard_reaches_every_control_and_moves_through_the_table(page, wine64
         ActionChains(page.driver).send_keys(Keys.TAB).perform()
         reached.append(page.js("return document.activeElement.id"))
     for control in ("module-file", "filter", "table", "resolve-name", "resolve-importer",
-                    "resolve-button", "compare-file"):
+                    "resolve-button", "binary-file", "compare-file"):
         assert control in reached
     page.element("table").send_keys(Keys.END)
     last = apiset_table.read_table(wine64)[-1][0]
@@ -417,6 +418,14 @@ def test_resolve_of_a_module_whose_hash_table_is_out_of_range(page, tmp_path):
     assert text.endswith(f"{failure.value.reason} at byte {failure.value.offset}")
     # The rest of the page still works.
     assert len(page.list_rows("table")) == len(HASHED)
+    # A binary's names are resolved by the same Resolver, so it says the same.
+    binary = tmp_path / "APP.EXE"
+    binary.write_bytes(BINARY)
+    page.open_binary(binary)
+    assert page.text("binary-failure") == (
+        f"APP.EXE: cannot resolve in this module: {failure.value.reason} at byte "
+        f"{failure.value.offset}")
+    assert not page.visible("imports")
 
 
 def test_the_page_asks_the_network_for_nothing_and_logs_no_error(page, tmp_path, wine64):
@@ -434,3 +443,150 @@ def test_the_page_asks_the_network_for_nothing_and_logs_no_error(page, tmp_path,
     assert requests, "no request logged at all, not even the page's own"
     assert all(url.split(":", 1)[0] in ("file", "data") for url in requests), requests
     assert [entry for entry in page.driver.get_log("browser") if entry["level"] == "SEVERE"] == []
+
+
+# A schema with a host of its own for the binary APP.EXE, and a binary whose every kind of name
+# is an API set name, a plain DLL or an API set that the schema lacks.
+IMPORTS_SCHEMA = bytes(schema_bytes.win10([
+    ("api-ms-win-core-file-l1-2-4", [("", "kernelbase.dll"), ("app.exe", "own.dll")], 0),
+    ("api-ms-win-core-heap-l1-1-0", [("", "kernelbase.dll")], 0),
+    ("ext-ms-win-none-l1-1-0", [], 0),
+], hash_table=True).image)
+BINARY = pe_image(
+    imports=["KERNEL32.dll", "API-MS-WIN-CORE-FILE-L1-2-0.DLL", "ext-ms-win-none-l1-1-0.dll",
+             "api-ms-win-gone-l1-1-0.dll"],
+    delays=["api-ms-win-core-file-l1-2-4.dll", "user32.dll"],
+    forwarders=["api-ms-win-core-heap-l1-1-0.HeapAlloc", "api-ms-win-core-file-l1-2-4.#3",
+                "NTDLL.RtlFreeHeap"],
+    export_name="app.exe", plus=True)
+
+
+def import_row(item):
+    """An Import as the page's row shows it: kind, DLL name, what loads or why nothing does, and
+    a forwarder's symbol."""
+    return [item.kind, item.name, item.host if item.why is None else f"unresolved, {item.why}",
+            item.symbol or ""]
+
+
+def import_rows(schema, binary):
+    return [import_row(i) for i in apiset_table.Resolver(schema).imports(binary)]
+
+
+def test_a_binarys_imports_are_what_python_gives_filtered_and_resolved_again(page, tmp_path):
+    schema = tmp_path / "apisetschema.dll"
+    schema.write_bytes(IMPORTS_SCHEMA)
+    binary = tmp_path / "APP.EXE"
+    binary.write_bytes(BINARY)
+    assert page.open(schema) == "loaded"
+    assert not page.visible("imports")
+    page.open_binary(binary)
+    assert not page.visible("binary-failure")
+    want = import_rows(schema, binary)
+    # The file's own name picks the importer-specific host, for the import directory alone.
+    assert ["import", "API-MS-WIN-CORE-FILE-L1-2-0.DLL", "own.dll", ""] in want
+    assert ["delay", "api-ms-win-core-file-l1-2-4.dll", "kernelbase.dll", ""] in want
+    assert {row[0] for row in want} == {"import", "delay", "forward"}
+    assert page.list_rows("imports") == want
+    assert page.text("imports-shown") == f"{len(want)} of {len(want)} shown"
+
+    # The page's one filter narrows the table and the imports alike, ASCII letters in any case.
+    items = expected_items(schema)
+    box = page.element("filter")
+    for query in ("KERNELbase", "#3", "gone", "Own.dll"):
+        box.send_keys(Keys.CONTROL, "a")
+        box.send_keys(query)
+        part = folded(query)
+        matching = [row for row in want if any(
+            part in folded(text) for text in (row[1], row[3],
+                                              "" if "unresolved" in row[2] else row[2]))]
+        assert matching, query
+        assert page.list_rows("imports") == matching, query
+        assert page.text("imports-shown") == f"{len(matching)} of {len(want)} shown"
+        assert page.list_rows("table") == [as_row(item) for item in items if any(
+            part in folded(text) for text in [item["name"], item["host"]] + sum(
+                item["importers"], []))]
+    box.send_keys(Keys.CONTROL, "a")
+    box.send_keys(Keys.BACKSPACE)
+    assert page.list_rows("imports") == want
+
+    # Another module open: the same binary resolved by it, without the host of its own.
+    other = tmp_path / "other.dll"
+    other.write_bytes(bytes(schema_bytes.win10([
+        ("api-ms-win-core-file-l1-2-4", [("", "kernelbase.dll")], 0)], hash_table=True).image))
+    assert page.open(other) == "loaded"
+    again = import_rows(other, binary)
+    assert again != want
+    assert page.list_rows("imports") == again
+
+
+def wine_binaries():
+    folder = pathlib.Path("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
+    names = ["kernel32.dll", "advapi32.dll", "notepad.exe"]
+    return [pytest.param(folder / n, id=n, marks=[] if (folder / n).is_file() else
+                         pytest.mark.skip(reason=f"Wine's {n} is not installed")) for n in names]
+
+
+@pytest.mark.parametrize("path", wine_binaries())
+def test_a_wine_binary_dropped_on_the_imports_gives_what_python_gives(page, wine64, path):
+    assert page.open(wine64) == "loaded"
+    page.drop(path.read_bytes(), path.name, "imports-panel")
+    assert not page.visible("binary-failure")
+    want = import_rows(wine64, path)
+    assert page.list_rows("imports") == want
+    assert page.text("binary-name") == path.name
+    # Wine's binaries name plain DLLs alone: each loads itself.
+    assert want and all(row[2] == row[1] for row in want)
+    if path.name == "kernel32.dll":
+        assert {row[0] for row in want} == {"import", "forward"}
+
+
+@pytest.mark.parametrize("data, what", [
+    pytest.param(b"", "not a Windows module (no MZ signature at byte 0)", id="empty"),
+    pytest.param(b"#!/bin/sh\n", "not a Windows module (no MZ signature at byte 0)", id="script"),
+    pytest.param(b"MZ" + bytes(100), "not a Windows module (no PE signature at byte 0)",
+                 id="mz-only"),
+    pytest.param(BINARY[:0x50], None, id="pe-header-cut"),
+    # The import directory's entry (PE32+: optional header at 0x58, its directories at 112)
+    # names an RVA that no section maps.
+    pytest.param(BINARY[:0xC8] + (0x9000).to_bytes(4, "little") + BINARY[0xCC:], None,
+                 id="directory-out-of-range"),
+])
+def test_a_binary_that_does_not_read_says_why_and_keeps_the_table(page, tmp_path, data, what):
+    with pytest.raises(apiset_table.ImageError) as failure:
+        apiset_table.Resolver(IMPORTS_SCHEMA).imports(data)
+    schema = tmp_path / "apisetschema.dll"
+    schema.write_bytes(IMPORTS_SCHEMA)
+    assert page.open(schema) == "loaded"
+    page.drop(data, "broken.exe", "imports-panel")
+    assert page.visible("binary-failure") and not page.visible("imports")
+    where = f"{failure.value.reason} at byte {failure.value.offset}"
+    assert page.text("binary-failure") == (
+        f"broken.exe: {what}: {where}" if what else f"broken.exe: {where}")
+    assert page.state() == "loaded"
+    assert len(page.list_rows("table")) == 3
+    binary = tmp_path / "APP.EXE"
+    binary.write_bytes(BINARY)
+    page.open_binary(binary)
+    assert not page.visible("binary-failure")
+    assert page.list_rows("imports") == import_rows(schema, binary)
+
+
+def test_a_binary_of_many_imports_keeps_the_dom_to_the_screen(page, tmp_path):
+    count = 50_000
+    names = [f"api-ms-win-core-file-l1-2-4-{k}.dll" if k % 2 else f"plain{k}.dll"
+             for k in range(count)]
+    schema = tmp_path / "apisetschema.dll"
+    schema.write_bytes(IMPORTS_SCHEMA)
+    binary = tmp_path / "many.exe"
+    binary.write_bytes(pe_image(imports=names, plus=True))
+    assert page.open(schema) == "loaded"
+    page.open_binary(binary)
+    assert page.text("imports-shown") == f"{count} of {count} shown"
+    assert 0 < page.dom_rows("imports") < 60
+    page.element("imports").send_keys(Keys.END)
+    assert page.js("return document.getElementById('imports-active').children[1].textContent") \
+        == names[-1]
+    page.element("filter").send_keys("PLAIN4999")
+    want = [import_row(i) for i in apiset_table.Resolver(schema).imports(binary)
+            if "plain4999" in i.name]
+    assert len(want) == 5 and page.list_rows("imports") == want
