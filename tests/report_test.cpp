@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,21 +192,95 @@ TEST(ReportStream, EveryLineIsOneWriteInOrder) {
   EXPECT_TRUE(messages == expected) << "the lines or their writes differ";
 }
 
+// Through the C runtime a batch of lines is one write, and a line that write began ends with the
+// first line of a batch in a write of its own: every write ends at a line end.
+TEST(CrtReportStream, ABatchIsOneWriteOfWholeLines) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  std::vector<std::string> messages;
+  std::thread reader([&messages, fd = fds[0]] {
+    std::vector<char> buffer(1 << 18);
+    for (ssize_t got; (got = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+      messages.emplace_back(buffer.data(), static_cast<std::size_t>(got));
+    }
+  });
+  const ApiSetMap map = manyLines(5000);
+  std::FILE* file = ::fdopen(fds[1], "w");
+  ASSERT_NE(file, nullptr);
+  {
+    CrtReportStream out(file);
+    out.write(u"pre");
+    out.writeLines(u"ab\ncd", {3, 2});
+    out.writeLines(u"ef", {2});
+    printReport(test::tableOf(map), out);
+    EXPECT_FALSE(out.failed());
+  }
+  std::fclose(file);
+  reader.join();
+  ::close(fds[0]);
+  const std::string report = fixture::reportBytes(map);
+  ASSERT_GE(messages.size(), 4u);
+  EXPECT_EQ(messages[0], "preab\r\n\r\n");
+  EXPECT_EQ(messages[1], "cd\r\n");
+  EXPECT_EQ(messages[2], "ef\r\n");
+  std::string rest;
+  for (std::size_t k = 3; k < messages.size(); ++k) {
+    EXPECT_EQ(messages[k].substr(messages[k].size() - 2), "\r\n") << "write " << k;
+    rest += messages[k];
+  }
+  EXPECT_TRUE(rest == report) << "the lines differ";
+  EXPECT_LT(messages.size() - 3, map.size()) << "the report went out a line a write";
+}
+
+// Either stream on a descriptor, which the holder closes.
+class StreamOnDescriptor {
+ public:
+  StreamOnDescriptor(bool throughTheRuntime, int fd)
+      : file_(throughTheRuntime ? ::fdopen(fd, "w") : nullptr), fd_(fd) {
+    if (file_ != nullptr) {
+      out_ = std::make_unique<CrtReportStream>(file_);
+    } else {
+      out_ = std::make_unique<ByteReportStream>(fd);
+    }
+  }
+  ~StreamOnDescriptor() { close(); }
+  StreamOnDescriptor(const StreamOnDescriptor&) = delete;
+  StreamOnDescriptor& operator=(const StreamOnDescriptor&) = delete;
+  ReportStream& out() { return *out_; }
+  void close() {
+    if (fd_ < 0) return;
+    if (file_ != nullptr) {
+      std::fclose(file_);
+    } else {
+      ::close(fd_);
+    }
+    fd_ = -1;
+  }
+
+ private:
+  std::FILE* file_;
+  int fd_;
+  std::unique_ptr<ReportStream> out_;
+};
+
+// Late batches through either stream: true for the C runtime's.
+class LateBatch : public ::testing::TestWithParam<bool> {};
+
 // A unit that cannot be written in a late batch: every line before it whole, then the bytes of
 // its line before it, then nothing.
-TEST(ReportStream, StopInALateBatchWritesWhatComesBefore) {
+TEST_P(LateBatch, StopWritesWhatComesBefore) {
   ApiSetMap map = manyLines(5000);
   const std::string before = fixture::reportBytes(map);
   map.emplace(u"api-ms-win-~-stop", u"x\u0100y");  // '~' sorts after "many"
   map.emplace(u"api-ms-win-~-tail", u"1");
-  const auto [bytes, failed] = printed(map);
+  const auto [bytes, failed] = GetParam() ? printedThroughTheRuntime(map) : printed(map);
   EXPECT_TRUE(bytes == before + "api-ms-win-~-stop => x") << "the report's bytes differ";
   EXPECT_TRUE(failed);
 }
 
 // The reader goes away after the first few batches: the writes after that fail, and so does the
 // stream.
-TEST(ReportStream, WriteErrorInALateBatchFailsTheStream) {
+TEST_P(LateBatch, WriteErrorFailsTheStream) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   std::size_t read = 0;
@@ -217,15 +292,19 @@ TEST(ReportStream, WriteErrorInALateBatchFailsTheStream) {
     ::close(fd);
   });
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  ByteReportStream out(fds[1]);
-  printReport(test::tableOf(manyLines(20000)), out);
-  EXPECT_TRUE(out.failed());
-  std::signal(SIGPIPE, previous);
+  StreamOnDescriptor stream(GetParam(), fds[1]);
+  printReport(test::tableOf(manyLines(20000)), stream.out());
+  EXPECT_TRUE(stream.out().failed());
   // A report that stopped short ends the reader too.
-  ::close(fds[1]);
+  stream.close();
+  std::signal(SIGPIPE, previous);
   reader.join();
   EXPECT_GE(read, 100000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, LateBatch, ::testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "ThroughTheRuntime" : "OnADescriptor");
+});
 
 }  // namespace
 }  // namespace apiset

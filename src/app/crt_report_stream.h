@@ -22,12 +22,18 @@ class CrtReportStream final : public ReportStream {
   void write(std::u16string_view text) override;
   void endLine() override;
   bool failed() const override { return failed_; }
+  // Every line's bytes first, then all of them in one write of the runtime's descriptor: under
+  // Wine each write costs about as much as making a line's bytes. A line that write began ends
+  // with the first of them in a write through the stream.
+  void writeLines(std::u16string_view text, const std::vector<std::size_t>& lineUnits) override;
 
  private:
   void put(const char* bytes, std::size_t size);
+  bool writeThrough(const char* bytes, std::size_t size);
 
   std::FILE* file_;
   bool failed_ = false;
+  bool midLine_ = false;  // write has put bytes in the stream since the last line end
   std::vector<char> run_;
 };
 
