@@ -22,9 +22,10 @@ class CrtReportStream final : public ReportStream {
   void write(std::u16string_view text) override;
   void endLine() override;
   bool failed() const override { return failed_; }
-  // Every line's bytes first, then all of them in one write of the runtime's descriptor: under
-  // Wine each write costs about as much as making a line's bytes. A line that write began ends
-  // with the first of them in a write through the stream.
+  // Every line's bytes first, then all of them in one write of the runtime's descriptor, which,
+  // unlike the stream, does not cut them where its buffer fills: under Wine each write costs
+  // about as much as making a line's bytes. A line that write began ends with the first of them
+  // in a write through the stream.
   void writeLines(std::u16string_view text, const std::vector<std::size_t>& lineUnits) override;
 
  private:
