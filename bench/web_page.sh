@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The page in headless Chromium (bench/web_page_bench.py): time from dropping a module to its first
 # rows drawn, and the WebAssembly readTable against the native readTable, on Wine's module and on
-# modules of COUNT API sets (default 1,000,000) of the layouts of Windows 10 and 11 and of 7 and 8.
+# modules of COUNT API sets (default 1,000,000) of the layouts of Windows 10 and 11 and of 7 and 8,
+# written in name order and scattered.
 #   bench/web_page.sh [COUNT]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,7 +12,7 @@ jobs=6
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
 cmake --preset web >/dev/null
-cmake --build --preset web -j "$jobs" >/dev/null
+cmake --build --preset web -j "$jobs" --target apiset-web-bench-page >/dev/null
 cmake --preset bench >/dev/null
 cmake --build build-bench -j "$jobs" --target make-bench-module apiset >/dev/null
 work="$root/build-bench/web"
@@ -23,12 +24,12 @@ g++ -std=c++17 -O2 -DNDEBUG -I"$root/include" -I"$root/src" bench/read_table_tim
 modules=()
 wine=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/apisetschema.dll
 [[ -f "$wine" ]] && modules+=("$wine")
-for shape in win10-flat flat; do
+for shape in win10-flat flat win10-scattered scattered; do
   directory="$work/$shape-$count"
   mkdir -p "$directory"
   [[ -f "$directory/apisetschema.dll" ]] ||
     build-bench/bench/make-bench-module "$directory" "$count" "$shape" >/dev/null
   modules+=("$directory/apisetschema.dll")
 done
-/usr/bin/python3 bench/web_page_bench.py build-web/web/apiset-table.html "$work/read-table-timer" \
-  "${modules[@]}"
+/usr/bin/python3 bench/web_page_bench.py build-web/web/apiset-table-bench.html \
+  "$work/read-table-timer" "${modules[@]}"

@@ -2,7 +2,11 @@
 the page to the first rows drawn, one keystroke of the filter over every row, and the WebAssembly
 readTable alone against the native one.
 
-    web_page_bench.py PAGE READ_TABLE_TIMER MODULE... [--runs N]
+    web_page_bench.py BENCH_PAGE READ_TABLE_TIMER MODULE... [--runs N]
+
+BENCH_PAGE is the page built for this alone (apiset-table-bench.html, the target
+apiset-web-bench-page of the preset web): the page with bench/web_page_hooks.js, which records
+the moments of an opening, and the wasm with bench/web_page_timing.cpp, which times readTable.
 
 Each drop is made on a freshly loaded page; the file comes from the file input (which the page
 is kept from seeing), so that only the drop is timed, not the transfer into the browser. Prints
@@ -31,7 +35,7 @@ def start():
 def drop_once(driver, page, module):
     driver.get(pathlib.Path(page).resolve().as_uri())
     WebDriverWait(driver, 60).until(lambda d: d.execute_script(
-        "return document.body.dataset.state === 'empty'"))
+        "return document.readyState === 'complete' && !!window.apisetTimings"))
     driver.execute_script("""
         document.getElementById("module-file").addEventListener("change", (event) => {
           event.stopImmediatePropagation();
@@ -42,12 +46,13 @@ def drop_once(driver, page, module):
     driver.execute_script("""
         const transfer = new DataTransfer();
         transfer.items.add(window.benchFile);
+        window.apisetTimings.start = performance.now();
         document.body.dispatchEvent(new DragEvent("drop", {dataTransfer: transfer,
                                                           bubbles: true, cancelable: true}));""")
     WebDriverWait(driver, 600, poll_frequency=0.02).until(lambda d: d.execute_script(
         "return window.apisetTimings.drawn !== undefined || "
-        "document.body.dataset.state === 'failed'"))
-    if driver.execute_script("return document.body.dataset.state") != "loaded":
+        "!document.getElementById('failure').hidden"))
+    if not driver.execute_script("return document.getElementById('failure').hidden"):
         sys.exit(f"{module} did not load: "
                  + driver.execute_script("return document.getElementById('failure').innerText"))
     timings = driver.execute_script("return window.apisetTimings")

@@ -228,7 +228,7 @@ apiset-table: package-contains-documentation-outside-usr-share-doc [usr/share/ap
                          --strip-debug --enable-deterministic-archives)
   if(TARGET apiset_table_native)
     apiset_strip_installed(python
-      ${APISET_PYTHON_INSTALL_DIR}/apiset_table/$<TARGET_FILE_NAME:apiset_table_native>
+      ${APISET_PYTHON_DESTINATION}/apiset_table/$<TARGET_FILE_NAME:apiset_table_native>
       --strip-unneeded)
   endif()
 endif()

@@ -4,7 +4,8 @@
 // table is checked against the namespace as read again here, field by field, in the layout that
 // decoded it, so that a decoder that drops, invents or mixes up API sets, or puts its lines out of
 // code-unit order, fails; readSchema's entries are checked against the same reading, and it must
-// fail exactly when readTable fails, or on a value entry that this reading finds out of range.
+// fail exactly when readTable fails, or on a value entry that this reading finds out of range;
+// moduleKind must agree with readTable on the section.
 // Which layout decoded follows from the layout of Windows 7 and 8 alone: it is tried first, and the
 // layout of Windows 10 and 11 only when it fails on a first field of 6.
 //
@@ -24,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "apiset/module_kind.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
 #include "libapiset/section_lookup.h"
@@ -497,10 +499,27 @@ void checkCompactTable(const std::uint8_t* data, std::size_t size,
 
 }  // namespace
 
+// moduleKind reads within the bytes, and past the signatures, which decoding does not test, says
+// "no .apiset section" exactly where decoding misses the section; its words are those of a kind.
+void checkModuleKind(const std::uint8_t* data, std::size_t size, const Status& status) {
+  const apiset::ModuleKindFound found = apiset::moduleKind(data, size);
+  const bool missed = status.reason == Reason::kSectionMissing;
+  if (found.kind == apiset::ModuleKind::kNoApisetSection && !missed) {
+    fail("moduleKind finds no .apiset section where decoding finds one");
+  }
+  if (found.kind == apiset::ModuleKind::kWindowsModule && missed) {
+    fail("moduleKind finds an .apiset section that decoding misses");
+  }
+  if (apiset::moduleKindText(found).empty() != (found.kind == apiset::ModuleKind::kWindowsModule)) {
+    fail("moduleKindText has no words for a kind, or words for a Windows module");
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static RawText text;
   const auto table = apiset::readTable(data, size);
   checkCompactTable(data, size, table);
+  checkModuleKind(data, size, table.status());
   if (!table) {
     const auto schema = apiset::readSchema(data, size);
     if (!sameStatus(schema.status(), table.status())) {

@@ -1,30 +1,101 @@
-// apiset_table._native: the library's readCompactTable and readSchema on a Python buffer, their
-// results built as plain Python values. The package's __init__.py is the front door (paths,
-// streams, the exception and result classes, the manual), which hands its classes over once
-// through bind(); this file only converts, and never imports the package.
+// apiset_table._native: the library's readCompactTable, readSchema, Resolver, compareTables and
+// moduleKind on a Python buffer, their results built as plain Python values. Written to the C API
+// alone. Every function that Python calls runs its body in guarded(), which turns what C++ throws
+// into a Python error (std::bad_alloc into MemoryError), so no C++ exception reaches the
+// interpreter. The module owns its types, Values, Resolver and ComparedTable, and holds the
+// package's result classes and SchemaError (apiset_table._records, which imports nothing of the
+// package) in its state from its import on; the package's __init__.py is the front door (paths,
+// streams, the manual).
 
-#include <pybind11/pybind11.h>
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apiset/comparison.h"
+#include "apiset/module_kind.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
 
-namespace py = pybind11;
-
 namespace {
 
-// A new reference as an object; a null one (the C API's failure) raises the pending error.
-py::object steal(PyObject* object) {
-  if (object == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(object);
+// Runs body, which returns failed with a Python error set when it fails; what C++ throws out of
+// it becomes that error instead.
+template <typename Result, typename Body>
+Result guarded(Result failed, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "apiset_table._native: an unknown C++ exception");
+  }
+  return failed;
+}
+
+// One reference owned, released when it goes out of scope unless handed on with release().
+class Ref {
+ public:
+  explicit Ref(PyObject* object = nullptr) : object_(object) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() { Py_XDECREF(object_); }
+
+  PyObject* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  PyObject* release() {
+    PyObject* object = object_;
+    object_ = nullptr;
+    return object;
+  }
+
+ private:
+  PyObject* object_;
+};
+
+// What the module holds: its own types, and the package's classes that its results are made of.
+struct ModuleState {
+  PyObject* schemaError;
+  PyTypeObject* schemaType;
+  PyTypeObject* entryType;
+  PyTypeObject* valuesType;
+  PyTypeObject* resolverType;
+  PyTypeObject* comparedTableType;
+};
+
+PyModuleDef moduleDef;
+
+ModuleState& stateOf(PyObject* module) {
+  return *static_cast<ModuleState*>(PyModule_GetState(module));
+}
+
+// The state of the module whose type type is or derives from (a Python subclass of Resolver);
+// null, with an error set, for a type of no such module.
+ModuleState* stateOfType(PyTypeObject* type) {
+#if PY_VERSION_HEX >= 0x030B0000
+  PyObject* module = PyType_GetModuleByDef(type, &moduleDef);
+  return module == nullptr ? nullptr : &stateOf(module);
+#else
+  PyObject* mro = type->tp_mro;
+  for (Py_ssize_t k = 0; mro != nullptr && k < PyTuple_GET_SIZE(mro); ++k) {
+    auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, k));
+    if (!PyType_HasFeature(base, Py_TPFLAGS_HEAPTYPE)) continue;
+    PyObject* module = reinterpret_cast<PyHeapTypeObject*>(base)->ht_module;
+    if (module != nullptr && PyModule_GetDef(module) == &moduleDef) return &stateOf(module);
+  }
+  PyErr_Format(PyExc_TypeError, "%.100s is no type of apiset_table._native", type->tp_name);
+  return nullptr;
+#endif
 }
 
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
@@ -125,30 +196,29 @@ PyObject* newPair(PyObject* first, PyObject* second) {
 // be resized, so the bytes stay where they are. A buffer that is not contiguous is copied.
 class HeldBytes {
  public:
-  explicit HeldBytes(py::handle object) {
-    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_FULL_RO) != 0) {
-      throw py::error_already_set();
-    }
+  HeldBytes() = default;
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  ~HeldBytes() { PyBuffer_Release(&view_); }  // nothing when nothing was exported
+
+  // Exports object's buffer; false, with a Python error set, when it has none.
+  bool hold(PyObject* object) {
+    if (PyObject_GetBuffer(object, &view_, PyBUF_FULL_RO) != 0) return false;
     if (PyBuffer_IsContiguous(&view_, 'C')) {
       data_ = static_cast<const std::uint8_t*>(view_.buf);
       // Only bytes are immutable; the contents of any other buffer can be written by Python code
       // of another thread, so it is decoded with the interpreter lock held.
-      PyObject* exporter = object.ptr();
+      PyObject* exporter = object;
       if (PyMemoryView_Check(exporter)) exporter = PyMemoryView_GET_BASE(exporter);
       immutable_ = exporter != nullptr && PyBytes_Check(exporter);
-    } else {
-      copy_.resize(static_cast<std::size_t>(view_.len));
-      if (PyBuffer_ToContiguous(copy_.data(), &view_, view_.len, 'C') != 0) {
-        PyBuffer_Release(&view_);
-        throw py::error_already_set();
-      }
-      data_ = copy_.data();
-      immutable_ = true;
+      return true;
     }
+    copy_.resize(static_cast<std::size_t>(view_.len));
+    if (PyBuffer_ToContiguous(copy_.data(), &view_, view_.len, 'C') != 0) return false;
+    data_ = copy_.data();
+    immutable_ = true;
+    return true;
   }
-  HeldBytes(const HeldBytes&) = delete;
-  HeldBytes& operator=(const HeldBytes&) = delete;
-  ~HeldBytes() { PyBuffer_Release(&view_); }
 
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return static_cast<std::size_t>(view_.len); }
@@ -162,10 +232,23 @@ class HeldBytes {
   bool immutable_ = false;
 };
 
+// The interpreter lock released for as long as this lives; taken again on the way out, also
+// when what it guards throws, so that guarded() sets its error with the lock held.
+class Unlocked {
+ public:
+  Unlocked() : thread_(PyEval_SaveThread()) {}
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+  ~Unlocked() { PyEval_RestoreThread(thread_); }
+
+ private:
+  PyThreadState* thread_;
+};
+
 // Runs decode on the held bytes, without the interpreter lock when nothing can change them.
 template <typename Decode>
 auto decodeHeld(const HeldBytes& bytes, Decode decode) {
-  std::optional<py::gil_scoped_release> unlocked;
+  std::optional<Unlocked> unlocked;
   if (bytes.immutable()) unlocked.emplace();
   return decode(bytes.data(), bytes.size());
 }
@@ -186,84 +269,72 @@ class CollectorPaused {
   int wasEnabled_;
 };
 
-// The classes that the package defines and hands over once, when it is imported (bind): the
-// exception and the two result types, tuple subclasses with named fields. Held for as long as the
-// interpreter runs.
-PyObject* schemaErrorClass = nullptr;
-PyTypeObject* schemaType = nullptr;
-PyTypeObject* entryType = nullptr;
-
-// A Python error, so that the C API's calls (Resolver) pass it on as pybind11's do.
-void requireBound() {
-  if (schemaErrorClass == nullptr) {
-    PyErr_SetString(PyExc_RuntimeError,
-                    "apiset_table._native: import apiset_table, which binds its classes");
-    throw py::error_already_set();
-  }
-}
-
-// Checks a result type as the package hands it over: a tuple subclass of that many named fields,
-// which the results fill in place.
-void checkResultType(py::handle type, std::size_t fields, const char* what) {
-  if (!PyType_Check(type.ptr()) ||
-      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(type.ptr()), &PyTuple_Type) ||
-      !py::hasattr(type, "_fields") || py::len(type.attr("_fields")) != fields) {
-    throw py::type_error(std::string(what) + " must be a named tuple type of " +
-                         std::to_string(fields) + " fields");
-  }
-}
-
-void bind(py::handle error, py::handle schema, py::handle entry) {
-  if (!PyType_Check(error.ptr()) ||
-      !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(error.ptr()),
-                        reinterpret_cast<PyTypeObject*>(PyExc_ValueError))) {
-    throw py::type_error("schema_error must be a subclass of ValueError");
-  }
-  checkResultType(schema, 3, "schema");
-  checkResultType(entry, 4, "entry");
-  Py_XDECREF(schemaErrorClass);
-  Py_XDECREF(schemaType);
-  Py_XDECREF(entryType);
-  schemaErrorClass = error.inc_ref().ptr();
-  schemaType = reinterpret_cast<PyTypeObject*>(schema.inc_ref().ptr());
-  entryType = reinterpret_cast<PyTypeObject*>(entry.inc_ref().ptr());
-}
-
 // A result of size fields, all of them unset: the caller sets each with PyTuple_SET_ITEM.
-py::object newRecord(PyTypeObject* type, Py_ssize_t size) {
-  return steal(type->tp_alloc(type, size));
+PyObject* newRecord(PyTypeObject* type, Py_ssize_t size) { return type->tp_alloc(type, size); }
+
+// Sets SchemaError(reason, offset, what) for the failure of the size bytes at data, what being
+// what the bytes plainly are instead (moduleKindText) or None; returns null.
+PyObject* raiseFailure(const ModuleState& state, const apiset::Status& status,
+                       const std::uint8_t* data, std::size_t size) {
+  const std::string what = apiset::moduleKindText(apiset::moduleKind(data, size));
+  Ref reason(PyUnicode_FromString(apiset::reasonName(status.reason)));
+  Ref offset(PyLong_FromUnsignedLongLong(status.offset));
+  Ref words(what.empty()
+                ? Py_NewRef(Py_None)
+                : PyUnicode_FromStringAndSize(what.data(), static_cast<Py_ssize_t>(what.size())));
+  if (!reason || !offset || !words) return nullptr;
+  Ref error(PyObject_CallFunctionObjArgs(state.schemaError, reason.get(), offset.get(), words.get(),
+                                         nullptr));
+  if (error) PyErr_SetObject(state.schemaError, error.get());
+  return nullptr;
 }
 
-// Raises the package's SchemaError(reason, offset).
-[[noreturn]] void raiseFailure(const apiset::Status& status) {
-  PyErr_SetObject(schemaErrorClass,
-                  py::make_tuple(apiset::reasonName(status.reason), status.offset).ptr());
-  throw py::error_already_set();
-}
-
-py::object readTable(py::handle data) {
-  requireBound();
-  const HeldBytes bytes(data);
-  const auto table = decodeHeld(bytes, apiset::readCompactTable);
-  if (!table) raiseFailure(table.status());
-  const CollectorPaused paused;
-  py::object list = steal(PyList_New(static_cast<Py_ssize_t>(table->size())));
-  StrCache hosts;
-  Py_ssize_t i = 0;
-  for (const apiset::Redirection& line : *table) {
-    PyObject* pair = steal(newPair(newStr(line.name), hosts.get(line.host))).release().ptr();
-    PyList_SET_ITEM(list.ptr(), i++, pair);
+// Takes the one argument data, by place or by keyword.
+PyObject* dataArgument(PyObject* args, PyObject* keywords, const char* format) {
+  static const char* names[] = {"data", nullptr};
+  PyObject* data = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, format, const_cast<char**>(names), &data)) {
+    return nullptr;
   }
-  return list;
+  return data;
+}
+
+PyObject* readTable(PyObject* module, PyObject* args, PyObject* keywords) {
+  PyObject* data = dataArgument(args, keywords, "O:read_table");
+  if (data == nullptr) return nullptr;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    HeldBytes bytes;
+    if (!bytes.hold(data)) return nullptr;
+    const auto table = decodeHeld(bytes, apiset::readCompactTable);
+    if (!table) return raiseFailure(stateOf(module), table.status(), bytes.data(), bytes.size());
+    const CollectorPaused paused;
+    Ref list(PyList_New(static_cast<Py_ssize_t>(table->size())));
+    if (!list) return nullptr;
+    StrCache hosts;
+    Py_ssize_t i = 0;
+    for (const apiset::Redirection& line : *table) {
+      PyObject* pair = newPair(newStr(line.name), hosts.get(line.host));
+      if (pair == nullptr) return nullptr;
+      PyList_SET_ITEM(list.get(), i++, pair);
+    }
+    return list.release();
+  });
 }
 
 // The bytes that results point into, kept as a bytes object for as long as a result lives: a
 // bytes object as it is, any other buffer copied into one, since its contents could change.
-py::bytes keptBytes(py::handle data) {
-  if (PyBytes_Check(data.ptr())) return py::reinterpret_borrow<py::bytes>(data);
-  const HeldBytes held(data);
-  return py::bytes(reinterpret_cast<const char*>(held.data()), held.size());
+PyObject* keptBytes(PyObject* data) {
+  if (PyBytes_Check(data)) return Py_NewRef(data);
+  HeldBytes held;
+  if (!held.hold(data)) return nullptr;
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(held.data()),
+                                   static_cast<Py_ssize_t>(held.size()));
 }
+
+const std::uint8_t* bytesData(PyObject* bytes) {
+  return reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes));
+}
+std::size_t bytesSize(PyObject* bytes) { return static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)); }
 
 // What the values of one read_schema result view: the library's values and the bytes their texts
 // lie in. Shared by every Values of the result, through a capsule.
@@ -272,8 +343,10 @@ struct ValueStore {
   PyObject* bytes;  // a strong reference
 };
 
+constexpr char kStoreName[] = "apiset_table.values";
+
 void freeStore(PyObject* capsule) {
-  auto* store = static_cast<ValueStore*>(PyCapsule_GetPointer(capsule, "apiset_table.values"));
+  auto* store = static_cast<ValueStore*>(PyCapsule_GetPointer(capsule, kStoreName));
   Py_XDECREF(store->bytes);
   delete store;
 }
@@ -288,13 +361,10 @@ struct ValuesObject {
   Py_ssize_t count;
 };
 
-PyTypeObject* valuesType = nullptr;
-
-PyObject* newValues(PyObject* store, const apiset::Values& values) {
-  auto* self = PyObject_New(ValuesObject, valuesType);
+PyObject* newValues(PyTypeObject* type, PyObject* store, const apiset::Values& values) {
+  auto* self = PyObject_New(ValuesObject, type);
   if (self == nullptr) return nullptr;
-  Py_INCREF(store);
-  self->store = store;
+  self->store = Py_NewRef(store);
   self->first = values.begin();
   self->count = static_cast<Py_ssize_t>(values.size());
   return reinterpret_cast<PyObject*>(self);
@@ -323,71 +393,84 @@ PyObject* valuesItem(PyObject* object, Py_ssize_t k) {
 // The pairs as a tuple: what slices, comparisons, hashes and repr are made of.
 PyObject* valuesTuple(PyObject* object) {
   auto* self = reinterpret_cast<ValuesObject*>(object);
-  PyObject* tuple = PyTuple_New(self->count);
-  for (Py_ssize_t k = 0; tuple != nullptr && k < self->count; ++k) {
+  Ref tuple(PyTuple_New(self->count));
+  if (!tuple) return nullptr;
+  for (Py_ssize_t k = 0; k < self->count; ++k) {
     PyObject* pair = valuesItem(object, k);
-    if (pair == nullptr) {
-      Py_CLEAR(tuple);
-      break;
-    }
-    PyTuple_SET_ITEM(tuple, k, pair);
+    if (pair == nullptr) return nullptr;
+    PyTuple_SET_ITEM(tuple.get(), k, pair);
   }
-  return tuple;
+  return tuple.release();
 }
 
 PyObject* valuesSubscript(PyObject* object, PyObject* key) {
-  if (PySlice_Check(key)) {
-    const py::object tuple = steal(valuesTuple(object));
-    return PyObject_GetItem(tuple.ptr(), key);
-  }
-  const Py_ssize_t k = PyNumber_AsSsize_t(key, PyExc_IndexError);
-  if (k == -1 && PyErr_Occurred()) return nullptr;
-  return valuesItem(object, k < 0 ? k + valuesLength(object) : k);
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    if (PySlice_Check(key)) {
+      const Ref tuple(valuesTuple(object));
+      return tuple ? PyObject_GetItem(tuple.get(), key) : nullptr;
+    }
+    const Py_ssize_t k = PyNumber_AsSsize_t(key, PyExc_IndexError);
+    if (k == -1 && PyErr_Occurred()) return nullptr;
+    return valuesItem(object, k < 0 ? k + valuesLength(object) : k);
+  });
+}
+
+PyObject* valuesSequenceItem(PyObject* object, Py_ssize_t k) {
+  return guarded<PyObject*>(nullptr, [&] { return valuesItem(object, k); });
 }
 
 PyObject* valuesCompare(PyObject* object, PyObject* other, int op) {
-  const bool comparable = PyTuple_Check(other) || Py_TYPE(other) == valuesType;
-  if (!comparable || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
-  const py::object mine = steal(valuesTuple(object));
-  const py::object theirs = Py_TYPE(other) == valuesType
-                                ? steal(valuesTuple(other))
-                                : py::reinterpret_borrow<py::object>(other);
-  return PyObject_RichCompare(mine.ptr(), theirs.ptr(), op);
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    const bool same = Py_TYPE(other) == Py_TYPE(object);
+    if ((!same && !PyTuple_Check(other)) || (op != Py_EQ && op != Py_NE)) {
+      Py_RETURN_NOTIMPLEMENTED;
+    }
+    const Ref mine(valuesTuple(object));
+    const Ref theirs(same ? valuesTuple(other) : Py_NewRef(other));
+    if (!mine || !theirs) return nullptr;
+    return PyObject_RichCompare(mine.get(), theirs.get(), op);
+  });
 }
 
 Py_hash_t valuesHash(PyObject* object) {
-  PyObject* tuple = valuesTuple(object);
-  if (tuple == nullptr) return -1;
-  const Py_hash_t hash = PyObject_Hash(tuple);
-  Py_DECREF(tuple);
-  return hash;
+  return guarded<Py_hash_t>(-1, [&]() -> Py_hash_t {
+    const Ref tuple(valuesTuple(object));
+    return tuple ? PyObject_Hash(tuple.get()) : -1;
+  });
 }
 
 PyObject* valuesRepr(PyObject* object) {
-  PyObject* tuple = valuesTuple(object);
-  if (tuple == nullptr) return nullptr;
-  PyObject* repr = PyObject_Repr(tuple);
-  Py_DECREF(tuple);
-  return repr;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    const Ref tuple(valuesTuple(object));
+    return tuple ? PyObject_Repr(tuple.get()) : nullptr;
+  });
 }
 
-PyObject* valuesIter(PyObject* object) { return PySeqIter_New(object); }
+PyObject* valuesIter(PyObject* object) {
+  return guarded<PyObject*>(nullptr, [&] { return PySeqIter_New(object); });
+}
 
 // index and count, as a tuple of the pairs gives them.
 template <const char* name>
 PyObject* valuesByTuple(PyObject* object, PyObject* const* args, Py_ssize_t count) {
-  const py::object tuple = steal(valuesTuple(object));
-  const py::object method = steal(PyObject_GetAttrString(tuple.ptr(), name));
-  return PyObject_Vectorcall(method.ptr(), args, static_cast<std::size_t>(count), nullptr);
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    const Ref tuple(valuesTuple(object));
+    if (!tuple) return nullptr;
+    const Ref method(PyObject_GetAttrString(tuple.get(), name));
+    if (!method) return nullptr;
+    return PyObject_Vectorcall(method.get(), args, static_cast<std::size_t>(count), nullptr);
+  });
 }
 constexpr char kIndex[] = "index";
 constexpr char kCount[] = "count";
 // A copy or a pickle is the tuple of the pairs, which a Values equals: the view's store of the
 // module's bytes stays with the schema it came from.
 PyObject* valuesReduce(PyObject* object, PyObject*) {
-  PyObject* tuple = valuesTuple(object);
-  if (tuple == nullptr) return nullptr;
-  return Py_BuildValue("(O(N))", reinterpret_cast<PyObject*>(&PyTuple_Type), tuple);
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    PyObject* tuple = valuesTuple(object);
+    if (tuple == nullptr) return nullptr;
+    return Py_BuildValue("(O(N))", reinterpret_cast<PyObject*>(&PyTuple_Type), tuple);
+  });
 }
 
 PyMethodDef valuesMethods[] = {
@@ -406,141 +489,218 @@ PyType_Slot valuesSlots[] = {
     {Py_tp_iter, reinterpret_cast<void*>(valuesIter)},
     {Py_tp_methods, valuesMethods},
     {Py_sq_length, reinterpret_cast<void*>(valuesLength)},
-    {Py_sq_item, reinterpret_cast<void*>(valuesItem)},
+    {Py_sq_item, reinterpret_cast<void*>(valuesSequenceItem)},
     {Py_mp_length, reinterpret_cast<void*>(valuesLength)},
     {Py_mp_subscript, reinterpret_cast<void*>(valuesSubscript)},
     {Py_tp_doc,
      const_cast<char*>("An entry's value entries: a read-only sequence of (importer, host) "
                        "pairs, equal to the tuple of them.")},
     {0, nullptr}};
-PyType_Spec valuesSpec = {"apiset_table.Values", sizeof(ValuesObject), 0,
-                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, valuesSlots};
+PyType_Spec valuesDefinition = {"apiset_table.Values", sizeof(ValuesObject), 0,
+                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                valuesSlots};
 
-py::object newEntry(const apiset::Entry& entry, PyObject* store) {
-  py::object values = steal(newValues(store, entry.values));
-  py::object result = newRecord(entryType, 4);
-  PyTuple_SET_ITEM(result.ptr(), 0, steal(newStr(entry.name)).release().ptr());
-  PyTuple_SET_ITEM(result.ptr(), 1, steal(PyLong_FromUnsignedLong(entry.flags)).release().ptr());
-  PyTuple_SET_ITEM(result.ptr(), 2, py::bool_(entry.alias).release().ptr());
-  PyTuple_SET_ITEM(result.ptr(), 3, values.release().ptr());
+PyObject* newEntry(const ModuleState& state, const apiset::Entry& entry, PyObject* store) {
+  Ref values(newValues(state.valuesType, store, entry.values));
+  Ref name(newStr(entry.name));
+  Ref flags(PyLong_FromUnsignedLong(entry.flags));
+  if (!values || !name || !flags) return nullptr;
+  PyObject* result = newRecord(state.entryType, 4);
+  if (result == nullptr) return nullptr;
+  PyTuple_SET_ITEM(result, 0, name.release());
+  PyTuple_SET_ITEM(result, 1, flags.release());
+  PyTuple_SET_ITEM(result, 2, PyBool_FromLong(entry.alias));
+  PyTuple_SET_ITEM(result, 3, values.release());
   return result;
 }
 
-py::object readSchema(py::handle data) {
-  requireBound();
-  // The values are made when asked for, from bytes that must stay as they are until then.
-  const py::bytes bytes = keptBytes(data);
-  const auto* first = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr()));
-  const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()));
-  const auto schema = [&] {
-    const py::gil_scoped_release unlocked;
-    return apiset::readSchema(first, size);
-  }();
-  if (!schema) raiseFailure(schema.status());
-  const CollectorPaused paused;
-  auto* kept = new ValueStore{schema->values, bytes.inc_ref().ptr()};
-  PyObject* capsule = PyCapsule_New(kept, "apiset_table.values", freeStore);
-  if (capsule == nullptr) {
-    Py_DECREF(kept->bytes);
-    delete kept;
-    throw py::error_already_set();
-  }
-  const py::object store = steal(capsule);
-  py::object entries = steal(PyList_New(static_cast<Py_ssize_t>(schema->entries.size())));
-  Py_ssize_t i = 0;
-  for (const apiset::Entry& entry : schema->entries) {
-    PyList_SET_ITEM(entries.ptr(), i++, newEntry(entry, store.ptr()).release().ptr());
-  }
-  const char* layout = schema->layout == apiset::Layout::kWindows10 ? "windows10" : "windows7";
-  py::object result = newRecord(schemaType, 3);
-  PyTuple_SET_ITEM(result.ptr(), 0, steal(PyUnicode_FromString(layout)).release().ptr());
-  PyTuple_SET_ITEM(result.ptr(), 1,
-                   steal(PyLong_FromUnsignedLong(schema->version)).release().ptr());
-  PyTuple_SET_ITEM(result.ptr(), 2, entries.release().ptr());
-  return result;
+PyObject* readSchema(PyObject* module, PyObject* args, PyObject* keywords) {
+  PyObject* data = dataArgument(args, keywords, "O:read_schema");
+  if (data == nullptr) return nullptr;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    const ModuleState& state = stateOf(module);
+    // The values are made when asked for, from bytes that must stay as they are until then.
+    Ref bytes(keptBytes(data));
+    if (!bytes) return nullptr;
+    const std::uint8_t* first = bytesData(bytes.get());
+    const std::size_t size = bytesSize(bytes.get());
+    const auto schema = [&] {
+      const Unlocked unlocked;
+      return apiset::readSchema(first, size);
+    }();
+    if (!schema) return raiseFailure(state, schema.status(), first, size);
+    const CollectorPaused paused;
+    auto kept = std::make_unique<ValueStore>(ValueStore{schema->values, bytes.get()});
+    const Ref store(PyCapsule_New(kept.get(), kStoreName, freeStore));
+    if (!store) return nullptr;
+    kept.release();  // the capsule's now, with its reference to the bytes
+    bytes.release();
+    Ref entries(PyList_New(static_cast<Py_ssize_t>(schema->entries.size())));
+    if (!entries) return nullptr;
+    Py_ssize_t i = 0;
+    for (const apiset::Entry& entry : schema->entries) {
+      PyObject* made = newEntry(state, entry, store.get());
+      if (made == nullptr) return nullptr;
+      PyList_SET_ITEM(entries.get(), i++, made);
+    }
+    Ref layout(PyUnicode_FromString(schema->layout == apiset::Layout::kWindows10 ? "windows10"
+                                                                                 : "windows7"));
+    Ref version(PyLong_FromUnsignedLong(schema->version));
+    if (!layout || !version) return nullptr;
+    PyObject* result = newRecord(state.schemaType, 3);
+    if (result == nullptr) return nullptr;
+    PyTuple_SET_ITEM(result, 0, layout.release());
+    PyTuple_SET_ITEM(result, 1, version.release());
+    PyTuple_SET_ITEM(result, 2, entries.release());
+    return result;
+  });
 }
 
-// What diff compares: a module's table with each line's importer-specific hosts, and the bytes
-// that its strings lie in, kept for as long as the table is.
-struct ComparedTable {
-  py::bytes bytes;
-  apiset::Table table;
+// apiset_table._native.ComparedTable: what compare compares, a module's table with each line's
+// importer-specific hosts, over bytes that it keeps as read_schema keeps them.
+struct ComparedTableObject {
+  PyObject_HEAD apiset::Table* table;
+  PyObject* bytes;
 };
 
-ComparedTable readComparedTable(py::handle data) {
-  requireBound();
-  ComparedTable read{keptBytes(data), {}};
-  const auto* first = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(read.bytes.ptr()));
-  const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(read.bytes.ptr()));
-  auto table = [&] {
-    const py::gil_scoped_release unlocked;
-    return apiset::readTableWithImporters(first, size);
-  }();
-  if (!table) raiseFailure(table.status());
-  read.table = std::move(*table);
-  return read;
+void comparedTableDealloc(PyObject* object) {
+  auto* self = reinterpret_cast<ComparedTableObject*>(object);
+  PyTypeObject* type = Py_TYPE(object);
+  delete self->table;
+  Py_XDECREF(self->bytes);
+  type->tp_free(object);
+  Py_DECREF(type);
 }
 
-py::str strOf(const apiset::Text& text) { return steal(newStr(text)); }
+PyType_Slot comparedTableSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(comparedTableDealloc)},
+    {Py_tp_doc,
+     const_cast<char*>("A module's table with its importer-specific hosts, for compare.")},
+    {0, nullptr}};
+PyType_Spec comparedTableDefinition = {
+    "apiset_table._native.ComparedTable", sizeof(ComparedTableObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, comparedTableSlots};
 
-// One side of a line: {"host": ..., "importers": [[importer, host], ...]}.
-py::dict hostsOf(const apiset::Table& table, std::uint32_t line) {
+PyObject* readComparedTable(PyObject* module, PyObject* args, PyObject* keywords) {
+  PyObject* data = dataArgument(args, keywords, "O:read_compared_table");
+  if (data == nullptr) return nullptr;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    const ModuleState& state = stateOf(module);
+    Ref bytes(keptBytes(data));
+    if (!bytes) return nullptr;
+    const std::uint8_t* first = bytesData(bytes.get());
+    const std::size_t size = bytesSize(bytes.get());
+    auto table = [&] {
+      const Unlocked unlocked;
+      return apiset::readTableWithImporters(first, size);
+    }();
+    if (!table) return raiseFailure(state, table.status(), first, size);
+    auto kept = std::make_unique<apiset::Table>(std::move(*table));
+    PyTypeObject* type = state.comparedTableType;
+    auto* self = reinterpret_cast<ComparedTableObject*>(type->tp_alloc(type, 0));
+    if (self == nullptr) return nullptr;
+    self->table = kept.release();
+    self->bytes = bytes.release();
+    return reinterpret_cast<PyObject*>(self);
+  });
+}
+
+// Sets dict[key] to value, a new reference that it takes; false, with an error set, when value
+// is null or cannot be set.
+bool put(PyObject* dict, const char* key, PyObject* value) {
+  const Ref held(value);
+  return held && PyDict_SetItemString(dict, key, held.get()) == 0;
+}
+
+// Puts one side of a line into side: "host", then "importers": [[importer, host], ...].
+bool putHosts(PyObject* side, const apiset::Table& table, std::uint32_t line) {
   const apiset::Table::Importers importers = table.importers(line);
-  py::list pairs(importers.size());
+  Ref pairs(PyList_New(static_cast<Py_ssize_t>(importers.size())));
+  if (!pairs) return false;
   for (std::size_t k = 0; k < importers.size(); ++k) {
     const apiset::Value value = importers[k];
-    py::list pair(2);
-    pair[0] = strOf(value.importer);
-    pair[1] = strOf(value.host);
-    pairs[k] = std::move(pair);
+    Ref importer(newStr(value.importer));
+    Ref host(newStr(value.host));
+    if (!importer || !host) return false;
+    PyObject* pair = PyList_New(2);
+    if (pair == nullptr) return false;
+    PyList_SET_ITEM(pair, 0, importer.release());
+    PyList_SET_ITEM(pair, 1, host.release());
+    PyList_SET_ITEM(pairs.get(), static_cast<Py_ssize_t>(k), pair);
   }
-  py::dict side;
-  side["host"] = strOf(table[line].host);
-  side["importers"] = std::move(pairs);
-  return side;
+  return put(side, "host", newStr(table[line].host)) && put(side, "importers", pairs.release());
+}
+
+// {"host": ..., "importers": [...]} of a line, as a new dict; null with an error set.
+PyObject* hostsOf(const apiset::Table& table, std::uint32_t line) {
+  Ref side(PyDict_New());
+  return side && putHosts(side.get(), table, line) ? side.release() : nullptr;
+}
+
+// One difference as its item: {"name", "host", "importers"} of an API set added or removed,
+// {"name", "old", "new"} of one re-hosted.
+PyObject* differenceItem(const apiset::Table& before, const apiset::Table& after,
+                         const apiset::Difference& d) {
+  Ref item(PyDict_New());
+  if (!item) return nullptr;
+  bool made = false;
+  switch (d.change) {
+    case apiset::Change::kAdded:
+      made = put(item.get(), "name", newStr(after[d.after].name)) &&
+             putHosts(item.get(), after, d.after);
+      break;
+    case apiset::Change::kRemoved:
+      made = put(item.get(), "name", newStr(before[d.before].name)) &&
+             putHosts(item.get(), before, d.before);
+      break;
+    case apiset::Change::kRehosted:
+      made = put(item.get(), "name", newStr(after[d.after].name)) &&
+             put(item.get(), "old", hostsOf(before, d.before)) &&
+             put(item.get(), "new", hostsOf(after, d.after));
+      break;
+  }
+  return made ? item.release() : nullptr;
 }
 
 // The library's comparison as plain values that json.dumps takes.
-py::dict compareTables(const ComparedTable& before, const ComparedTable& after) {
-  py::list added;
-  py::list removed;
-  py::list rehosted;
-  for (const apiset::Difference& d : apiset::compareTables(before.table, after.table)) {
-    switch (d.change) {
-      case apiset::Change::kAdded: {
-        py::dict item;
-        item["name"] = strOf(after.table[d.after].name);
-        for (auto field : hostsOf(after.table, d.after)) item[field.first] = field.second;
-        added.append(std::move(item));
-        break;
-      }
-      case apiset::Change::kRemoved: {
-        py::dict item;
-        item["name"] = strOf(before.table[d.before].name);
-        for (auto field : hostsOf(before.table, d.before)) item[field.first] = field.second;
-        removed.append(std::move(item));
-        break;
-      }
-      case apiset::Change::kRehosted: {
-        py::dict item;
-        item["name"] = strOf(after.table[d.after].name);
-        item["old"] = hostsOf(before.table, d.before);
-        item["new"] = hostsOf(after.table, d.after);
-        rehosted.append(std::move(item));
-        break;
-      }
-    }
+PyObject* compareTables(PyObject* module, PyObject* args, PyObject* keywords) {
+  static const char* names[] = {"before", "after", nullptr};
+  PyTypeObject* type = stateOf(module).comparedTableType;
+  PyObject* before = nullptr;
+  PyObject* after = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O!O!:compare", const_cast<char**>(names), type,
+                                   &before, type, &after)) {
+    return nullptr;
   }
-  py::dict counts;
-  counts["added"] = py::len(added);
-  counts["removed"] = py::len(removed);
-  counts["rehosted"] = py::len(rehosted);
-  py::dict result;
-  result["added"] = std::move(added);
-  result["removed"] = std::move(removed);
-  result["rehosted"] = std::move(rehosted);
-  result["counts"] = std::move(counts);
-  return result;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    const apiset::Table& old = *reinterpret_cast<ComparedTableObject*>(before)->table;
+    const apiset::Table& now = *reinterpret_cast<ComparedTableObject*>(after)->table;
+    const Ref added(PyList_New(0));
+    const Ref removed(PyList_New(0));
+    const Ref rehosted(PyList_New(0));
+    if (!added || !removed || !rehosted) return nullptr;
+    for (const apiset::Difference& d : apiset::compareTables(old, now)) {
+      const Ref item(differenceItem(old, now, d));
+      PyObject* list = d.change == apiset::Change::kAdded     ? added.get()
+                       : d.change == apiset::Change::kRemoved ? removed.get()
+                                                              : rehosted.get();
+      if (!item || PyList_Append(list, item.get()) != 0) return nullptr;
+    }
+    Ref counts(PyDict_New());
+    if (!counts || !put(counts.get(), "added", PyLong_FromSsize_t(PyList_GET_SIZE(added.get()))) ||
+        !put(counts.get(), "removed", PyLong_FromSsize_t(PyList_GET_SIZE(removed.get()))) ||
+        !put(counts.get(), "rehosted", PyLong_FromSsize_t(PyList_GET_SIZE(rehosted.get())))) {
+      return nullptr;
+    }
+    Ref result(PyDict_New());
+    if (!result || !put(result.get(), "added", Py_NewRef(added.get())) ||
+        !put(result.get(), "removed", Py_NewRef(removed.get())) ||
+        !put(result.get(), "rehosted", Py_NewRef(rehosted.get())) ||
+        !put(result.get(), "counts", counts.release())) {
+      return nullptr;
+    }
+    return result.release();
+  });
 }
 
 std::uint16_t loadPair(const std::uint8_t* p) {
@@ -577,41 +737,34 @@ std::u16string_view units(PyObject* name, const char* what, char16_t (&buffer)[1
 }
 
 // apiset_table._native.Resolver: the library's Resolver over bytes that it keeps, a bytes object
-// as it is and any other buffer copied into one, as its contents could change meanwhile. A type of
-// the C API, as its methods are called once per import.
+// as it is and any other buffer copied into one, as its contents could change meanwhile.
 struct ResolverObject {
   PyObject_HEAD apiset::Resolver* resolver;
   PyObject* bytes;
 };
 
 PyObject* resolverNew(PyTypeObject* type, PyObject* args, PyObject* keywords) {
-  static const char* names[] = {"data", nullptr};
-  PyObject* data = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, keywords, "O:Resolver", const_cast<char**>(names),
-                                   &data)) {
-    return nullptr;
-  }
-  try {
-    requireBound();
-    py::bytes bytes = keptBytes(data);
-    const auto* first = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr()));
-    const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()));
+  PyObject* data = dataArgument(args, keywords, "O:Resolver");
+  if (data == nullptr) return nullptr;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    const ModuleState* state = stateOfType(type);
+    if (state == nullptr) return nullptr;
+    Ref bytes(keptBytes(data));
+    if (!bytes) return nullptr;
+    const std::uint8_t* first = bytesData(bytes.get());
+    const std::size_t size = bytesSize(bytes.get());
     apiset::Expected<apiset::Resolver> made = [&] {
-      const py::gil_scoped_release unlocked;
+      const Unlocked unlocked;
       return apiset::Resolver::make(first, size);
     }();
-    if (!made) raiseFailure(made.status());
+    if (!made) return raiseFailure(*state, made.status(), first, size);
+    auto resolver = std::make_unique<apiset::Resolver>(std::move(*made));
     auto* self = reinterpret_cast<ResolverObject*>(type->tp_alloc(type, 0));
     if (self == nullptr) return nullptr;
-    self->resolver = new apiset::Resolver(std::move(*made));
-    self->bytes = bytes.release().ptr();
+    self->resolver = resolver.release();
+    self->bytes = bytes.release();
     return reinterpret_cast<PyObject*>(self);
-  } catch (py::error_already_set& error) {
-    error.restore();
-    return nullptr;
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  }
+  });
 }
 
 void resolverDealloc(PyObject* object) {
@@ -666,18 +819,22 @@ bool resolution(PyObject* object, PyObject* const* args, Py_ssize_t count, PyObj
 
 PyObject* resolverResolve(PyObject* object, PyObject* const* args, Py_ssize_t count,
                           PyObject* keywords) {
-  apiset::Resolution r;
-  if (!resolution(object, args, count, keywords, r)) return nullptr;
-  if (!r) Py_RETURN_NONE;
-  return newStr(r.host);
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    apiset::Resolution r;
+    if (!resolution(object, args, count, keywords, r)) return nullptr;
+    if (!r) Py_RETURN_NONE;
+    return newStr(r.host);
+  });
 }
 
 PyObject* resolverWhy(PyObject* object, PyObject* const* args, Py_ssize_t count,
                       PyObject* keywords) {
-  apiset::Resolution r;
-  if (!resolution(object, args, count, keywords, r)) return nullptr;
-  if (r) Py_RETURN_NONE;
-  return PyUnicode_FromString(apiset::unresolvedName(r.why));
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    apiset::Resolution r;
+    if (!resolution(object, args, count, keywords, r)) return nullptr;
+    if (r) Py_RETURN_NONE;
+    return PyUnicode_FromString(apiset::unresolvedName(r.why));
+  });
 }
 
 PyMethodDef resolverMethods[] = {
@@ -696,29 +853,114 @@ PyType_Slot resolverSlots[] = {
     {Py_tp_doc, const_cast<char*>("Resolver(data): the loader's answer for imports, by the "
                                   "schema module in a buffer.")},
     {0, nullptr}};
-PyType_Spec resolverSpec = {"apiset_table._native.Resolver", sizeof(ResolverObject), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, resolverSlots};
+PyType_Spec resolverDefinition = {"apiset_table._native.Resolver", sizeof(ResolverObject), 0,
+                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, resolverSlots};
+
+PyMethodDef moduleMethods[] = {
+    {"read_table", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(readTable)),
+     METH_VARARGS | METH_KEYWORDS,
+     "read_table(data) -> list of (name, host): the redirection table of a buffer."},
+    {"read_schema", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(readSchema)),
+     METH_VARARGS | METH_KEYWORDS, "read_schema(data) -> Schema: the whole namespace of a buffer."},
+    {"read_compared_table",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(readComparedTable)),
+     METH_VARARGS | METH_KEYWORDS,
+     "read_compared_table(data) -> ComparedTable: a buffer's table, to compare."},
+    {"compare", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compareTables)),
+     METH_VARARGS | METH_KEYWORDS,
+     "compare(before, after) -> dict: the API sets added, removed and re-hosted."},
+    {nullptr, nullptr, 0, nullptr}};
+
+// A class of the package's _records, checked to be the kind that the results are made as.
+PyObject* recordClass(PyObject* records, const char* name, PyObject* base) {
+  Ref found(PyObject_GetAttrString(records, name));
+  if (!found) return nullptr;
+  if (!PyType_Check(found.get()) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(found.get()),
+                                                      reinterpret_cast<PyTypeObject*>(base))) {
+    PyErr_Format(PyExc_TypeError, "apiset_table._records.%s must be a subclass of %s", name,
+                 reinterpret_cast<PyTypeObject*>(base)->tp_name);
+    return nullptr;
+  }
+  return found.release();
+}
+
+PyObject* addType(PyObject* module, PyType_Spec* definition, const char* name) {
+  PyObject* type = PyType_FromModuleAndSpec(module, definition, nullptr);
+  if (type == nullptr || PyModule_AddObjectRef(module, name, type) != 0) {
+    Py_XDECREF(type);
+    return nullptr;
+  }
+  return type;
+}
+
+int execModule(PyObject* module) {
+  return guarded(-1, [&] {
+    // The first throw of a process makes what the C++ runtime keeps for exceptions, which a
+    // std::bad_alloc thrown when memory has run out could not make then.
+    try {
+      throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    ModuleState& state = stateOf(module);
+    if (PyModule_AddStringConstant(module, "__version__", APISET_VERSION) != 0) return -1;
+    state.valuesType =
+        reinterpret_cast<PyTypeObject*>(addType(module, &valuesDefinition, "Values"));
+    if (state.valuesType == nullptr) return -1;
+    state.resolverType =
+        reinterpret_cast<PyTypeObject*>(addType(module, &resolverDefinition, "Resolver"));
+    if (state.resolverType == nullptr) return -1;
+    state.comparedTableType =
+        reinterpret_cast<PyTypeObject*>(addType(module, &comparedTableDefinition, "ComparedTable"));
+    if (state.comparedTableType == nullptr) return -1;
+    const Ref records(PyImport_ImportModule("apiset_table._records"));
+    if (!records) return -1;
+    state.schemaError = recordClass(records.get(), "SchemaError", PyExc_ValueError);
+    if (state.schemaError == nullptr) return -1;
+    const auto tuple = reinterpret_cast<PyObject*>(&PyTuple_Type);
+    state.schemaType = reinterpret_cast<PyTypeObject*>(recordClass(records.get(), "Schema", tuple));
+    if (state.schemaType == nullptr) return -1;
+    state.entryType = reinterpret_cast<PyTypeObject*>(recordClass(records.get(), "Entry", tuple));
+    return state.entryType == nullptr ? -1 : 0;
+  });
+}
+
+int traverseModule(PyObject* module, visitproc visit, void* arg) {
+  ModuleState& state = stateOf(module);
+  Py_VISIT(state.schemaError);
+  Py_VISIT(state.schemaType);
+  Py_VISIT(state.entryType);
+  Py_VISIT(state.valuesType);
+  Py_VISIT(state.resolverType);
+  Py_VISIT(state.comparedTableType);
+  return 0;
+}
+
+int clearModule(PyObject* module) {
+  ModuleState& state = stateOf(module);
+  Py_CLEAR(state.schemaError);
+  Py_CLEAR(state.schemaType);
+  Py_CLEAR(state.entryType);
+  Py_CLEAR(state.valuesType);
+  Py_CLEAR(state.resolverType);
+  Py_CLEAR(state.comparedTableType);
+  return 0;
+}
+
+void freeModule(void* module) { clearModule(static_cast<PyObject*>(module)); }
+
+PyModuleDef_Slot moduleSlots[] = {{Py_mod_exec, reinterpret_cast<void*>(execModule)}, {0, nullptr}};
 
 }  // namespace
 
-PYBIND11_MODULE(_native, m) {
-  m.doc() = "The native half of apiset_table; use the functions of apiset_table itself.";
-  m.attr("__version__") = APISET_VERSION;
-  m.def("bind", &bind, py::arg("schema_error"), py::arg("schema"), py::arg("entry"),
-        "bind(schema_error, schema, entry): the package's classes, handed over once at import: "
-        "the exception that a failure raises and the result types of read_schema.");
-  py::object values = steal(PyType_FromSpec(&valuesSpec));
-  valuesType = reinterpret_cast<PyTypeObject*>(values.ptr());
-  m.attr("Values") = values;
-  m.def("read_table", &readTable, py::arg("data"),
-        "read_table(data) -> list of (name, host): the redirection table of a buffer.");
-  m.def("read_schema", &readSchema, py::arg("data"),
-        "read_schema(data) -> Schema: the whole namespace of a buffer.");
-  m.attr("Resolver") = steal(PyType_FromSpec(&resolverSpec));
-  py::class_<ComparedTable>(m, "ComparedTable",
-                            "A module's table with its importer-specific hosts, for compare.");
-  m.def("read_compared_table", &readComparedTable, py::arg("data"),
-        "read_compared_table(data) -> ComparedTable: a buffer's table, to compare.");
-  m.def("compare", &compareTables, py::arg("before"), py::arg("after"),
-        "compare(before, after) -> dict: the API sets added, removed and re-hosted.");
+PyMODINIT_FUNC PyInit__native() {
+  moduleDef = {PyModuleDef_HEAD_INIT,
+               "apiset_table._native",
+               "The native half of apiset_table; use the functions of apiset_table itself.",
+               sizeof(ModuleState),
+               moduleMethods,
+               moduleSlots,
+               traverseModule,
+               clearModule,
+               freeModule};
+  return PyModuleDef_Init(&moduleDef);
 }

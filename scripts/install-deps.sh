@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's packages. Run as root; safe to repeat, and
 # when every package is present already it changes nothing and asks no mirror.
-#   scripts/install-deps.sh                  native build and tests
+#   scripts/install-deps.sh --program        the native program's build alone (scripts/sample.sh)
+#   scripts/install-deps.sh                  native build and tests, the module, the page, packages
 #   scripts/install-deps.sh --all            also the Windows cross build, Wine and the sanitizer builds
 #   scripts/install-deps.sh --print-deb-src  print the deb-src entries that --all would write
 set -euo pipefail
 
-native=(cmake ninja-build g++ libboost-filesystem-dev libboost-system-dev libgtest-dev
+# What a configure with APISET_BUILD_TESTS and APISET_BUILD_PYTHON off needs, and the program's
+# build: no test framework, no Python, no browser.
+program=(cmake ninja-build g++ libboost-filesystem-dev libboost-system-dev)
+native=("${program[@]}" libgtest-dev
   libbenchmark-dev time mandoc man-db dpkg-dev file gnuplot-nox pkg-config
   python3-dev pybind11-dev python3-pytest lintian python3-pefile hyperfine
   emscripten node-acorn chromium chromium-driver python3-selenium python3-pil
@@ -104,7 +108,7 @@ if [[ "${1:-}" == "--print-deb-src" ]]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-packages=("${native[@]}")
+if [[ "${1:-}" == "--program" ]]; then packages=("${program[@]}"); else packages=("${native[@]}"); fi
 update=0
 if [[ "${1:-}" == "--all" ]]; then
   packages+=("${extra[@]}")

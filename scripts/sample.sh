@@ -3,9 +3,13 @@
 # writer, and runs it on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+# The program's build needs alone: no tests, and no Python module unless a later configure of
+# build-sample asks for it (the README's Python example does).
+bash scripts/install-deps.sh --program
 root="$PWD/build-sample/sample"
-cmake -S . -B build-sample -G Ninja \
+options=(-DAPISET_BUILD_TESTS=OFF)
+[[ -f build-sample/CMakeCache.txt ]] || options+=(-DAPISET_BUILD_PYTHON=OFF)
+cmake -S . -B build-sample -G Ninja "${options[@]}" \
   -DAPISET_SYSTEM_DIRECTORY="$root/Windows/System32" -DAPISET_WINDOWS_DIRECTORY="$root/Windows" \
   >/dev/null
 cmake --build build-sample --target apiset-table make-sample-system >/dev/null

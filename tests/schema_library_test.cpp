@@ -348,6 +348,36 @@ TEST(ReadSchema, GivesEveryWin10ValueFlagAndDuplicateAsWritten) {
   }
 }
 
+// The tables carry the namespace's layout and first field as readSchema reads them, also when a
+// first field of 6 still reads as the layout of Windows 7 and 8.
+class TableNamespace : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TableNamespace, IsTheSchemasLayoutAndVersion) {
+  const std::uint32_t version = GetParam();
+  std::vector<std::uint8_t> bytes;
+  if (version == 0) {
+    bytes = fixture::buildWin10Image({win10(u"api-a", u"a.dll")}).bytes;
+  } else {
+    fixture::ImageSpec plan;
+    plan.headerWord = version;
+    plan.apiSets = {single(u"api-a", u"a.dll"), alias(u"api-b", 0)};
+    bytes = fixture::buildImage(plan).bytes;
+  }
+  const auto schema = readSchema(bytes.data(), bytes.size());
+  ASSERT_TRUE(schema.ok()) << reasonName(schema.status().reason);
+  for (const auto& table : {readCompactTable(bytes.data(), bytes.size()),
+                            readTableWithImporters(bytes.data(), bytes.size())}) {
+    ASSERT_TRUE(table.ok());
+    EXPECT_EQ(table->layout(), schema->layout);
+    EXPECT_EQ(table->version(), schema->version);
+  }
+  EXPECT_EQ(schema->layout, version == 0 ? Layout::kWindows10 : Layout::kWindows7);
+  EXPECT_EQ(schema->version, version == 0 ? 6u : version);
+}
+
+// 0: the layout of Windows 10 and 11; else that of Windows 7 and 8 with this first field.
+INSTANTIATE_TEST_SUITE_P(Layouts, TableNamespace, ::testing::Values(0u, 2u, 4u, 6u));
+
 TEST(ReadSchema, GivesWin7EntriesWithTheApiSetsThatAliasesReferTo) {
   fixture::ImageSpec plan;
   plan.headerWord = 2;

@@ -1,67 +1,43 @@
 // The page's way into the library: a C interface over WebAssembly memory. A document owns a
-// module's bytes and the table decoded from them; the page reads the table's words and the
-// strings' code units straight out of memory, so only the rows on screen ever become JavaScript
-// strings, whatever the size of the module.
+// module's bytes and the table decoded from them; the page reads the library's own arrays (the
+// table's lines, their importer-specific hosts, a comparison's differences) and the strings' code
+// units straight out of memory, so only the rows on screen ever become JavaScript strings,
+// whatever the size of the module. The arrays' layout is exported too (apiset_*_words and the
+// field indices below), so the page holds no copy of it.
 
 #include <emscripten/emscripten.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "apiset/comparison.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
 
 namespace {
 
-// Words per row: name offset and units, default host offset and units, first importer-specific
-// value and their count. Offsets count from the start of the module's bytes.
-constexpr std::size_t kRowWords = 6;
-// Words per importer-specific value: importer offset and units, host offset and units.
-constexpr std::size_t kValueWords = 4;
-
 struct Document {
   // Left uninitialised: the page fills it at once, and zeroing a module of 100 MB costs.
   std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t size = 0;
-  std::uint32_t layout = 0;  // 7 or 10
-  std::uint32_t version = 0;
-  std::uint32_t entries = 0;
-  std::vector<std::uint32_t> rows;
-  std::vector<std::uint32_t> values;
+  apiset::Table table;
+  std::uint32_t importerEntries = 0;
   std::vector<std::uint32_t> matches;
   // Made at the first question, so that opening a module does not pay for it.
   std::unique_ptr<apiset::Expected<apiset::Resolver>> resolver;
 };
 
-// The host of the last resolution: offset and units.
-std::uint32_t resolvedHost[2] = {0, 0};
-// A comparison's lines: kind (0 added, 1 removed, 2 re-hosted), old row, new row.
-std::vector<std::uint32_t> comparison;
+// The host of the last resolution.
+apiset::Text resolvedHost;
+std::vector<apiset::Difference> comparison;
 apiset::Status lastStatus;
 
 char16_t foldAscii(char16_t unit) {
   return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + (u'a' - u'A')) : unit;
-}
-
-// The table's order: code units as unsigned numbers, a prefix first.
-int compareText(const apiset::Text& a, const apiset::Text& b) {
-  const std::uint32_t common = a.units < b.units ? a.units : b.units;
-  for (std::uint32_t k = 0; k < common; ++k) {
-    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
-  }
-  return a.units == b.units ? 0 : (a.units < b.units ? -1 : 1);
-}
-
-bool sameFolded(const apiset::Text& a, const apiset::Text& b) {
-  if (a.units != b.units) return false;
-  for (std::uint32_t k = 0; k < a.units; ++k) {
-    if (foldAscii(a[k]) != foldAscii(b[k])) return false;
-  }
-  return true;
 }
 
 // Whether the folded query occurs in text.
@@ -78,157 +54,60 @@ bool containsFolded(const apiset::Text& text, const std::vector<char16_t>& query
   return false;
 }
 
-apiset::Text textAt(const Document& doc, std::uint32_t offset, std::uint32_t units) {
-  return {doc.bytes.get() + offset, units};
-}
-
-std::uint32_t offsetOf(const Document& doc, const apiset::Text& text) {
-  return static_cast<std::uint32_t>(text.data - doc.bytes.get());
-}
-
-apiset::Text rowName(const Document& doc, std::size_t row) {
-  return textAt(doc, doc.rows[row * kRowWords], doc.rows[row * kRowWords + 1]);
-}
-
-apiset::Text rowHost(const Document& doc, std::size_t row) {
-  return textAt(doc, doc.rows[row * kRowWords + 2], doc.rows[row * kRowWords + 3]);
-}
-
-// Rows by the place of their name (offset and units, never both 0 for two rows): open addressing
-// in one array, as a node per row of a standard map costs most of the page's decoding.
-class PlaceIndex {
- public:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-
-  explicit PlaceIndex(std::size_t count) {
-    std::size_t slots = 16;
-    while (slots < 2 * count) slots *= 2;
-    keys_.assign(slots, 0);
-    rows_.assign(slots, kNone);
-  }
-
-  void add(std::uint64_t key, std::uint32_t row) {
-    std::size_t at = slot(key);
-    while (rows_[at] != kNone) {
-      if (keys_[at] == key) return;  // the first row of a place stays
-      at = (at + 1) & (keys_.size() - 1);
-    }
-    keys_[at] = key;
-    rows_[at] = row;
-  }
-
-  std::uint32_t find(std::uint64_t key) const {
-    for (std::size_t at = slot(key); rows_[at] != kNone; at = (at + 1) & (keys_.size() - 1)) {
-      if (keys_[at] == key) return rows_[at];
-    }
-    return kNone;
-  }
-
- private:
-  std::size_t slot(std::uint64_t key) const {
-    // Fibonacci hashing spreads the offsets, which are mostly multiples of small strides.
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (keys_.size() - 1);
-  }
-
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> rows_;
-};
-
-bool hostGiven(const apiset::Entry& entry) {
-  return !entry.values.empty() && !entry.values[0].host.empty();
-}
-
-// The table's rows, and the importer-specific values of the entry that gives each row its host:
-// the first entry of the name that has a host, else its first entry, as the table chooses.
-bool decode(Document& doc) {
-  const auto table = apiset::readCompactTable(doc.bytes.get(), doc.size);
-  const auto schema = apiset::readSchema(doc.bytes.get(), doc.size);
-  // readSchema fails whenever readCompactTable does, with the same status, and on more modules.
-  if (!schema || !table) {
-    lastStatus = schema ? table.status() : schema.status();
-    return false;
-  }
-  doc.layout = schema->layout == apiset::Layout::kWindows7 ? 7 : 10;
-  doc.version = schema->version;
-  doc.entries = static_cast<std::uint32_t>(schema->entries.size());
-  const std::size_t count = table->size();
-  doc.rows.assign(count * kRowWords, 0);
-  // A row's name mostly lies where one of its entries' names lies, so most entries find their row
-  // by place; the others (a duplicate stored apart) by searching the table's order.
-  const auto placeOf = [&doc](const apiset::Text& text) {
-    return std::uint64_t{offsetOf(doc, text)} << 32 | text.units;
-  };
-  PlaceIndex rowAt(count);
-  for (std::size_t row = 0; row < count; ++row) {
-    rowAt.add(placeOf((*table)[row].name), static_cast<std::uint32_t>(row));
-  }
-  std::vector<const apiset::Entry*> chosen(count, nullptr);
-  for (const apiset::Entry& entry : schema->entries) {
-    std::size_t row = rowAt.find(placeOf(entry.name));
-    if (row == PlaceIndex::kNone) {
-      std::size_t low = 0, high = count;
-      while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (compareText((*table)[middle].name, entry.name) < 0) {
-          low = middle + 1;
-        } else {
-          high = middle;
-        }
-      }
-      if (low == count || compareText((*table)[low].name, entry.name) != 0) continue;
-      row = low;
-    }
-    const apiset::Entry*& current = chosen[row];
-    if (current == nullptr || (!hostGiven(*current) && hostGiven(entry))) current = &entry;
-  }
-  doc.values.clear();
-  for (std::size_t row = 0; row < count; ++row) {
-    const apiset::Redirection line = (*table)[row];
-    std::uint32_t* words = &doc.rows[row * kRowWords];
-    words[0] = offsetOf(doc, line.name);
-    words[1] = line.name.units;
-    words[2] = line.host.empty() ? 0 : offsetOf(doc, line.host);
-    words[3] = line.host.units;
-    words[4] = static_cast<std::uint32_t>(doc.values.size() / kValueWords);
-    // An alias's one value names the API set it refers to; every other entry's values after the
-    // first serve particular importers.
-    if (chosen[row] != nullptr && !chosen[row]->alias) {
-      const apiset::Values& values = chosen[row]->values;
-      for (std::size_t k = 1; k < values.size(); ++k) {
-        const apiset::Value& value = values[k];
-        doc.values.push_back(value.importer.empty() ? 0 : offsetOf(doc, value.importer));
-        doc.values.push_back(value.importer.units);
-        doc.values.push_back(value.host.empty() ? 0 : offsetOf(doc, value.host));
-        doc.values.push_back(value.host.units);
-      }
-    }
-    words[5] = static_cast<std::uint32_t>(doc.values.size() / kValueWords) - words[4];
-  }
-  return true;
-}
-
-// Whether two rows differ in their default host or their importer-specific values.
-bool rehosted(const Document& a, std::size_t rowA, const Document& b, std::size_t rowB) {
-  if (!sameFolded(rowHost(a, rowA), rowHost(b, rowB))) return true;
-  const std::uint32_t* wordsA = &a.rows[rowA * kRowWords];
-  const std::uint32_t* wordsB = &b.rows[rowB * kRowWords];
-  if (wordsA[5] != wordsB[5]) return true;
-  for (std::uint32_t k = 0; k < wordsA[5]; ++k) {
-    const std::uint32_t* valueA = &a.values[(wordsA[4] + k) * kValueWords];
-    const std::uint32_t* valueB = &b.values[(wordsB[4] + k) * kValueWords];
-    for (std::size_t part = 0; part < kValueWords; part += 2) {
-      if (!sameFolded(textAt(a, valueA[part], valueA[part + 1]),
-                      textAt(b, valueB[part], valueB[part + 1]))) {
-        return true;
-      }
-    }
-  }
-  return false;
+// The page reads the arrays as 32-bit words: every field it reads must be one, on a word.
+template <class Type>
+constexpr std::uint32_t wordsOf() {
+  static_assert(sizeof(Type) % 4 == 0, "a whole number of words");
+  return sizeof(Type) / 4;
 }
 
 }  // namespace
 
+// A field's index in words within its record, computed from the library's type.
+#define APISET_WORD_FIELD(exportName, Type, member)                           \
+  static_assert(sizeof(Type::member) == 4 && offsetof(Type, member) % 4 == 0, \
+                #Type "::" #member " is one word, on a word");                \
+  extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t exportName() { return offsetof(Type, member) / 4; }
+
+APISET_WORD_FIELD(apiset_line_name_position, apiset::Table::Line, namePosition)
+APISET_WORD_FIELD(apiset_line_name_units, apiset::Table::Line, nameUnits)
+APISET_WORD_FIELD(apiset_line_host_position, apiset::Table::Line, hostPosition)
+APISET_WORD_FIELD(apiset_line_host_units, apiset::Table::Line, hostUnits)
+APISET_WORD_FIELD(apiset_importer_importer_position, apiset::Table::ImporterLine, importerPosition)
+APISET_WORD_FIELD(apiset_importer_importer_units, apiset::Table::ImporterLine, importerUnits)
+APISET_WORD_FIELD(apiset_importer_host_position, apiset::Table::ImporterLine, hostPosition)
+APISET_WORD_FIELD(apiset_importer_host_units, apiset::Table::ImporterLine, hostUnits)
+APISET_WORD_FIELD(apiset_range_first, apiset::Table::ImporterRange, first)
+APISET_WORD_FIELD(apiset_range_count, apiset::Table::ImporterRange, count)
+APISET_WORD_FIELD(apiset_difference_before, apiset::Difference, before)
+APISET_WORD_FIELD(apiset_difference_after, apiset::Difference, after)
+
 extern "C" {
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_line_words() { return wordsOf<apiset::Table::Line>(); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_importer_words() {
+  return wordsOf<apiset::Table::ImporterLine>();
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_range_words() {
+  return wordsOf<apiset::Table::ImporterRange>();
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_difference_words() {
+  return wordsOf<apiset::Difference>();
+}
+// A difference's change is one byte, not a word: its byte within the record, and its values.
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_difference_change_byte() {
+  static_assert(sizeof(apiset::Difference::change) == 1, "the change is one byte");
+  return offsetof(apiset::Difference, change);
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_change_added() {
+  return static_cast<std::uint32_t>(apiset::Change::kAdded);
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_change_removed() {
+  return static_cast<std::uint32_t>(apiset::Change::kRemoved);
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_change_rehosted() {
+  return static_cast<std::uint32_t>(apiset::Change::kRehosted);
+}
 
 // A document whose bytes (size of them) the page fills before apiset_decode.
 EMSCRIPTEN_KEEPALIVE Document* apiset_new(std::uint32_t size) {
@@ -243,9 +122,22 @@ EMSCRIPTEN_KEEPALIVE void apiset_delete(Document* doc) { delete doc; }
 EMSCRIPTEN_KEEPALIVE std::uint8_t* apiset_bytes(Document* doc) { return doc->bytes.get(); }
 
 // 1 when the bytes decoded; 0 otherwise, with the failure in apiset_reason and apiset_offset.
+// The table is read with its importer-specific hosts, which fails as readSchema fails.
 EMSCRIPTEN_KEEPALIVE int apiset_decode(Document* doc) {
   lastStatus = apiset::Status{};
-  return decode(*doc) ? 1 : 0;
+  apiset::Expected<apiset::Table> table =
+      apiset::readTableWithImporters(doc->bytes.get(), doc->size);
+  if (!table) {
+    lastStatus = table.status();
+    return 0;
+  }
+  doc->table = std::move(*table);
+  // Lines may share importer-specific hosts; the page counts each line's.
+  doc->importerEntries = 0;
+  for (const apiset::Table::ImporterRange& range : doc->table.importerRanges()) {
+    doc->importerEntries += range.count;
+  }
+  return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* apiset_reason() { return apiset::reasonName(lastStatus.reason); }
@@ -253,41 +145,51 @@ EMSCRIPTEN_KEEPALIVE const char* apiset_reason() { return apiset::reasonName(las
 // A double carries every offset of a module below 4 GiB exactly.
 EMSCRIPTEN_KEEPALIVE double apiset_offset() { return static_cast<double>(lastStatus.offset); }
 
-EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_layout(Document* doc) { return doc->layout; }
-EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_version(Document* doc) { return doc->version; }
-EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_entries(Document* doc) { return doc->entries; }
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_row_count(Document* doc) {
-  return static_cast<std::uint32_t>(doc->rows.size() / kRowWords);
+// 7 for the layout of Windows 7 and 8, 10 for that of Windows 10 and 11.
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_layout(Document* doc) {
+  return doc->table.layout() == apiset::Layout::kWindows7 ? 7 : 10;
 }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_rows(Document* doc) { return doc->rows.data(); }
-
-EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_value_count(Document* doc) {
-  return static_cast<std::uint32_t>(doc->values.size() / kValueWords);
-}
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_values(Document* doc) {
-  return doc->values.data();
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_version(Document* doc) { return doc->table.version(); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_importer_entries(Document* doc) {
+  return doc->importerEntries;
 }
 
-// The rows whose name, default host, or an importer or host of their importer-specific values
+// The table's arrays, each positions into apiset_bytes: its lines, the importer-specific hosts
+// that they share, and one range into those per line (none at all when no line has any).
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_line_count(Document* doc) {
+  return static_cast<std::uint32_t>(doc->table.size());
+}
+EMSCRIPTEN_KEEPALIVE const apiset::Table::Line* apiset_lines(Document* doc) {
+  return doc->table.lines().data();
+}
+EMSCRIPTEN_KEEPALIVE const apiset::Table::ImporterLine* apiset_importer_lines(Document* doc) {
+  return doc->table.importerLines().data();
+}
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_range_total(Document* doc) {
+  return static_cast<std::uint32_t>(doc->table.importerRanges().size());
+}
+EMSCRIPTEN_KEEPALIVE const apiset::Table::ImporterRange* apiset_ranges(Document* doc) {
+  return doc->table.importerRanges().data();
+}
+
+// The lines whose name, default host, or an importer or host of their importer-specific hosts
 // contain query (units UTF-16 code units), ASCII letters in either case; their indices are in
 // apiset_matches.
 EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_filter(Document* doc, const char16_t* query,
                                                  std::uint32_t units) {
   std::vector<char16_t> folded(query, query + units);
   for (char16_t& unit : folded) unit = foldAscii(unit);
-  const std::size_t count = doc->rows.size() / kRowWords;
+  const apiset::Table& table = doc->table;
   doc->matches.clear();
-  for (std::size_t row = 0; row < count; ++row) {
-    const std::uint32_t* words = &doc->rows[row * kRowWords];
-    bool found =
-        containsFolded(rowName(*doc, row), folded) || containsFolded(rowHost(*doc, row), folded);
-    for (std::uint32_t k = 0; !found && k < words[5]; ++k) {
-      const std::uint32_t* value = &doc->values[(words[4] + k) * kValueWords];
-      found = containsFolded(textAt(*doc, value[0], value[1]), folded) ||
-              containsFolded(textAt(*doc, value[2], value[3]), folded);
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const apiset::Redirection line = table[k];
+    bool found = containsFolded(line.name, folded) || containsFolded(line.host, folded);
+    const apiset::Table::Importers importers = table.importers(k);
+    for (std::size_t v = 0; !found && v < importers.size(); ++v) {
+      const apiset::Value value = importers[v];
+      found = containsFolded(value.importer, folded) || containsFolded(value.host, folded);
     }
-    if (found) doc->matches.push_back(static_cast<std::uint32_t>(row));
+    if (found) doc->matches.push_back(static_cast<std::uint32_t>(k));
   }
   return static_cast<std::uint32_t>(doc->matches.size());
 }
@@ -313,58 +215,22 @@ EMSCRIPTEN_KEEPALIVE int apiset_resolve(Document* doc, const char16_t* name,
   const apiset::Resolution answer = (*doc->resolver)
                                         ->resolve(std::u16string_view(name, nameUnits),
                                                   std::u16string_view(importer, importerUnits));
-  resolvedHost[0] = answer.host.empty() ? 0 : offsetOf(*doc, answer.host);
-  resolvedHost[1] = answer.host.units;
+  resolvedHost = answer.host;
   return static_cast<int>(answer.why);
 }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_resolved_host() { return resolvedHost; }
+// Where the last resolution's host lies: its first code unit, and their number.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* apiset_resolved_host() { return resolvedHost.data; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_resolved_host_units() { return resolvedHost.units; }
 EMSCRIPTEN_KEEPALIVE const char* apiset_unresolved_name(int why) {
   return apiset::unresolvedName(static_cast<apiset::Unresolved>(why));
 }
 
-// The API sets of after that before lacks (added), those of before that after lacks (removed),
-// and those of both whose hosts differ (re-hosted), in table order; each line three words in
-// apiset_comparison. Hosts and importers are compared with ASCII letters folded, as the loader
-// compares module names.
+// The library's comparison of the two tables (compareTables): the API sets added, removed and
+// re-hosted, in table order, as Difference records in apiset_comparison.
 EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_compare(Document* before, Document* after) {
-  comparison.clear();
-  const std::size_t countBefore = before->rows.size() / kRowWords;
-  const std::size_t countAfter = after->rows.size() / kRowWords;
-  std::size_t i = 0, j = 0;
-  while (i < countBefore || j < countAfter) {
-    const int order = i == countBefore  ? 1
-                      : j == countAfter ? -1
-                                        : compareText(rowName(*before, i), rowName(*after, j));
-    if (order < 0) {
-      comparison.insert(comparison.end(), {1, static_cast<std::uint32_t>(i++), 0});
-    } else if (order > 0) {
-      comparison.insert(comparison.end(), {0, 0, static_cast<std::uint32_t>(j++)});
-    } else {
-      if (rehosted(*before, i, *after, j)) {
-        comparison.insert(comparison.end(),
-                          {2, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
-      }
-      ++i, ++j;
-    }
-  }
-  return static_cast<std::uint32_t>(comparison.size() / 3);
+  comparison = apiset::compareTables(before->table, after->table);
+  return static_cast<std::uint32_t>(comparison.size());
 }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_comparison() { return comparison.data(); }
-
-// The decoding alone, for the benchmark: milliseconds per readTable call over the document's
-// bytes, the mean of calls repeated for about a second after one that pays for first touch.
-EMSCRIPTEN_KEEPALIVE double apiset_time_read_table(Document* doc) {
-  using Clock = std::chrono::steady_clock;
-  (void)apiset::readTable(doc->bytes.get(), doc->size);
-  const Clock::time_point start = Clock::now();
-  std::uint32_t calls = 0;
-  Clock::duration spent{};
-  do {
-    (void)apiset::readTable(doc->bytes.get(), doc->size);
-    ++calls;
-    spent = Clock::now() - start;
-  } while (spent < std::chrono::seconds(1));
-  return std::chrono::duration<double, std::milli>(spent).count() / calls;
-}
+EMSCRIPTEN_KEEPALIVE const apiset::Difference* apiset_comparison() { return comparison.data(); }
 
 }  // extern "C"

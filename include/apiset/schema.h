@@ -194,6 +194,16 @@ class Table {
   const std::vector<ImporterLine>& importerLines() const { return importers_; }
   const std::vector<ImporterRange>& importerRanges() const { return ranges_; }
 
+  // The namespace the lines were read from: its layout and its first 32-bit field, as
+  // readSchema gives them, so that a reader of the table alone need not decode the module twice.
+  // kWindows7 and 0 for a table made otherwise.
+  Layout layout() const { return layout_; }
+  std::uint32_t version() const { return version_; }
+  void setNamespace(Layout layout, std::uint32_t version) {
+    layout_ = layout;
+    version_ = version;
+  }
+
  private:
   static Redirection lineAt(const std::uint8_t* data, const Line& line) {
     return {{data + line.namePosition, line.nameUnits}, {data + line.hostPosition, line.hostUnits}};
@@ -203,6 +213,8 @@ class Table {
   std::vector<Line> lines_;
   std::vector<ImporterLine> importers_;
   std::vector<ImporterRange> ranges_;
+  Layout layout_ = Layout::kWindows7;
+  std::uint32_t version_ = 0;
 };
 
 // readTable's lines as a Table: the same lines in the same order, and the same failures, with

@@ -28,8 +28,12 @@ From the command line, python3 -m apiset_table FILE... prints each file's schema
 apiset_table.__main__.
 """
 
-import os
-from _collections_abc import Sequence  # collections.abc's, loaded by os already
+import os as _os
+
+# The native half takes the result classes and SchemaError from _records itself, when it is
+# imported; these are the same classes.
+from apiset_table import _native
+from apiset_table._records import Entry, Schema, SchemaError
 
 # typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
 TYPE_CHECKING = False
@@ -39,145 +43,56 @@ __all__ = ["Entry", "Resolver", "Schema", "SchemaError", "Values", "read_schema"
 
 # Every process that reads a module pays for this import, so at run time it loads next to nothing
 # beyond what the interpreter has loaded at start: typing alone takes longer than decoding a
-# module of Windows 11. The annotations are made of built-in types, the result types come from
-# _RecordType, a NamedTuple of the few lines that these two need, and Protocol is a plain base
+# module of Windows 11. The annotations are made of built-in types, and Protocol is a plain base
 # class; type checkers read typing's own.
 if TYPE_CHECKING:
-    from typing import NamedTuple, Protocol
+    from typing import Protocol as _Protocol
 
-    from _typeshed import ReadableBuffer as Buffer
+    from _typeshed import ReadableBuffer as _Buffer
 else:
-    try:
-        from _collections import _tuplegetter as _field  # namedtuple's accessor
-    except ImportError:
-        from operator import itemgetter
-
-        def _field(index, doc):
-            return property(itemgetter(index), doc=doc)
-
-    class _RecordType(type):
-        """Makes each class that derives from NamedTuple a tuple subclass with a field per
-        annotation of its body, as typing.NamedTuple does: made by position or keyword, its
-        fields named in repr, copied and pickled as itself."""
-
-        def __new__(mcls, name, bases, body):
-            if not bases:
-                return super().__new__(mcls, name, bases, body)
-            annotations = body.get("__annotations__", {})
-            fields = tuple(annotations)
-            arguments = ", ".join(fields)
-            new = eval(f"lambda _cls, {arguments}: _tuple_new(_cls, ({arguments},))",
-                       {"_tuple_new": tuple.__new__})
-            new.__name__, new.__qualname__ = "__new__", f"{name}.__new__"
-            new.__annotations__ = dict(annotations)
-            shown = f"{name}(" + ", ".join(f"{field}=%r" for field in fields) + ")"
-
-            def make(cls, iterable):
-                record = tuple.__new__(cls, iterable)
-                if len(record) != len(fields):
-                    raise TypeError(f"{name} takes {len(fields)} fields, not {len(record)}")
-                return record
-
-            def replace(self, **changes):
-                record = self._make(changes.pop(f, v) for f, v in zip(fields, self))
-                if changes:
-                    raise TypeError(f"{name} has no fields {sorted(changes)}")
-                return record
-
-            namespace = {
-                "__doc__": body.get("__doc__"), "__module__": body["__module__"],
-                "__qualname__": body.get("__qualname__", name), "__slots__": (),
-                "__annotations__": annotations, "_fields": fields, "_field_defaults": {},
-                "__match_args__": fields, "__new__": new, "_make": classmethod(make),
-                "_replace": replace, "_asdict": lambda self: dict(zip(fields, self)),
-                "__repr__": lambda self: shown % self,
-                "__getnewargs__": lambda self: tuple(self),
-            }
-            for key, value in body.items():
-                namespace.setdefault(key, value)
-            for index, field in enumerate(fields):
-                namespace[field] = _field(index, f"Alias for field number {index}")
-            return type(name, (tuple,), namespace)
-
-    NamedTuple = _RecordType("NamedTuple", (), {})
-    Protocol = object
+    _Protocol = object
     # Any object with the buffer protocol is taken; these are the common ones.
-    Buffer = bytes | bytearray | memoryview
+    _Buffer = bytes | bytearray | memoryview
 
 
-class Readable(Protocol):
+class Readable(_Protocol):
     """A binary stream, such as open(path, "rb") or io.BytesIO: read() gives its bytes."""
 
     def read(self) -> bytes: ...
 
 
 #: What read_table and read_schema take: the module's bytes, its path or a binary stream.
-Data = Buffer | str | os.PathLike[str] | os.PathLike[bytes] | Readable
+Data = _Buffer | str | _os.PathLike[str] | _os.PathLike[bytes] | Readable
 
-
-class SchemaError(ValueError):
-    """The bytes are not an API set schema module that can be decoded.
-
-    reason  the first test that failed, as a short phrase ("section missing",
-            "name out of range", ...)
-    offset  the byte position in the module of the field or structure that failed it (for a
-            missing section, the section table; for a module of 4 GiB or more, its size)
-    what    None, or what the bytes plainly are instead, when they are no Windows module at all
-            or one without an .apiset section; str() then begins with it
-    """
-
-    def __init__(self, reason: str, offset: int, what: str | None = None) -> None:
-        message = f"{reason} at byte {offset}"
-        super().__init__(f"{what}: {message}" if what else message)
-        self.reason = reason
-        self.offset = offset
-        self.what = what
-
-    def __reduce__(self) -> tuple[type["SchemaError"], tuple[str, int, str | None]]:
-        return type(self), (self.reason, self.offset, self.what)
-
-
-class Entry(NamedTuple):
-    """A namespace entry: Entry(name, flags, alias, values), a tuple with named fields."""
-
-    name: str
-    flags: int
-    alias: bool
-    values: Sequence[tuple[str, str]]
-
-
-class Schema(NamedTuple):
-    """A decoded API set namespace: Schema(layout, version, entries), a tuple with named fields."""
-
-    layout: str
-    version: int
-    entries: list[Entry]
-
-
-Entry.name.__doc__ = "the API set's name"
-Entry.flags.__doc__ = "the entry's flags; always 0 in the layout of Windows 7 and 8"
-Entry.alias.__doc__ = ("Windows 7 and 8 only: True when the entry takes its host from the API set "
-                       "that its one value's host names")
-Entry.values.__doc__ = ("the value entries in order, a Values sequence of (importer, host) pairs; "
-                        "an empty importer is the default for every importer")
-Schema.layout.__doc__ = ('the namespace\'s layout: "windows7" (Windows 7 and 8) or "windows10" '
-                         "(Windows 10 and 11)")
-Schema.version.__doc__ = ("the namespace's first 32-bit field (6 in the layout of Windows 10 "
-                          "and 11)")
-Schema.entries.__doc__ = ("the namespace entries in table order, duplicates included: a list of "
-                          "Entry")
-
-# The native half builds these classes' instances and raises SchemaError: it is handed them once,
-# here, and never imports this package itself.
-from apiset_table import _native  # noqa: E402
-
-_native.bind(SchemaError, Schema, Entry)
 __version__: str = _native.__version__
-Values = _native.Values
-Sequence.register(Values)
 
 
-def _bytes_of(data: Data) -> Buffer:
+def _values() -> type[_native.Values]:
+    """Values, registered first as a collections.abc.Sequence, as the tuple it equals is. Done
+    when Values is first reached, as apiset_table.Values or in a result of read_schema: importing
+    collections.abc would cost more than the rest of the package's import, and reading a table
+    never meets a Values."""
+    import collections.abc
+
+    return collections.abc.Sequence.register(_native.Values)
+
+
+if TYPE_CHECKING:
+    Values = _native.Values
+else:
+
+    def __getattr__(name):
+        if name == "Values":
+            return _values()
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    """The public names alone."""
+    return sorted([*__all__, "Data", "Readable", "__version__"])
+
+
+def _bytes_of(data: Data) -> _Buffer:
     """The bytes to decode: the common buffers as they are, anything else by _input, which is
     imported only then."""
     if isinstance(data, (bytes, bytearray, memoryview)):
@@ -185,12 +100,6 @@ def _bytes_of(data: Data) -> Buffer:
     from apiset_table import _input
 
     return _input.bytes_of(data)
-
-
-def _explained(error: SchemaError, data: Buffer) -> SchemaError:
-    from apiset_table import _input
-
-    return _input.explained(error, data)
 
 
 def read_table(data: Data) -> list[tuple[str, str]]:
@@ -216,11 +125,7 @@ def read_table(data: Data) -> list[tuple[str, str]]:
     interpreter lock released; other buffers, whose contents Python code could change, with it
     held. Either is exported for the call, so it cannot be resized meanwhile.
     """
-    content = _bytes_of(data)
-    try:
-        return _native.read_table(content)
-    except SchemaError as error:
-        raise _explained(error, content) from None
+    return _native.read_table(_bytes_of(data))
 
 
 def read_schema(data: Data) -> Schema:
@@ -245,11 +150,8 @@ def read_schema(data: Data) -> Schema:
     Raises as read_table does, and also when a later value of the layout of Windows 10 and 11,
     or a string of one, lies outside the section: no partial schema is given.
     """
-    content = _bytes_of(data)
-    try:
-        return _native.read_schema(content)
-    except SchemaError as error:
-        raise _explained(error, content) from None
+    _values()
+    return _native.read_schema(_bytes_of(data))
 
 
 class Resolver(_native.Resolver):
@@ -290,13 +192,12 @@ class Resolver(_native.Resolver):
     __slots__ = ()
 
     def __new__(cls, data: Data) -> "Resolver":
-        content = _bytes_of(data)
-        try:
-            return super().__new__(cls, content)
-        except SchemaError as error:
-            raise _explained(error, content) from None
+        return super().__new__(cls, _bytes_of(data))
 
 
 def resolve(data: Data, name: str, importer: str | None = None) -> str | None:
     """Resolver(data).resolve(name, importer): one query, the module read for it alone."""
     return Resolver(data).resolve(name, importer)
+
+
+del TYPE_CHECKING

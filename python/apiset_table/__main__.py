@@ -1,4 +1,4 @@
-"""python3 -m apiset_table [--table] FILE...
+"""python3 -m apiset_table [--table | --lines] FILE...
 python3 -m apiset_table resolve [--importer MODULE] FILE [NAME...]
 python3 -m apiset_table diff [--table] OLD NEW
 python3 -m apiset_table --version
@@ -8,10 +8,14 @@ Prints each API set schema module FILE as one line of JSON, in the order given:
    "alias": ..., "values": [[importer, host], ...]}, ...]}
 or with --table its redirection table only:
   {"file": FILE, "table": [[name, host], ...]}
+or with --lines its table as the program apiset-table prints it, one "name => host" line per API
+set, files one after another with nothing between them, but in UTF-8 and with LF line ends (an
+unpaired surrogate as \\udXXX): on a module whose names are ASCII, the program's bytes with LF
+for CR LF.
 A FILE of "-" is standard input, read to its end. A FILE is read as read_table reads a path: a
 regular file only, so a FIFO or a device ends its turn at once instead of waiting on it.
 
-Strings are escaped to ASCII, an unpaired surrogate as \\udXXX, so every code unit survives.
+JSON strings are escaped to ASCII, an unpaired surrogate as \\udXXX, so every code unit survives.
 
 Exit status:
   0    every FILE was printed
@@ -182,8 +186,12 @@ class Command:
 
 
 def show_arguments(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--table", action="store_true",
-                        help="print only the redirection table, as (name, host) pairs")
+    form = parser.add_mutually_exclusive_group()
+    form.add_argument("--table", action="store_true",
+                      help="print only the redirection table, as (name, host) pairs")
+    form.add_argument("--lines", action="store_true",
+                      help='print the table as the program does, "name => host" lines '
+                           "(UTF-8, LF)")
     parser.add_argument("files", metavar="FILE", nargs="+",
                         help='a schema module; "-" is standard input')
 
@@ -200,18 +208,30 @@ def schema_json(schema: Schema) -> dict[str, object]:
     }
 
 
+def table_text(table: list[tuple[str, str]]) -> bytes:
+    """The lines of --lines: the program's, in UTF-8 with LF; a lone surrogate, which UTF-8
+    cannot hold, escaped as the other commands' text is."""
+    return "".join(f"{name} => {host}\n" for name, host in table).encode(
+        "utf-8", "backslashreplace")
+
+
 def show(args: argparse.Namespace, out: Output) -> int:
-    """Each FILE's schema (or table) as a line of JSON; a file's failure is that file's alone."""
+    """Each FILE's schema (or table) as a line of JSON, or its table's lines; a file's failure is
+    that file's alone."""
     status = EXIT_OK
     for name in args.files:
         try:
             data = read_standard_input() if name == "-" else name
-            if args.table:
-                document = {"file": name, "table": read_table(data)}
+            if args.lines:
+                # Made whole before its write, so that a file that fails writes nothing.
+                text = table_text(read_table(data))
             else:
-                document = {"file": name, **schema_json(read_schema(data))}
-            line = json.dumps(document, ensure_ascii=True) + "\n"
-            del document
+                if args.table:
+                    document = {"file": name, "table": read_table(data)}
+                else:
+                    document = {"file": name, **schema_json(read_schema(data))}
+                text = (json.dumps(document, ensure_ascii=True) + "\n").encode("ascii")
+                del document
         except SchemaError as error:
             complain(f"{name}: {error}")
             status = EXIT_FILE_FAILED
@@ -224,7 +244,7 @@ def show(args: argparse.Namespace, out: Output) -> int:
             complain(f"{name}: out of memory")
             status = EXIT_FILE_FAILED
             continue
-        out.write(line.encode("ascii"))
+        out.write(text)
     return status
 
 

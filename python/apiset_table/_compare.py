@@ -25,7 +25,7 @@ if TYPE_CHECKING:
     from apiset_table import Data
 
 import apiset_table
-from apiset_table import SchemaError, _native
+from apiset_table import _native
 
 __all__ = ["compare", "read", "table_lines"]
 
@@ -33,11 +33,7 @@ __all__ = ["compare", "read", "table_lines"]
 def read(data: Data) -> _native.ComparedTable:
     """A module's table with its importer-specific hosts, to compare: data as for read_table.
     Raises as read_schema does."""
-    content = apiset_table._bytes_of(data)
-    try:
-        return _native.read_compared_table(content)
-    except SchemaError as error:
-        raise apiset_table._explained(error, content) from None
+    return _native.read_compared_table(apiset_table._bytes_of(data))
 
 
 def compare(old: _native.ComparedTable, new: _native.ComparedTable) -> Dict[str, Any]:

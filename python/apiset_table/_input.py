@@ -1,7 +1,6 @@
 """What apiset_table takes besides the common buffers: paths, read as the program apiset-table
-reads its module, other buffers and binary streams; and what bytes that fail to decode plainly
-are instead. Imported by the package when it meets one of these, so that reading bytes alone
-costs no more than it must."""
+reads its module, other buffers and binary streams. Imported by the package when it meets one of
+these, so that reading bytes alone costs no more than it must."""
 
 from __future__ import annotations
 
@@ -9,12 +8,14 @@ import errno
 import os
 import stat
 
-from apiset_table import Data, SchemaError
+from apiset_table._records import SchemaError
 
 # typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from _typeshed import ReadableBuffer as Buffer
+
+    from apiset_table import Data
 
 # Positions are 32-bit in the image, so a larger file is no module; the same test as the library's.
 _LARGEST = 0xFFFFFFFF
@@ -90,26 +91,3 @@ def bytes_of(data: Data) -> Buffer:
     if isinstance(content, str):
         raise TypeError("the stream gave str: open it in binary mode")
     return content  # type: ignore[no-any-return]
-
-
-def what_it_is(data: Buffer, reason: str) -> str | None:
-    """What bytes that failed to decode plainly are instead of a schema module, if anything."""
-    view = memoryview(data)
-    if view.ndim != 1 or view.itemsize != 1:
-        view = memoryview(view.tobytes())
-    if view[:2].tobytes() != b"MZ":
-        return "not a Windows module (no MZ signature at byte 0)"
-    if len(view) < 0x40:
-        return "not a Windows module (no PE header offset at byte 60)"
-    pe = int.from_bytes(view[0x3C:0x40].tobytes(), "little")
-    signature = view[pe:pe + 4].tobytes()
-    if signature != b"PE\0\0":
-        return f"not a Windows module (no PE signature at byte {pe})"
-    if reason == "section missing":
-        return "not an API set schema module (no .apiset section)"
-    return None
-
-
-def explained(error: SchemaError, data: Buffer) -> SchemaError:
-    what = what_it_is(data, error.reason)
-    return SchemaError(error.reason, error.offset, what) if what else error

@@ -153,6 +153,12 @@ Table linesOf(ImageBytes image, NameTable names) {
   return Table(image.data(), tableLines(records));
 }
 
+// The table, told the namespace it was read from.
+Expected<Table> ofNamespace(Expected<Table> table, Layout layout, std::uint32_t version) {
+  if (table) table->setNamespace(layout, version);
+  return table;
+}
+
 }  // namespace
 
 Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size) {
@@ -161,13 +167,14 @@ Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size) {
   // told apart: it takes no part in the peak of memory.
   return decodeNamespace<Table>(
       image,
-      [image](Win7Namespace&& ns, std::uint32_t) -> Expected<Table> {
+      [image](Win7Namespace&& ns, std::uint32_t version) -> Expected<Table> {
         Expected<NameTable> names = tableNames(image, std::move(ns));
         if (!names) return names.status();
-        return linesOf(image, *std::move(names));
+        return ofNamespace(linesOf(image, *std::move(names)), Layout::kWindows7, version);
       },
-      [image](Win10Namespace&& ns, std::uint32_t) -> Expected<Table> {
-        return linesOf(image, tableNames(image, std::move(ns)));
+      [image](Win10Namespace&& ns, std::uint32_t version) -> Expected<Table> {
+        return ofNamespace(linesOf(image, tableNames(image, std::move(ns))), Layout::kWindows10,
+                           version);
       });
 }
 
@@ -175,9 +182,11 @@ Expected<Table> readTableWithImporters(const std::uint8_t* data, std::size_t siz
   const ImageBytes image(data, size);
   return decodeNamespace<Table>(
       image,
-      [image](const Win7Namespace& ns, std::uint32_t) { return win7TableWithImporters(image, ns); },
-      [image](const Win10Namespace& ns, std::uint32_t) {
-        return win10TableWithImporters(image, ns);
+      [image](const Win7Namespace& ns, std::uint32_t version) {
+        return ofNamespace(win7TableWithImporters(image, ns), Layout::kWindows7, version);
+      },
+      [image](const Win10Namespace& ns, std::uint32_t version) {
+        return ofNamespace(win10TableWithImporters(image, ns), Layout::kWindows10, version);
       });
 }
 

@@ -1,5 +1,6 @@
-"""The result types and SchemaError as users make, copy and read them; the version; and the
-native half, which is handed the package's classes instead of importing the package."""
+"""The result types and SchemaError as users make, copy and read them; the version; the public
+names; and the native half, which holds the package's classes from its import on instead of
+importing the package."""
 
 import collections.abc
 import copy
@@ -177,23 +178,24 @@ print(type(native.read_schema(sys.stdin.buffer.read())).__name__)
     assert run.stdout.decode().splitlines() == ["PE header out of range", "Schema"]
 
 
-@pytest.mark.parametrize("arguments, words", [
-    ((ValueError, Schema, Entry), None),
-    ((KeyError, Schema, Entry), "ValueError"),
-    ((SchemaError, Entry, Entry), "3 fields"),
-    ((SchemaError, Schema, tuple), "named tuple"),
-])
-def test_bind_checks_what_it_is_handed(arguments, words):
-    try:
-        if words is None:
-            _native.bind(*arguments)
-            with pytest.raises(ValueError) as raised:
-                _native.read_table(b"")
-            assert type(raised.value) is ValueError
-        else:
-            with pytest.raises(TypeError, match=words):
-                _native.bind(*arguments)
-    finally:
-        _native.bind(SchemaError, Schema, Entry)
-    with pytest.raises(SchemaError):
-        apiset_table.read_table(b"")
+def test_dir_shows_the_public_names_alone():
+    names = dir(apiset_table)
+    assert set(apiset_table.__all__) <= set(names)
+    assert [n for n in names if n.startswith("_")] == ["__version__"]
+    assert all(hasattr(apiset_table, n) for n in names)
+
+
+@pytest.mark.parametrize("reach", ["apiset_table.Values",
+                                   "type(apiset_table.read_schema(data).entries[0].values)"])
+def test_values_is_a_sequence_however_it_is_first_reached(reach):
+    """Values is made a collections.abc.Sequence when first reached, not at import."""
+    script = f"""
+import collections.abc, sys
+import apiset_table
+data = sys.stdin.buffer.read()
+values = {reach}
+print(values is apiset_table._native.Values, issubclass(values, collections.abc.Sequence))
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, check=False,
+                         input=bytes(sb.win7([("api-a", "a.dll")]).image))
+    assert (run.returncode, run.stdout.split()) == (0, [b"True", b"True"]), run.stderr.decode()

@@ -50,7 +50,8 @@ wheel, version, metadata = sys.argv[1:]
 names = set(zipfile.ZipFile(wheel).namelist())
 info = f"apiset_table-{version}.dist-info"
 package = {f"apiset_table/{n}" for n in ("__init__.py", "__main__.py", "_compare.py", "_input.py",
-                                         "_native.pyi", "py.typed",
+                                         "_native.pyi", "_records.py", "_records.pyi",
+                                         "py.typed",
                                          "_native" + sysconfig.get_config_var("EXT_SUFFIX"))}
 expected = package | {f"{info}/{n}" for n in ("METADATA", "WHEEL", "RECORD", "top_level.txt",
                                               "LICENSE")}

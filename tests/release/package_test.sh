@@ -108,6 +108,7 @@ sort >"$work/libapiset-dev-expected" <<FILES
 ./usr/include/apiset/expected.h
 ./usr/include/apiset/layout.h
 ./usr/include/apiset/little_endian.h
+./usr/include/apiset/module_kind.h
 ./usr/include/apiset/resolver.h
 ./usr/include/apiset/schema.h
 ./usr/include/apiset/status.h
@@ -130,6 +131,8 @@ sort >"$work/python3-apiset-table-expected" <<FILES
 ./usr/lib/python3/dist-packages/apiset_table/_input.py
 ./usr/lib/python3/dist-packages/apiset_table/$python_module
 ./usr/lib/python3/dist-packages/apiset_table/_native.pyi
+./usr/lib/python3/dist-packages/apiset_table/_records.py
+./usr/lib/python3/dist-packages/apiset_table/_records.pyi
 ./usr/lib/python3/dist-packages/apiset_table/py.typed
 ./usr/share/doc/python3-apiset-table/changelog.gz
 ./usr/share/doc/python3-apiset-table/copyright

@@ -57,7 +57,10 @@ class Page:
 
     def load(self):
         self.driver.get(self.url)
-        self.wait(lambda: self.state() == "empty")
+        self.wait(lambda: self.js("return document.readyState") == "complete")
+        # The page's decoder is made as its scripts run; a failure to make it shows at once.
+        assert self.state() == "empty", self.js(
+            "return document.getElementById('failure').textContent")
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -66,10 +69,23 @@ class Page:
         WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(lambda _: condition())
 
     def state(self):
-        return self.js("return document.body.dataset.state || ''")
+        """What the page shows: "loading" while it decodes, then "failed" (the failure) or
+        "loaded" (the module), "empty" before any module."""
+        return self.js("""
+            const shown = (id) => !document.getElementById(id).hidden;
+            return shown("loading") ? "loading" : shown("failure") ? "failed"
+                : shown("schema") ? "loaded" : "empty";""")
 
-    def counter(self, name):
-        return int(self.js(f"return document.body.dataset.{name} || '0'"))
+    def compared(self):
+        """Whether the comparison shows its outcome: the counts, or why it failed."""
+        return self.js("""return !document.getElementById("compare-failure").hidden
+                          || document.getElementById("compare-counts").textContent !== "";""")
+
+    def handled(self, input_id):
+        """Waits until the page took the file given to the file input: it empties the input once
+        it has started on the file, which shows the decoding or clears the comparison at once."""
+        self.wait(lambda: self.js("return document.getElementById(arguments[0]).value", input_id)
+                  == "")
 
     def element(self, id_):
         return self.driver.find_element(By.ID, id_)
@@ -82,20 +98,19 @@ class Page:
 
     def open(self, path):
         """Opens the module at path through the file picker; returns the state it ends in."""
-        loads = self.counter("loads")
         self.element("module-file").send_keys(str(path))
-        self.wait(lambda: self.counter("loads") > loads)
+        self.handled("module-file")
+        self.wait(lambda: self.state() != "loading")
         return self.state()
 
     def compare_with(self, path):
-        compared = self.counter("compared")
         self.element("compare-file").send_keys(str(path))
-        self.wait(lambda: self.counter("compared") > compared)
+        self.handled("compare-file")
+        self.wait(self.compared)
 
     def drop(self, data, name, target_id):
-        """Drops a file of the bytes data on the element target_id, as a drag from the desktop."""
-        counter = "compared" if target_id.startswith("compare") else "loads"
-        before = self.counter(counter)
+        """Drops a file of the bytes data on the element target_id, as a drag from the desktop; the
+        page starts on it within the drop's dispatch."""
         self.js("""
             const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
             const transfer = new DataTransfer();
@@ -105,7 +120,10 @@ class Page:
               target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
                                                         cancelable: true}));
             }""", base64.b64encode(bytes(data)).decode("ascii"), name, target_id)
-        self.wait(lambda: self.counter(counter) > before)
+        if target_id.startswith("compare"):
+            self.wait(self.compared)
+        else:
+            self.wait(lambda: self.state() != "loading")
 
     def resolve(self, name, importer=""):
         """Asks the page's Resolve panel; returns its (host, why) and the text it shows."""

@@ -4,7 +4,6 @@ program on the same modules."""
 import json
 import pathlib
 import subprocess
-import types
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
@@ -12,7 +11,7 @@ from selenium.webdriver.common.keys import Keys
 
 import apiset_table
 import schema_bytes
-from apiset_table._compare import compare, table_lines
+from apiset_table._compare import compare, read, table_lines
 from browser import setting
 from modules import win10_of
 from settings import WINE_MODULES
@@ -36,9 +35,9 @@ def shown(host):
 
 
 def expected_items(data):
-    """The table as the Python module gives it: every API set, as compared against nothing."""
-    schema = apiset_table.read_schema(data)
-    return compare(types.SimpleNamespace(layout=schema.layout, entries=[]), schema)["added"]
+    """The table as the Python module gives it: every API set, as compared against a module of
+    none."""
+    return compare(read(bytes(schema_bytes.win10([]).image)), read(data))["added"]
 
 
 def as_row(item):
@@ -95,6 +94,26 @@ def test_importer_specific_hosts_and_api_sets_without_host(page, tmp_path):
     assert page.text("importer-entries") == "3"
 
 
+@pytest.mark.parametrize("data", [
+    pytest.param(bytes(schema_bytes.win7([("ms-win-a-l1-1-0", "a.dll"), ("ms-win-b-l1-1-0", 0)],
+                                         header_word=word).image), id=f"windows7-{word}")
+    for word in (2, 4, 6)
+] + [pytest.param(importer_module(), id="windows10")])
+def test_the_summary_is_the_modules_layout_and_version(page, tmp_path, data):
+    # A first field of 6 that still reads as the layout of Windows 7 and 8 shows that layout.
+    path = tmp_path / "module.dll"
+    path.write_bytes(data)
+    schema = apiset_table.read_schema(data)
+    assert page.open(path) == "loaded"
+    assert page.js("return document.getElementById('layout').dataset.layout") == schema.layout
+    assert page.text("layout") == {"windows7": "Windows 7 and 8",
+                                   "windows10": "Windows 10 and 11"}[schema.layout]
+    assert page.text("version") == str(schema.version)
+    assert page.text("api-sets") == str(len(apiset_table.read_table(data)))
+    assert page.text("importer-entries") == str(sum(
+        len(item["importers"]) for item in expected_items(data)))
+
+
 def folded(text):
     return text.translate(str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ",
                                         "abcdefghijklmnopqrstuvwxyz"))
@@ -142,7 +161,7 @@ def test_compare_gives_what_python_gives(page, tmp_path, wine64):
     other.write_bytes(changed_wine(wine64))
     assert page.open(wine64) == "loaded"
     page.compare_with(other)
-    result = compare(apiset_table.read_schema(wine64), apiset_table.read_schema(other))
+    result = compare(read(wine64), read(other))
     assert result["counts"] == {"added": 1, "removed": 1, "rehosted": 1}
     assert page.list_rows("compare-list", cells=False) == table_lines(result)
     for kind, count in result["counts"].items():
@@ -160,7 +179,7 @@ def test_compare_of_importer_specific_hosts_by_drop(page, tmp_path):
     ])
     assert page.open(before) == "loaded"
     page.drop(after, "after.dll", "compare-list")
-    result = compare(apiset_table.read_schema(before), apiset_table.read_schema(after))
+    result = compare(read(before), read(after))
     assert result["counts"] == {"added": 0, "removed": 1, "rehosted": 3}
     assert page.list_rows("compare-list", cells=False) == table_lines(result)
 
