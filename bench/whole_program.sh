@@ -9,8 +9,8 @@
 # same Windows program with no module and a Windows program that only starts
 # (bench/start_only.c), whose times are Wine's own start, in ROUNDS rounds, pooled by
 # bench/wine_own_work.py into the program's own work under Wine as a ratio to the native
-# program, with its spread; then its write calls per line counted under strace; or layouts: the flat
-# module in both layouts, in name order and scattered, in one paired run; or chain-flat: the
+# program, with its spread; then its write calls per line counted under strace; or layouts: the
+# flat module in both layouts, in name order and scattered, in one paired run; or chain-flat: the
 # chain beside the flat module, in one paired run.
 # Environment:
 #   RUNS=N           runs of each command after one warm-up (default 7)
@@ -136,8 +136,10 @@ EOF
     cp "$module" "$kept/syswow64.dll"
     bash "$modules" place
     check_run 0 "$report" "$program"
-    check_run 0 "$work/windows-report" wine "$windows_program"
-    cmp "$report" "$work/windows-report"
+    for exe in "$windows_program" ${BEFORE_WINDOWS:+"$BEFORE_WINDOWS"}; do
+      check_run 0 "$work/windows-report" wine "$exe"
+      cmp "$report" "$work/windows-report"
+    done
     # With no module anywhere the program prints nothing and ends with status 0.
     bash "$modules" remove
     check_run 0 "$work/windows-report" wine "$windows_program"
