@@ -1,15 +1,21 @@
 // Decoding and resolution of large modules in both layouts, names in name order and scattered,
-// and writing a large report.
-//   apiset_bench [--api-sets=N] [benchmark options]    N defaults to 1,000,000
+// and writing a large report; resolution beside a std::unordered_map of the same queries.
+//   apiset_bench [--api-sets=N] [--module=FILE]... [benchmark options]
+// N defaults to 1,000,000; each FILE (a real module, such as Wine's) adds resolution of its names.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -85,7 +91,34 @@ void makeResolver(benchmark::State& state, const SchemaImage& image) {
 
 // Queries of every API set's name, in an order unrelated to the table's: with another last number
 // in the layout of Windows 10 and 11, behind "api-" in that of Windows 7 and 8, whose names lack
-// the prefix there.
+// the prefix there; every other name's case turned, as imports name API sets in any case. In table
+// order: query k is of line k.
+std::vector<std::u16string> queries(const std::vector<apiset::Redirection>& table, bool win7) {
+  std::vector<std::u16string> names;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    std::u16string name = table[k].name.str();
+    if (win7) {
+      name = u"api-" + name;
+    } else {
+      name.back() = u'9';
+    }
+    if (k % 2 == 1) {
+      for (char16_t& unit : name) {
+        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
+      }
+    }
+    names.push_back(name + u".dll");
+  }
+  return names;
+}
+
+// Shuffled: in table order, or the fixed stride of the module shapes, queries would meet the
+// module's data in an order that caches favour.
+std::vector<std::u16string> shuffled(std::vector<std::u16string> names) {
+  std::shuffle(names.begin(), names.end(), std::mt19937_64(7919));
+  return names;
+}
+
 void resolveEach(benchmark::State& state, const SchemaImage& image, bool win7) {
   const auto resolver = apiset::Resolver::make(image.data(), image.size());
   const auto table = apiset::readTable(image.data(), image.size());
@@ -93,33 +126,57 @@ void resolveEach(benchmark::State& state, const SchemaImage& image, bool win7) {
     state.SkipWithError("the module did not decode");
     return;
   }
-  std::vector<std::u16string> names;
-  for (std::size_t k = 0; k < table->size(); ++k) {
-    std::u16string name = (*table)[(k * 7919) % table->size()].name.str();
-    if (win7) {
-      name = u"api-" + name;
-    } else {
-      name.back() = u'9';
-    }
-    names.push_back(name + u".dll");
-  }
+  const std::vector<std::u16string> names = shuffled(queries(*table, win7));
   std::size_t resolved = 0;
   for (auto _ : state) {
     for (const std::u16string& name : names) resolved += resolver->resolve(name) ? 1 : 0;
   }
-  if (resolved != state.iterations() * names.size()) state.SkipWithError("a name did not resolve");
+  // A module of the bench's shapes resolves every name; a real one can have API sets without a
+  // host.
+  if (state.range(0) != 0 && resolved != state.iterations() * names.size()) {
+    state.SkipWithError("a name did not resolve");
+  }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+}
+
+// The yardstick of resolveEach: the same queries looked up in a std::unordered_map made of them,
+// each to its host, as a caller that knows every query beforehand could.
+void findEach(benchmark::State& state, const SchemaImage& image, bool win7) {
+  const auto table = apiset::readTable(image.data(), image.size());
+  if (!table) {
+    state.SkipWithError("the module did not decode");
+    return;
+  }
+  const std::vector<std::u16string> inOrder = queries(*table, win7);
+  std::unordered_map<std::u16string, apiset::Text> hosts;
+  for (std::size_t k = 0; k < inOrder.size(); ++k) hosts.emplace(inOrder[k], (*table)[k].host);
+  const std::vector<std::u16string> names = shuffled(inOrder);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    for (const std::u16string& name : names) found += hosts.find(name) != hosts.end() ? 1 : 0;
+  }
+  if (found != state.iterations() * names.size()) state.SkipWithError("a name was not found");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+}
+
+SchemaImage readModule(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return SchemaImage(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::size_t count = 1000000;
+  std::vector<std::string> modules;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const char* prefix = "--api-sets=";
+    const char* module = "--module=";
     if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
       count = std::strtoull(argv[i] + std::strlen(prefix), nullptr, 10);
+    } else if (std::strncmp(argv[i], module, std::strlen(module)) == 0) {
+      modules.emplace_back(argv[i] + std::strlen(module));
     } else {
       rest.push_back(argv[i]);
     }
@@ -160,9 +217,28 @@ int main(int argc, char** argv) {
                                false)
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("UnorderedMap/find_win10_scattered", findEach, win10Scattered, false)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Resolver/resolve_win7_scattered", resolveEach, scattered, true)
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("UnorderedMap/find_win7_scattered", findEach, scattered, true)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  std::vector<SchemaImage> files;
+  files.reserve(modules.size());
+  for (const std::string& path : modules) {
+    files.push_back(readModule(path));
+    benchmark::RegisterBenchmark(("Resolver/resolve_file:" + path).c_str(), resolveEach,
+                                 files.back(), false)
+        ->Arg(0)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("UnorderedMap/find_file:" + path).c_str(), findEach, files.back(),
+                                 false)
+        ->Arg(0)
+        ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::RegisterBenchmark("Report/dev_null", reportToNull, flat)
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "libapiset/schema_layout.h"
 #include "case_names.h"
+#include "libapiset/schema_layout.h"
 #include "schema_fixture.h"
 
 namespace apiset {
@@ -66,6 +67,7 @@ std::vector<fixture::Win10ApiSetSpec> win10ApiSets() {
 }
 
 using test::operator<<;
+using namespace std::string_literals;
 
 class Win10Resolution : public ::testing::TestWithParam<Query> {};
 
@@ -109,6 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
         Query{"NonAsciiIsNotFolded", u"api-ms-win-\u00e9-l1-1-0.dll", u"", kNoSuchApiSet},
         Query{"NonAsciiAsStored", u"api-ms-win-\u00c9-l1-1-0.dll", u"", host(u"e.dll")},
         Query{"KelvinSignIsNotK", u"api-ms-win-\u212a-l1-1-0.dll", u"", kNoSuchApiSet},
+        // A name, and an importer, end at the first NUL, as the C string that the loader takes.
+        Query{"NameEndsAtItsFirstNul", u"api-ms-win-core-processthreads-l1-1-3\0-x.dll"s, u"",
+              host(u"kernel32.dll")},
+        Query{"NulBeforeTheLastHyphen", u"api-ms-win-core-file-l1-2\0-4.dll"s, u"", kNoSuchApiSet},
+        Query{"SeparatorAfterTheNul", u"api-ms-win-core-file-l1-2-4\0\\x.dll"s, u"",
+              host(u"kernelbase.dll")},
+        Query{"NulFirst", u"\0api-ms-win-core-file-l1-2-4.dll"s, u"", kNotApiSetName},
+        Query{"ImporterEndsAtItsFirstNul", u"api-ms-win-imp-l1-1-0.dll", u"impa.dll\0x.exe"s,
+              host(u"a.dll")},
         Query{"HostIsNotResolvedAgain", u"api-ms-win-forward-l1-1-0", u"",
               host(u"api-ms-win-core-file-l1-2-4.dll")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -179,39 +190,171 @@ TEST(Win10ResolutionHashTable, CollidingKeysFindTheEntryTheSearchLandsOn) {
 
 // A hash table that does not lie within the raw data cannot make a Resolver; the table and the
 // schema are read all the same.
-TEST(Win10ResolutionHashTable, OutOfRangeIsAFailureOfItsOwn) {
+TEST(Win10ResolutionHashTable, OutOfRangeCannotMakeAResolver) {
   const std::vector<fixture::Win10ApiSetSpec> apiSets = {win10(u"api-a-l1-1-0", u"a.dll"),
                                                          win10(u"api-b-l1-1-0", u"b.dll")};
-  const struct {
-    const char* name;
-    void (*patch)(BuiltWin10Image&);
-    Reason reason;
-  } cases[] = {
-      {"TablePastTheRawData",
-       [](BuiltWin10Image& b) {
-         putU32(b.bytes, b.layout.rawData + w10::kHashOffsetOffset, b.layout.rawSize - 15);
-       },
-       Reason::kHashTableOutOfRange},
-      {"TableEndingAtTheRawDataEnd",
-       [](BuiltWin10Image& b) {
-         putU32(b.bytes, b.layout.rawData + w10::kHashOffsetOffset, b.layout.rawSize - 16);
-       },
-       Reason::kNone},
-      {"EntryIndexPastTheEntries",
-       [](BuiltWin10Image& b) { putU32(b.bytes, hashEntry(b, 1) + 4, 2); },
-       Reason::kHashTableOutOfRange},
-      {"HashedLengthPastTheRawData",
-       [](BuiltWin10Image& b) {
-         putU32(b.bytes, b.layout.entries[0] + w10::kHashedLengthOffset, b.layout.rawSize);
-       },
-       Reason::kHashedNameOutOfRange},
-  };
-  for (const auto& c : cases) {
+  for (const auto& [name, shortfall, reason] :
+       {std::tuple{"TablePastTheRawData", 15u, Reason::kHashTableOutOfRange},
+        std::tuple{"TableEndingAtTheRawDataEnd", 16u, Reason::kNone}}) {
     BuiltWin10Image b = fixture::buildWin10Image(apiSets);
-    c.patch(b);
-    EXPECT_EQ(Resolver::make(b.bytes.data(), b.bytes.size()).status().reason, c.reason) << c.name;
-    EXPECT_TRUE(readTable(b.bytes.data(), b.bytes.size())) << c.name;
-    EXPECT_TRUE(readSchema(b.bytes.data(), b.bytes.size())) << c.name;
+    putU32(b.bytes, b.layout.rawData + w10::kHashOffsetOffset, b.layout.rawSize - shortfall);
+    EXPECT_EQ(Resolver::make(b.bytes.data(), b.bytes.size()).status().reason, reason) << name;
+    EXPECT_TRUE(readTable(b.bytes.data(), b.bytes.size())) << name;
+  }
+}
+
+// One field out of range: the lookups that stay in range are answered, as Wine's loader answers
+// them, and those that would read past the raw data are not (Wine's faults there). Entry 1 is
+// "api-b" with an importer of its own.
+struct OutOfRange {
+  const char* name;
+  void (*patch)(BuiltWin10Image&);
+  Answer a, b, bForImpa, bForImpb;
+  Answer c = host(u"c.dll");
+};
+
+class Win10ResolutionOutOfRange : public ::testing::TestWithParam<OutOfRange> {};
+
+TEST_P(Win10ResolutionOutOfRange, AnswersTheLookupsThatStayInRange) {
+  BuiltWin10Image b =
+      fixture::buildWin10Image({win10(u"api-a-l1-1-0", u"a.dll"),
+                                {u"api-b-l1-1-0", {{u"", u"b.dll"}, {u"impa.dll", u"ba.dll"}}},
+                                win10(u"api-c-l1-1-0", u"c.dll")});
+  GetParam().patch(b);
+  const auto resolver = Resolver::make(b.bytes.data(), b.bytes.size());
+  ASSERT_TRUE(resolver) << reasonName(resolver.status().reason);
+  EXPECT_TRUE(gives(*resolver, {"a", u"api-a-l1-1-0.dll", u"", GetParam().a}));
+  EXPECT_TRUE(gives(*resolver, {"b", u"api-b-l1-1-0.dll", u"", GetParam().b}));
+  EXPECT_TRUE(gives(*resolver, {"b", u"api-b-l1-1-0.dll", u"impa.dll", GetParam().bForImpa}));
+  EXPECT_TRUE(gives(*resolver, {"b", u"api-b-l1-1-0.dll", u"impb.dll", GetParam().bForImpb}));
+  EXPECT_TRUE(gives(*resolver, {"c", u"api-c-l1-1-0.dll", u"impb.dll", GetParam().c}));
+}
+
+const Answer kOutOfRange{std::nullopt, Unresolved::kOutOfRange};
+
+// The position of a field of entry 1, and of its value entry j.
+std::uint32_t entryField(const BuiltWin10Image& b, std::uint32_t field) {
+  return b.layout.entries[1] + field;
+}
+std::uint32_t valueField(const BuiltWin10Image& b, std::uint32_t j, std::uint32_t field) {
+  return b.layout.valueArrays[1] + w10::kValueEntrySize * j + field;
+}
+// The hash table's row of entry 1.
+std::uint32_t rowOfB(const BuiltWin10Image& b) {
+  for (std::uint32_t k = 0;; ++k) {
+    if (loadU32(b.bytes.data() + hashEntry(b, k) + 4) == 1) return hashEntry(b, k);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Win10ResolutionOutOfRange,
+    ::testing::Values(
+        // A key of another length is told apart without reading the name.
+        OutOfRange{"HashedLengthPastTheRawData",
+                   [](BuiltWin10Image& b) {
+                     putU32(b.bytes, entryField(b, w10::kHashedLengthOffset), b.layout.rawSize);
+                   },
+                   host(u"a.dll"), kNoSuchApiSet, kNoSuchApiSet, kNoSuchApiSet},
+        OutOfRange{"NamePastTheRawData",
+                   [](BuiltWin10Image& b) {
+                     putU32(b.bytes, entryField(b, w10::kNameOffsetOffset), b.layout.rawSize - 2);
+                   },
+                   host(u"a.dll"), kOutOfRange, kOutOfRange, kOutOfRange},
+        // The record there would be read as an entry: past the table, it is none.
+        OutOfRange{"EntryIndexJustPastTheEntries",
+                   [](BuiltWin10Image& b) { putU32(b.bytes, rowOfB(b) + 4, 3); }, host(u"a.dll"),
+                   kOutOfRange, kOutOfRange, kOutOfRange},
+        OutOfRange{"EntryIndexFarPastTheRawData",
+                   [](BuiltWin10Image& b) { putU32(b.bytes, rowOfB(b) + 4, 0x7FFFFFFF); },
+                   host(u"a.dll"), kOutOfRange, kOutOfRange, kOutOfRange},
+        // Value 0 and the importer's value lie in range; the search for another goes past.
+        OutOfRange{"ValueCountPastTheRawData",
+                   [](BuiltWin10Image& b) {
+                     putU32(b.bytes, entryField(b, w10::kValueCountOffset), 0x10000000);
+                   },
+                   host(u"a.dll"), host(u"b.dll"), host(u"ba.dll"), kOutOfRange},
+        OutOfRange{"ValuesPastTheRawData",
+                   [](BuiltWin10Image& b) {
+                     putU32(b.bytes, entryField(b, w10::kValuesOffsetOffset), b.layout.rawSize);
+                   },
+                   host(u"a.dll"), kOutOfRange, kOutOfRange, kOutOfRange},
+        OutOfRange{"NoValuesPastTheRawData",
+                   [](BuiltWin10Image& b) {
+                     putU32(b.bytes, entryField(b, w10::kValuesOffsetOffset), 0xFFFFFFF0);
+                     putU32(b.bytes, entryField(b, w10::kValueCountOffset), 0);
+                   },
+                   host(u"a.dll"), kNoHost, kNoHost, kNoHost},
+        OutOfRange{"DefaultHostPastTheRawData",
+                   [](BuiltWin10Image& b) {
+                     putU32(b.bytes, valueField(b, 0, w10::kHostLengthOffset), b.layout.rawSize);
+                   },
+                   host(u"a.dll"), kOutOfRange, host(u"ba.dll"), kOutOfRange},
+        OutOfRange{"ImporterPastTheRawData",
+                   [](BuiltWin10Image& b) {
+                     putU32(b.bytes, valueField(b, 1, w10::kImporterOffsetOffset), 0xFFFFFFF0);
+                   },
+                   host(u"a.dll"), host(u"b.dll"), kOutOfRange, kOutOfRange},
+        OutOfRange{"EntryTablePastTheRawData",
+                   [](BuiltWin10Image& b) {
+                     putU32(b.bytes, b.layout.rawData + w10::kEntryOffsetOffset, b.layout.rawSize);
+                   },
+                   kOutOfRange, kOutOfRange, kOutOfRange, kOutOfRange, kOutOfRange}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The hashed length is in bytes: an odd one is no whole number of units, and no key matches it,
+// neither the units it covers nor those it covers in part.
+TEST(Win10ResolutionHashedLength, AnOddOneNeverMatches) {
+  for (const int change : {1, -1}) {
+    BuiltWin10Image b = fixture::buildWin10Image(
+        {win10(u"api-a-l1-1-0", u"a.dll"), win10(u"api-b-l1-1-0", u"b.dll")});
+    const std::uint32_t field = b.layout.entries[0] + w10::kHashedLengthOffset;
+    putU32(b.bytes, field, loadU32(b.bytes.data() + field) + change);
+    const auto resolver = Resolver::make(b.bytes.data(), b.bytes.size());
+    ASSERT_TRUE(resolver);
+    EXPECT_EQ(resolver->resolve(u"api-a-l1-1-0.dll").why, Unresolved::kNoSuchApiSet) << change;
+    EXPECT_EQ(resolver->resolve(u"api-b-l1-1-0.dll").why, Unresolved::kNone) << change;
+  }
+}
+
+// The name's units are read four at a time: a separator, a NUL or a case that differs counts at
+// every place of a name, whatever its place among the four. HashFactor 0 makes the hash the last
+// unit of the key, so that names of one length reach the comparison of units.
+TEST(Win10ResolutionUnits, EveryPlaceOfTheNameCounts) {
+  // Beside the letters, the units that A-Z's neighbours and capitals beyond ASCII would fold to.
+  const std::u16string stored = u"api-ms-win-abcdefghijklmnopqrstuvwxyz`{\u00e1\u0161\u8061-l1-1-0";
+  const std::size_t keyUnits = stored.rfind(u'-');
+  for (const std::uint32_t factor : {31u, 0u}) {
+    fixture::Win10ImageSpec plan;
+    plan.apiSets = {win10(stored, u"a.dll")};
+    plan.hashFactor = factor;
+    const BuiltWin10Image b = fixture::buildWin10Image(plan);
+    const auto resolver = Resolver::make(b.bytes.data(), b.bytes.size());
+    ASSERT_TRUE(resolver);
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+      std::u16string name = stored;
+      name[k] = u'/';
+      EXPECT_EQ(resolver->resolve(name).why, Unresolved::kNotApiSetName) << k;
+      name[k] = u'\\';
+      EXPECT_EQ(resolver->resolve(name).why, Unresolved::kNotApiSetName) << k;
+      if (k >= keyUnits || k + 1 == keyUnits) continue;  // the key's last unit is its hash
+      // Next to A-Z, and with the bits of a capital letter beyond ASCII: none folds.
+      for (const char16_t other : {u'@', u'[', u'`', u'{', u'\u00c1', u'\u0141', u'\u8041'}) {
+        name[k] = other;
+        EXPECT_EQ(resolver->resolve(name).why, other == stored[k] ? Unresolved::kNone
+                                               : k < 4            ? Unresolved::kNotApiSetName
+                                                                  : Unresolved::kNoSuchApiSet)
+            << k << " " << +other;
+      }
+      if (stored[k] >= u'a' && stored[k] <= u'z') {
+        name[k] = static_cast<char16_t>(stored[k] - u'a' + u'A');
+        EXPECT_EQ(resolver->resolve(name).why, Unresolved::kNone) << k;
+      }
+    }
+    for (std::size_t k = 0; k <= stored.size(); ++k) {
+      const std::u16string cut = stored.substr(0, k) + u'\0' + u"/-l1-1-0";
+      const Unresolved alone = resolver->resolve(stored.substr(0, k)).why;
+      EXPECT_EQ(resolver->resolve(cut).why, alone) << k;
+    }
   }
 }
 
@@ -251,6 +394,7 @@ TEST(ResolverReasons, EveryReasonHasAName) {
   EXPECT_STREQ(unresolvedName(Unresolved::kNotApiSetName), "not an API set name");
   EXPECT_STREQ(unresolvedName(Unresolved::kNoSuchApiSet), "no such API set");
   EXPECT_STREQ(unresolvedName(Unresolved::kNoHost), "no host");
+  EXPECT_STREQ(unresolvedName(Unresolved::kOutOfRange), "lookup out of range");
   EXPECT_STREQ(unresolvedName(static_cast<Unresolved>(99)), "unknown");
 }
 

@@ -157,22 +157,27 @@ def read_schema(data: Data) -> Schema:
 class Resolver(_native.Resolver):
     """The loader's answer for imports, by an API set schema module.
 
-    Resolver(data): data as for read_table. Raises as read_schema does, and also when the hash
-    table of the layout of Windows 10 and 11, an entry index in it or an entry's hashed name lies
-    outside the section ("hash table out of range", "hashed name out of range").
+    Resolver(data): data as for read_table. Raises as read_schema does for the layout of Windows
+    7 and 8; for that of Windows 10 and 11 only when its namespace header or its hash table lies
+    outside the section ("hash table out of range"): any other field out of range fails only the
+    lookups that read it.
 
     resolve(name, importer=None) gives the host module (a str) that loading name from the module
     importer (a file name or path) loads, or None; why(name, importer=None) gives None when the
-    name resolves, otherwise the reason: "not an API set name", "no such API set" or "no host".
+    name resolves, otherwise the reason: "not an API set name", "no such API set", "no host" or
+    "lookup out of range" (the lookup would read an entry, a name or a value outside the section,
+    where Wine's loader faults).
 
-    The layout of Windows 10 and 11, as its loader resolves:
+    A name and an importer end at their first NUL, as the loader's C strings do. The layout of
+    Windows 10 and 11, as its loader resolves:
       - a name with \\ or /, or not beginning with "api-" or "ext-" (ASCII letters in any case),
         is not an API set name;
       - the name up to its last hyphen is looked up: the last version number and any suffix do
         not matter ("api-ms-win-core-file-l1-2-0" finds "api-ms-win-core-file-l1-2-4"), the
         others do ("-l1-1-4" and "-l2-2-4" do not);
       - only ASCII A-Z are folded, and the lookup goes through the module's own hash table, so
-        a table that is not sorted or whose hashes are wrong gives what the loader gives;
+        a table that is not sorted or whose hashes are wrong gives what the loader gives; an
+        entry whose hashed length is odd matches no name;
       - with an importer, the first later value whose importer equals the importer's file name
         (ASCII folded, whole: "impa" is not "impa.dll") gives the host; otherwise value 0 does;
       - no values, or an empty host, is no host: there is no fallback to value 0, and a host

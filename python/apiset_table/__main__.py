@@ -31,8 +31,10 @@ pipe, is waited for.
 
 resolve prints "NAME => HOST" per NAME (one a line from standard input when none is given), the
 host that loading NAME from MODULE gives (apiset_table.Resolver); an unresolved NAME is printed
-as "NAME => " with the reason on standard error. Its status: 0 every NAME resolved, 4 some did
-not, 1 FILE could not be read or decoded, 2, 3 and 141 as above.
+as "NAME => " with the reason on standard error. Its options may come before or after FILE and
+the NAMEs. On standard input a line ends at LF or CR LF only (a lone CR, a form feed, U+0085,
+U+2028 are part of the name), and a blank line is skipped. Its status: 0 every NAME resolved,
+4 some did not, 1 FILE could not be read or decoded, 2, 3 and 141 as above.
 
 diff prints what changed from OLD to NEW, the API sets added, removed and re-hosted, as one line
 of JSON ({"added": [...], "removed": [...], "rehosted": [...], "counts": {...}}), or with --table
@@ -179,10 +181,13 @@ class Command:
     through the Output it is given and returns the exit status."""
 
     def __init__(self, summary: str, arguments: Callable[[argparse.ArgumentParser], None],
-                 run: Callable[[argparse.Namespace, Output], int]) -> None:
+                 run: Callable[[argparse.Namespace, Output], int],
+                 intermixed: bool = False) -> None:
         self.summary = summary
         self.arguments = arguments
         self.run = run
+        #: Whether options may follow the positional arguments (argparse's intermixed parsing).
+        self.intermixed = intermixed
 
 
 def show_arguments(parser: argparse.ArgumentParser) -> None:
@@ -275,7 +280,28 @@ def resolve_arguments(parser: argparse.ArgumentParser) -> None:
                         help="the importing module, a file name or path (default: none)")
     parser.add_argument("file", metavar="FILE", help='a schema module; "-" is standard input')
     parser.add_argument("names", metavar="NAME", nargs="*",
-                        help="an imported module's name; none: one a line from standard input")
+                        help="an imported module's name; none: one a line from standard input, "
+                             "lines ending at LF or CR LF, blank ones skipped")
+
+
+def input_lines(data: bytes) -> list[str]:
+    """The names of standard input: lines ending at LF or CR LF, and nothing else (str.splitlines
+    would also end one at a lone CR, a form feed, U+0085, U+2028 and more), blank ones left out.
+    Bytes that are not UTF-8 are kept, each as a lone surrogate."""
+    text = data.decode("utf-8", "surrogateescape")
+    if "\r" in text:
+        text = text.replace("\r\n", "\n")
+    lines = text.split("\n")
+    if lines[-1] == "":
+        lines.pop()  # what follows the last line end
+    if "" in lines:
+        lines = [line for line in lines if line]
+    return lines
+
+
+#: Names per block of output: each block is one write to standard output (and, when some did not
+#: resolve, one to standard error before it), not one per name.
+RESOLVE_BLOCK = 4096
 
 
 def resolve_names(args: argparse.Namespace, out: Output) -> int:
@@ -289,20 +315,33 @@ def resolve_names(args: argparse.Namespace, out: Output) -> int:
     if resolver is None:
         return EXIT_FILE_FAILED
     if not names:
-        # Names as their bytes are, a byte that is not UTF-8 kept as a lone surrogate.
-        names = read_standard_input().decode("utf-8", "surrogateescape").splitlines()
+        names = input_lines(read_standard_input())
     status = EXIT_OK
-    for name in names:
-        host = resolver.resolve(name, args.importer)
-        if host is None:
-            complain(f"{name}: {resolver.why(name, args.importer)}")
+    importer = args.importer
+    resolve, why = resolver.resolve, resolver.why
+    for start in range(0, len(names), RESOLVE_BLOCK):
+        block = names[start:start + RESOLVE_BLOCK]
+        # map calls the bound methods from C: no Python frame per name.
+        hosts = list(map(resolve, block) if importer is None else
+                     map(resolve, block, [importer] * len(block)))
+        if None in hosts:
             status = EXIT_UNRESOLVED
-        out.text(f"{name} => {host or ''}\n")
+            reasons = "".join(f"apiset_table: {name}: {why(name, importer)}\n"
+                              for name, host in zip(block, hosts) if host is None)
+            try:
+                Output(2).text(reasons)
+            except WriteError:
+                pass
+        # "NAME => HOST\n" per name, its parts put in place by slices rather than formatted.
+        parts = [None, " => ", None, "\n"] * len(block)
+        parts[0::4] = block
+        parts[2::4] = [host or "" for host in hosts]
+        out.text("".join(parts))  # type: ignore[arg-type]
     return status
 
 
 COMMANDS["resolve"] = Command("resolve imports as the loader does: NAME => HOST per NAME",
-                              resolve_arguments, resolve_names)
+                              resolve_arguments, resolve_names, intermixed=True)
 
 
 def diff_arguments(parser: argparse.ArgumentParser) -> None:
@@ -347,6 +386,8 @@ def parse(argv: Sequence[str], out: Output) -> tuple[Command, argparse.Namespace
                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--version", action="version", version=f"apiset_table {__version__}")
     command.arguments(parser)
+    if command.intermixed:
+        return command, parser.parse_intermixed_args(rest)
     return command, parser.parse_args(rest)
 
 

@@ -53,6 +53,50 @@ def test_resolve_takes_names_from_standard_input_and_an_importer(module, importe
         f"api-ms-win-imp-l1-1-0 => {host}", f"api-ms-win-imp-l1-1-9 => {host}"]
 
 
+@pytest.mark.parametrize("arguments", [
+    ["--importer", "impa.dll", "{module}", "api-ms-win-imp-l1-1-0"],
+    ["{module}", "--importer", "impa.dll", "api-ms-win-imp-l1-1-0"],
+    ["{module}", "api-ms-win-imp-l1-1-0", "--importer", "impa.dll"],
+], ids=["before", "between", "after"])
+def test_resolve_takes_its_options_anywhere(module, arguments):
+    done = run("resolve", *[a.format(module=module) for a in arguments])
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert done.stdout == b"api-ms-win-imp-l1-1-0 => a.dll\n"
+
+
+# Lines end at LF and CR LF only; blank ones are skipped. A form feed, U+0085, U+2028 or a lone CR
+# stay in the name, after its last hyphen, where they leave the key as it is.
+@pytest.mark.parametrize("given, names", [
+    (b"api-ms-win-imp-l1-1-0\x0c\xc2\x85\xe2\x80\xa8x\r\n",
+     ["api-ms-win-imp-l1-1-0\x0c\x85\u2028x"]),
+    (b"api-ms-win-imp-l1-1-0\rx\r\r\n", ["api-ms-win-imp-l1-1-0\rx\r"]),
+    (b"\n\r\napi-ms-win-imp-l1-1-0\n\n\r\n\napi-ms-win-imp-l1-1-9", 
+     ["api-ms-win-imp-l1-1-0", "api-ms-win-imp-l1-1-9"]),
+    (b"\n\r\n\n", []),
+], ids=["other-line-breaks", "lone-carriage-returns", "blank-lines", "only-blank-lines"])
+def test_resolve_reads_standard_input_by_its_line_ends(module, given, names):
+    done = run("resolve", module, stdin=given)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert done.stdout == "".join(f"{name} => default.dll\n" for name in names).encode()
+
+
+def test_resolve_keeps_the_order_of_names_and_reasons_across_blocks(module):
+    from apiset_table.__main__ import RESOLVE_BLOCK
+    cases = [("api-ms-win-core-file-l1-2-{}", "kernelbase.dll", None),
+             ("x{}.dll", "", "not an API set name"), ("ext-ms-win-none-l1-1-{}", "", "no host")]
+    names, lines, reasons = [], [], []
+    for k in range(2 * RESOLVE_BLOCK + 5):
+        name, host, why = cases[k % len(cases)] if k % 7 else cases[0]
+        names.append(name.format(k))
+        lines.append(f"{names[-1]} => {host}\n")
+        if why:
+            reasons.append(f"apiset_table: {names[-1]}: {why}")
+    done = run("resolve", module, stdin="".join(n + "\n" for n in names).encode())
+    assert done.returncode == 4
+    assert done.stdout.decode() == "".join(lines)
+    assert done.stderr.decode().splitlines() == reasons
+
+
 def test_resolve_statuses_of_the_module_and_the_output(module, tmp_path):
     broken = tmp_path / "broken.dll"
     broken.write_bytes(b"MZ")

@@ -47,6 +47,10 @@ def hashed_module():
     ("api-ms-win-imp-l1-1-0", "impb.dll", None, "no host"),
     ("ext-ms-win-\udc00-l1-1-0", None, "lone.dll", None),
     ("ext-ms-win-none-l1-1-0", None, None, "no host"),
+    # A name and an importer end at their first NUL, as the loader's C strings do.
+    ("api-ms-win-core-file-l1-2-4\0\\x.dll", None, "kernelbase.dll", None),
+    ("api-ms-win-core-file-l1-2\0-4.dll", None, None, "no such API set"),
+    ("api-ms-win-imp-l1-1-0", "impa.dll\0.exe", "a.dll", None),
 ])
 def test_rules(name, importer, host, why):
     resolver = apiset_table.Resolver(hashed_module())
@@ -75,13 +79,25 @@ def test_failures():
     with pytest.raises(apiset_table.SchemaError) as raised:
         apiset_table.Resolver(b"")
     assert raised.value.reason == "PE header out of range"
-    # Read without a hash table: the header's first bytes stand in its place, whose entry
-    # indices lie past the entries.
-    unhashed = bytes(schema_bytes.win10([("api-a-l1-1-0", [("", "a.dll")], 0)]).image)
+    # Only a hash table past the section makes no Resolver; read_table reads the module as ever.
+    built = schema_bytes.win10([("api-a-l1-1-0", [("", "a.dll")], 0)], hash_table=True)
+    built.set_header(20, 0xFFFFFF00)  # the hash table's offset
     with pytest.raises(apiset_table.SchemaError) as raised:
-        apiset_table.Resolver(unhashed)
+        apiset_table.Resolver(bytes(built.image))
     assert raised.value.reason == "hash table out of range"
-    assert apiset_table.read_table(unhashed) == [("api-a-l1-1-0", "a.dll")]
+    assert apiset_table.read_table(bytes(built.image)) == [("api-a-l1-1-0", "a.dll")]
+    # Without a hash table the header's first bytes stand in its place: no name hashes as they
+    # do, and their entry indices lie past the entries.
+    unhashed = bytes(schema_bytes.win10([("api-a-l1-1-0", [("", "a.dll")], 0)]).image)
+    assert apiset_table.Resolver(unhashed).why("api-a-l1-1-0") == "no such API set"
+    # A name past the section fails the lookups that reach it alone.
+    built = schema_bytes.win10([("api-a-l1-1-0", [("", "a.dll")], 0),
+                                ("api-b-l1-1-0", [("", "b.dll")], 0)], hash_table=True)
+    built.set_entry(0, schema_bytes.W10_NAME_OFFSET, 0x7FFFFFF0)
+    resolver = apiset_table.Resolver(bytes(built.image))
+    assert resolver.resolve("api-a-l1-1-0") is None
+    assert resolver.why("API-A-L1-1-9.dll") == "lookup out of range"
+    assert resolver.resolve("api-b-l1-1-0") == "b.dll"
     resolver = apiset_table.Resolver(hashed_module())
     with pytest.raises(TypeError):
         resolver.resolve(b"api-ms-win-core-file-l1-2-4")

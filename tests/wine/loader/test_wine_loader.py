@@ -120,8 +120,10 @@ def run_probes(jobs, mounts, label):
     if mounts:
         command = ["unshare", "-m", "--propagation", "private"] + command
     stop_server()
+    # A probe that faults ends at once rather than waiting on Wine's debugger.
+    overrides = ";".join(filter(None, [os.environ.get("WINEDLLOVERRIDES"), "winedbg.exe="]))
     run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                         timeout=240)
+                         timeout=240, env={**os.environ, "WINEDLLOVERRIDES": overrides})
     assert run.returncode == 0, f"the probe run failed: {run.stderr}"
     results = []
     for names, files in outputs:
@@ -185,8 +187,9 @@ def wine_hosts(app_directories):
 
 
 def own_file_name(name):
-    """The file that LoadLibraryW looks for when it does not redirect name."""
-    base = file_name(name)
+    """The file that LoadLibraryW looks for when it does not redirect name, which ends at its first
+    NUL."""
+    base = file_name(name.split("\0", 1)[0])
     return base if "." in base else base + ".dll"
 
 
@@ -215,13 +218,17 @@ EXTRA_NAMES = (
     "api-ms-win-probe-unknown-l1-1-0.dll", "sub\\{}.dll", "sub/{}.dll", ".\\{}.dll",
     "c:\\windows\\system32\\{}.dll", "x{}.dll", "{}-extra.dll", "{}.txt", "{}.dll.dll",
     "{}-.dll", "{}-", " {}.dll",
+    # A name ends at its first NUL, as LoadLibraryW's string does.
+    "{}\0-x.dll", "{}\0\\x.dll", "\0{}.dll",
 )
 
 
-def queries_for(schema):
-    names = [q for entry in schema.entries for q in variants(entry.name)]
-    sample = schema.entries[0].name if schema.entries else "api-ms-win-probe-l1-1-0"
-    return unique(names + [extra.replace("{}", sample) for extra in EXTRA_NAMES])
+def queries_for(names):
+    """Queries of API set names (a module's, as read_schema reads them, or as a fixture stores
+    them)."""
+    queries = [q for name in names for q in variants(name)]
+    sample = names[0] if names else "api-ms-win-probe-l1-1-0"
+    return unique(queries + [extra.replace("{}", sample) for extra in EXTRA_NAMES])
 
 
 def compare(resolver, answers, importer_answers=()):
@@ -285,7 +292,8 @@ def test_every_host_of_wines_module_loads_as_itself(arch, wine_hosts):
 def test_wine_agrees_on_its_own_module(arch, wine_hosts):
     module = wine_module(arch)
     schema = apiset_table.read_schema(module)
-    [answers] = probe([(arch, queries_for(schema))], label=f"wine-{arch}")
+    [answers] = probe([(arch, queries_for([e.name for e in schema.entries]))],
+                      label=f"wine-{arch}")
     # Whatever the resolver says, a redirected name loads one of the module's hosts.
     hosts = set(hosts_of(schema))
     strays = {n: str(a) for n, a in answers.items() if not not_redirected(n, a) and
@@ -336,16 +344,18 @@ HASH_FACTORS = {"names": 37}
 # The names of each fixture's queries are the stored names' variants and these.
 FIXTURE_EXTRA_NAMES = {
     "names": ["API-MS-WIN-PROBE-\u00c9T\u00c9-L1-1-0.dll", "api-ms-win-probe-one-l1-1-0.DLL",
-              "api-nohyphen.dll", "api-nohyphen-x.dll", "api-.dll", "API-MS-WIN-PROBE-ONE-L1-1"],
+              "api-nohyphen.dll", "api-nohyphen-x.dll", "api-.dll", "API-MS-WIN-PROBE-ONE-L1-1",
+              "api-ms-win-probe-one-l1-1\0-0.dll", "api-ms-win-probe-one-l1-1-\0"],
     "hashed-length": ["api-ms-win-probe-x.dll", "API-MS-WIN-PROBE-.dll",
                       "api-ms-win-probe-wide-l1-1-0-x.dll", "api-ms-win-probe-wide-l1-1-0.dll"],
 }
 
 
-def namespace(api_sets, factor=31, arrange=None):
+def namespace(api_sets, factor=31, arrange=None, edit=None):
     """The namespace that schema_bytes.win10 lays out, with a hash table behind it: the hash of
     each name up to its last hyphen, ASCII folded to lower case. The table's (hash, entry) rows
-    ascend, or are as arrange makes them of the ascending ones."""
+    ascend, or are as arrange makes them of the ascending ones; edit, when given, changes the
+    finished namespace (a bytearray) in place."""
     built = schema_bytes.win10([(entry[0], entry[1], 0) for entry in api_sets])
     space = bytearray(built.image[built.base:built.base + built.size])
     hashes = []
@@ -363,6 +373,8 @@ def namespace(api_sets, factor=31, arrange=None):
         space += struct.pack("<II", h, i)
     struct.pack_into("<I", space, schema_bytes.W10_SIZE, len(space))
     struct.pack_into("<II", space, 20, table, factor)  # hash table offset and factor
+    if edit:
+        edit(space)
     return bytes(space)
 
 
@@ -394,9 +406,13 @@ def private_mounts_refused():
     return None
 
 
-def probe_own_modules(label, api_sets, extra_names=(), factor=31, arrange=None):
+def probe_own_modules(label, api_sets, extra_names=(), factor=31, arrange=None, edit=None,
+                      faulting=lambda name: False):
     """Wine's answers with api_sets[arch] in place of each architecture's module, its hash table
-    as namespace's arrange makes it, compared with the resolver on the same module."""
+    as namespace's arrange makes it and edit changes it, compared with the resolver on the same
+    module. The names and importers that faulting picks are those whose lookup Wine's loader
+    faults on, ending the probe: they are not probed, and the resolver must find their lookup
+    out of range."""
     refused = private_mounts_refused()
     if refused:
         pytest.skip(refused)
@@ -404,16 +420,21 @@ def probe_own_modules(label, api_sets, extra_names=(), factor=31, arrange=None):
     for arch in ARCHITECTURES:
         module = WORK / f"{label}-{arch}-apisetschema.dll"
         module.write_bytes(transplant(wine_module(arch),
-                                      namespace(api_sets[arch], factor, arrange)))
+                                      namespace(api_sets[arch], factor, arrange, edit)))
         mounts.append((module, wine_module(arch)))
-        queries = unique(queries_for(apiset_table.read_schema(module)) + list(extra_names))
-        jobs.append((arch, queries + list(IMPORTERS)))
+        # From the fixture, not read_schema, which refuses a module with a field out of range.
+        queries = unique(queries_for([entry[0] for entry in api_sets[arch]]) + list(extra_names))
+        resolver = apiset_table.Resolver(module)
+        faults = [(n, resolver.why(IMPORT + ".dll", n) if n in IMPORTERS else resolver.why(n))
+                  for n in queries + list(IMPORTERS) if faulting(n)]
+        assert all(why == "lookup out of range" for _, why in faults), faults
+        jobs.append((arch, [n for n in queries + list(IMPORTERS) if not faulting(n)]))
         modules.append(module)
     results = probe(jobs, mounts, label)
     for arch, module, answers in zip(ARCHITECTURES, modules, results):
         record(f"{label}-{arch}", answers, apiset_table.Resolver(module))
     for arch, module, answers in zip(ARCHITECTURES, modules, results):
-        importer_answers = [(i, answers.pop(i)) for i in IMPORTERS]
+        importer_answers = [(i, answers.pop(i)) for i in IMPORTERS if not faulting(i)]
         wrong, agreed = compare(apiset_table.Resolver(module), answers, importer_answers)
         report(f"{label}-{arch}", wrong, agreed)
 
@@ -555,3 +576,80 @@ def test_wine_agrees_on_a_broken_hash_table(label, app_directories):
     fixture = HASH_TABLES[label]
     probe_own_modules(label, {arch: fixture.api_sets for arch in ARCHITECTURES},
                       fixture.extra_names, fixture.factor, fixture.arrange)
+
+
+# Modules with one field out of range, or a hashed length that is no whole number of units, in
+# the layout of Windows 10 and 11. Entry 1 is the importers' API set, with a host of its own for
+# impa.dll.
+EDGE_SETS = [("api-ms-win-probe-a-l1-1-0", [("", "hosta.dll")]),
+             (IMPORT, [("", "hostb.dll"), ("impa.dll", "hostc.dll")]),
+             ("api-ms-win-probe-c-l1-1-0", [("", "hostd.dll")])]
+IMPORT_KEY = IMPORT[:IMPORT.rfind("-")]
+
+
+def entry_field(entry, field, value=None, change=0):
+    """An edit that sets a field of an entry (offsets as schema_bytes names them), or changes it
+    by change."""
+    def edit(space):
+        at = schema_bytes.W10_HEADER + schema_bytes.W10_ENTRY * entry + field
+        struct.pack_into("<I", space, at,
+                         value if value is not None else struct.unpack_from("<I", space, at)[0] +
+                         change)
+    return edit
+
+
+def row_entry(entry, value):
+    """An edit that makes the hash table's row of entry name another entry index."""
+    def edit(space):
+        count, _, table = struct.unpack_from("<III", space, schema_bytes.W10_COUNT)
+        [row] = [k for k in range(count)
+                 if struct.unpack_from("<I", space, table + 8 * k + 4)[0] == entry]
+        struct.pack_into("<I", space, table + 8 * row + 4, value)
+    return edit
+
+
+def key_of(name):
+    name = name.split("\0", 1)[0]
+    return name[:name.rfind("-")].lower()
+
+
+def reaching_entry_1(importers):
+    """The names whose key is entry 1's, and importers among IMPORTERS."""
+    return lambda name: name in importers if name in IMPORTERS else key_of(name) == IMPORT_KEY
+
+
+HASHED_LENGTH = 12  # in an entry
+NAME_OFFSET = schema_bytes.W10_NAME_OFFSET
+VALUE_COUNT = schema_bytes.W10_VALUE_COUNT
+
+
+@dataclass(frozen=True)
+class Edge:
+    edit: object
+    faulting: object = lambda name: False
+
+
+EDGES = {
+    # HashedLength is in bytes; one byte more or less than the key's matches no name.
+    "hashed-odd-longer": Edge(entry_field(0, HASHED_LENGTH, change=1)),
+    "hashed-odd-shorter": Edge(entry_field(0, HASHED_LENGTH, change=-1)),
+    # A hashed length past the raw data: a key of another length is not compared with it.
+    "hashed-length-past": Edge(entry_field(1, HASHED_LENGTH, 0xFFFFFFF0)),
+    # The name of the key's length past the raw data: Wine faults reading it.
+    "name-past": Edge(entry_field(1, NAME_OFFSET, 0x7FFFFFF0), reaching_entry_1(IMPORTERS)),
+    # An entry index one past the table: Wine reads what lies there, no entry of this name.
+    "index-past-entries": Edge(row_entry(1, len(EDGE_SETS))),
+    # An entry index far past the raw data: Wine faults reading the entry.
+    "index-past": Edge(row_entry(1, 0x7FFFFFFF), reaching_entry_1(IMPORTERS)),
+    # Values past the raw data: value 0 and impa.dll's value are read, and in range; the search
+    # for another importer's value reads on past the raw data, where Wine faults.
+    "value-count-past": Edge(entry_field(1, VALUE_COUNT, 0x10000000),
+                             lambda name: name in ("impb.dll", "impc.dll")),
+}
+
+
+@pytest.mark.parametrize("label", list(EDGES))
+def test_wine_agrees_on_a_field_out_of_range(label, app_directories):
+    edge = EDGES[label]
+    probe_own_modules(label, {arch: EDGE_SETS for arch in ARCHITECTURES}, edit=edge.edit,
+                      faulting=edge.faulting)
