@@ -192,11 +192,12 @@ TEST(ReportStream, EveryLineIsOneWriteInOrder) {
   EXPECT_TRUE(messages == expected) << "the lines or their writes differ";
 }
 
-// Through the C runtime a batch of lines is one write, and a line that write began ends with the
-// first line of a batch in a write of its own: every write ends at a line end.
-TEST(CrtReportStream, ABatchIsOneWriteOfWholeLines) {
+// The messages that a socket of packets received while make(fd) wrote to its other end, one a
+// write, and the end closed once make returns.
+template <typename Write>
+std::vector<std::string> writesOf(Write write) {
   int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) return {};
   std::vector<std::string> messages;
   std::thread reader([&messages, fd = fds[0]] {
     std::vector<char> buffer(1 << 18);
@@ -204,32 +205,101 @@ TEST(CrtReportStream, ABatchIsOneWriteOfWholeLines) {
       messages.emplace_back(buffer.data(), static_cast<std::size_t>(got));
     }
   });
-  const ApiSetMap map = manyLines(5000);
-  std::FILE* file = ::fdopen(fds[1], "w");
-  ASSERT_NE(file, nullptr);
-  {
-    CrtReportStream out(file);
-    out.write(u"pre");
-    out.writeLines(u"ab\ncd", {3, 2});
-    out.writeLines(u"ef", {2});
-    printReport(test::tableOf(map), out);
-    EXPECT_FALSE(out.failed());
-  }
-  std::fclose(file);
+  write(fds[1]);
   reader.join();
   ::close(fds[0]);
-  const std::string report = fixture::reportBytes(map);
-  ASSERT_GE(messages.size(), 4u);
-  EXPECT_EQ(messages[0], "preab\r\n\r\n");
-  EXPECT_EQ(messages[1], "cd\r\n");
-  EXPECT_EQ(messages[2], "ef\r\n");
-  std::string rest;
-  for (std::size_t k = 3; k < messages.size(); ++k) {
-    EXPECT_EQ(messages[k].substr(messages[k].size() - 2), "\r\n") << "write " << k;
-    rest += messages[k];
+  return messages;
+}
+
+// The lines of bytes, each with its line end.
+std::vector<std::string> linesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find('\n', start) + 1;
+    lines.push_back(bytes.substr(start, end - start));
+    start = end;
   }
-  EXPECT_TRUE(rest == report) << "the lines differ";
-  EXPECT_LT(messages.size() - 3, map.size()) << "the report went out a line a write";
+  return lines;
+}
+
+// Through the C runtime too, every write is one whole line, in order: the first line of a batch
+// ends a line that write began, in the write of that line, and the report is the same.
+TEST(CrtReportStream, EveryLineIsOneWriteInOrder) {
+  const ApiSetMap map = manyLines(5000);
+  bool failed = true;
+  const std::vector<std::string> messages = writesOf([&map, &failed](int fd) {
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) return;
+    {
+      CrtReportStream out(file);
+      out.write(u"pre");
+      out.writeLines(u"ab\ncd", {3, 2});
+      out.writeLines(u"ef", {2});
+      out.write(u"g");
+      out.endLine();
+      printReport(test::tableOf(map), out);
+      failed = out.failed();
+    }
+    std::fclose(file);
+  });
+  EXPECT_FALSE(failed);
+  std::vector<std::string> expected{"preab\r\n\r\n", "cd\r\n", "ef\r\n", "g\r\n"};
+  const std::vector<std::string> report = linesOf(fixture::reportBytes(map));
+  expected.insert(expected.end(), report.begin(), report.end());
+  EXPECT_EQ(messages.size(), expected.size());
+  EXPECT_TRUE(messages == expected) << "the lines or their writes differ";
+}
+
+// A unit that cannot be written in a batch: the lines before it a write each, then the bytes of
+// its line before it in one more, after what write began.
+TEST(CrtReportStream, StopInABatchWritesTheLinesBeforeItAWriteEach) {
+  struct Case {
+    const char* before;  // what write puts ahead of the batch
+    std::u16string text;
+    std::vector<std::size_t> lineUnits;
+    std::vector<std::string> writes;
+  };
+  const Case cases[] = {
+      {"",
+       u"ab"
+       u"c\u0100d"
+       u"e",
+       {2, 3, 1},
+       {"ab\r\n", "c"}},
+      {"p",
+       u"ab"
+       u"c\u0100d",
+       {2, 3},
+       {"pab\r\n", "c"}},
+      {"p",
+       u"c\u0100d"
+       u"e",
+       {3, 1},
+       {"pc"}},
+      {"",
+       u"\u0100"
+       u"e",
+       {1, 1},
+       {}},
+  };
+  for (const Case& c : cases) {
+    bool failed = false;
+    const std::vector<std::string> messages = writesOf([&c, &failed](int fd) {
+      std::FILE* file = ::fdopen(fd, "w");
+      if (file == nullptr) return;
+      {
+        CrtReportStream out(file);
+        out.write(std::u16string(c.before, c.before + std::char_traits<char>::length(c.before)));
+        out.writeLines(c.text, c.lineUnits);
+        out.writeLines(u"x", {1});
+        out.endLine();
+        failed = out.failed();
+      }
+      std::fclose(file);
+    });
+    EXPECT_TRUE(failed) << "before \"" << c.before << "\"";
+    EXPECT_EQ(messages, c.writes) << "before \"" << c.before << "\"";
+  }
 }
 
 // Either stream on a descriptor, which the holder closes.

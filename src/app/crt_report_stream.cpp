@@ -5,6 +5,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -17,15 +18,32 @@ namespace {
 // Holds any line of a usual table; a longer one goes out in more than one write.
 constexpr std::size_t kBufferSize = 1 << 16;
 
-// One unbuffered write of the runtime's descriptor: the number of bytes written, or -1.
+// One unbuffered write of the stream's descriptor: the number of bytes written, or -1. On Windows
+// WriteFile of the descriptor's handle, which is all that _write does with bytes in binary mode:
+// it spares each line the runtime's path to it, a share of a line's cost under Wine.
 long writeDescriptor(std::FILE* file, const char* bytes, std::size_t size) {
-  // Within what an int counts, as _write takes and returns.
   const std::size_t count = std::min<std::size_t>(size, std::size_t{1} << 30);
 #if defined(_WIN32)
-  return _write(_fileno(file), bytes, static_cast<unsigned>(count));
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  DWORD written = 0;
+  if (!WriteFile(handle, bytes, static_cast<DWORD>(count), &written, nullptr)) return -1;
+  return static_cast<long>(written);
 #else
   return static_cast<long>(::write(fileno(file), bytes, count));
 #endif
+}
+
+// All size bytes, repeating a write that was interrupted or took only some of them.
+bool writeWhole(std::FILE* file, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    errno = 0;
+    const long written = writeDescriptor(file, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 }  // namespace
 
@@ -38,17 +56,21 @@ void CrtReportStream::put(const char* bytes, std::size_t size) {
   if (size > 0 && std::fwrite(bytes, 1, size, file_) != size) failed_ = true;
 }
 
-bool CrtReportStream::writeThrough(const char* bytes, std::size_t size) {
+void CrtReportStream::writeEach(const char* bytes, const std::vector<std::size_t>& ends,
+                                std::size_t begin) {
   // The descriptor's writes must come after the bytes still in the stream's buffer.
-  if (std::fflush(file_) != 0) return false;
-  while (size > 0) {
-    const long written = writeDescriptor(file_, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
+  if (std::fflush(file_) != 0) {
+    failed_ = true;
+    return;
   }
-  return true;
+  for (const std::size_t end : ends) {
+    if (end <= begin) continue;  // the line that went out through the stream
+    if (!writeWhole(file_, bytes + begin, end - begin)) {
+      failed_ = true;
+      return;
+    }
+    begin = end;
+  }
 }
 
 void CrtReportStream::write(std::u16string_view text) {
@@ -73,12 +95,12 @@ void CrtReportStream::writeLines(std::u16string_view text,
   // A unit may take two bytes, and each line end takes two.
   const std::size_t most = 2 * text.size() + 2 * lineUnits.size();
   if (run_.size() < most) run_.resize(most);
+  lineEnds_.clear();
   // One test of the whole batch, not one a line.
   const bool plain = narrowsPlainly(text);
   bool stopped = false;
   char* const start = run_.data();
   char* to = start;
-  char* firstEnd = nullptr;
   std::size_t from = 0;
   for (const std::size_t units : lineUnits) {
     const std::u16string_view line = text.substr(from, units);
@@ -86,20 +108,30 @@ void CrtReportStream::writeLines(std::u16string_view text,
     if (stopped) break;
     *to++ = '\r';
     *to++ = '\n';
-    if (firstEnd == nullptr) firstEnd = to;
+    lineEnds_.push_back(static_cast<std::size_t>(to - start));
     from += units;
   }
-  const char* begin = start;
-  if (midLine_ && firstEnd != nullptr) {
-    put(start, static_cast<std::size_t>(firstEnd - start));
+  std::size_t begin = 0;
+  if (midLine_ && !lineEnds_.empty()) {
+    put(start, lineEnds_.front());
     if (!failed_ && std::fflush(file_) != 0) failed_ = true;
-    begin = firstEnd;
+    begin = lineEnds_.front();
   }
   midLine_ = false;
-  // The bytes before a unit that cannot be written go out with the lines before them.
-  if (failed_ || !writeThrough(begin, static_cast<std::size_t>(to - begin)) || stopped) {
-    failed_ = true;
+  if (!failed_ && !lineEnds_.empty()) writeEach(start, lineEnds_, begin);
+  // The bytes before a unit that cannot be written go out after the lines before them, as write
+  // sends them.
+  if (stopped && !failed_) {
+    if (lineEnds_.empty()) {
+      // After what write put in the stream, if anything.
+      put(start, static_cast<std::size_t>(to - start));
+      std::fflush(file_);
+    } else {
+      const std::size_t last = lineEnds_.back();
+      writeWhole(file_, start + last, static_cast<std::size_t>(to - start) - last);
+    }
   }
+  failed_ = failed_ || stopped;
 }
 
 void CrtReportStream::endLine() {
