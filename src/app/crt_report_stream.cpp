@@ -18,28 +18,34 @@ namespace {
 // Holds any line of a usual table; a longer one goes out in more than one write.
 constexpr std::size_t kBufferSize = 1 << 16;
 
-// One unbuffered write of the stream's descriptor: the number of bytes written, or -1. On Windows
-// WriteFile of the descriptor's handle, which is all that _write does with bytes in binary mode:
-// it spares each line the runtime's path to it, a share of a line's cost under Wine.
-long writeDescriptor(std::FILE* file, const char* bytes, std::size_t size) {
-  const std::size_t count = std::min<std::size_t>(size, std::size_t{1} << 30);
+// The stream's descriptor, written past the stream. On Windows its handle: WriteFile is all that
+// _write does with bytes in binary mode, and calling it directly spares each line the runtime's
+// path to it, a share of a line's cost under Wine.
 #if defined(_WIN32)
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  DWORD written = 0;
-  if (!WriteFile(handle, bytes, static_cast<DWORD>(count), &written, nullptr)) return -1;
-  return static_cast<long>(written);
-#else
-  return static_cast<long>(::write(fileno(file), bytes, count));
-#endif
+using Descriptor = HANDLE;
+Descriptor descriptorOf(std::FILE* file) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
 }
+#else
+using Descriptor = int;
+Descriptor descriptorOf(std::FILE* file) { return fileno(file); }
+#endif
 
-// All size bytes, repeating a write that was interrupted or took only some of them.
-bool writeWhole(std::FILE* file, const char* bytes, std::size_t size) {
+// All size bytes, repeating a write that took only some of them or was interrupted.
+bool writeWhole(Descriptor out, const char* bytes, std::size_t size) {
   while (size > 0) {
-    errno = 0;
-    const long written = writeDescriptor(file, bytes, size);
+    // Within what a DWORD and a ssize_t count.
+    const std::size_t count = std::min<std::size_t>(size, std::size_t{1} << 30);
+#if defined(_WIN32)
+    DWORD written = 0;
+    if (!WriteFile(out, bytes, static_cast<DWORD>(count), &written, nullptr) || written == 0) {
+      return false;
+    }
+#else
+    const ssize_t written = ::write(out, bytes, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
+#endif
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -63,9 +69,10 @@ void CrtReportStream::writeEach(const char* bytes, const std::vector<std::size_t
     failed_ = true;
     return;
   }
+  const Descriptor out = descriptorOf(file_);
   for (const std::size_t end : ends) {
     if (end <= begin) continue;  // the line that went out through the stream
-    if (!writeWhole(file_, bytes + begin, end - begin)) {
+    if (!writeWhole(out, bytes + begin, end - begin)) {
       failed_ = true;
       return;
     }
@@ -128,7 +135,7 @@ void CrtReportStream::writeLines(std::u16string_view text,
       std::fflush(file_);
     } else {
       const std::size_t last = lineEnds_.back();
-      writeWhole(file_, start + last, static_cast<std::size_t>(to - start) - last);
+      writeWhole(descriptorOf(file_), start + last, static_cast<std::size_t>(to - start) - last);
     }
   }
   failed_ = failed_ || stopped;
