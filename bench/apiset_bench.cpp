@@ -23,6 +23,7 @@
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
 #include "app/byte_report_stream.h"
+#include "app/mapped_work_memory.h"
 #include "app/report.h"
 #include "module_shapes.h"
 
@@ -31,10 +32,11 @@ namespace {
 using apiset::ApiSetTable;
 using apiset::SchemaImage;
 
-void decodeAndResolve(benchmark::State& state, const SchemaImage& image) {
+void decodeWith(benchmark::State& state, const SchemaImage& image,
+                const apiset::DecodeOptions& options) {
   for (auto _ : state) {
     auto lines = std::make_unique<apiset::Expected<apiset::Table>>(
-        apiset::readCompactTable(image.data(), image.size()));
+        apiset::readCompactTable(image.data(), image.size(), options));
     if (!*lines) {
       state.SkipWithError("the module did not decode");
       break;
@@ -48,9 +50,28 @@ void decodeAndResolve(benchmark::State& state, const SchemaImage& image) {
   state.counters["api_sets"] = static_cast<double>(state.range(0));
 }
 
+void decodeAndResolve(benchmark::State& state, const SchemaImage& image) {
+  decodeWith(state, image, apiset::DecodeOptions{});
+}
+
+// Threads off: the calling thread alone, beside the default's four.
+void decodeOnOneThread(benchmark::State& state, const SchemaImage& image) {
+  apiset::DecodeOptions options;
+  options.threads = 1;
+  decodeWith(state, image, options);
+}
+
+// The program's work memory, beside operator new's.
+void decodeInProgramMemory(benchmark::State& state, const SchemaImage& image) {
+  apiset::MappedWorkMemory memory;
+  apiset::DecodeOptions options;
+  options.memory = &memory;
+  decodeWith(state, image, options);
+}
+
 void reportToNull(benchmark::State& state, const SchemaImage& image) {
   ApiSetTable table;
-  table.image = image;
+  std::copy(image.begin(), image.end(), table.image.makeRoom(image.size()));
   auto lines = apiset::readCompactTable(table.image.data(), table.image.size());
   if (!lines) {
     state.SkipWithError("the module did not decode");
@@ -199,6 +220,13 @@ int main(int argc, char** argv) {
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DecodeResolve/chain_worst_order", decodeAndResolve, chain)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("DecodeResolve/scattered_one_thread", decodeOnOneThread, scattered)
+      ->Arg(n)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("DecodeResolve/scattered_program_memory", decodeInProgramMemory,
+                               scattered)
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Decode/win10_flat", decodeAndResolve, win10Flat)

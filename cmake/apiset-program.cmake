@@ -16,12 +16,6 @@ function(apiset_add_program name system_directory windows_directory)
     add_executable(${name} ${PROJECT_SOURCE_DIR}/src/app/main_windows.cpp)
   else()
     add_executable(${name} ${PROJECT_SOURCE_DIR}/src/app/main_posix.cpp)
-    # The sanitizers track allocation themselves.
-    if(NOT APISET_SANITIZE)
-      target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/app/large_blocks.cpp)
-      find_package(Threads REQUIRED)
-      target_link_libraries(${name} PRIVATE Threads::Threads)
-    endif()
     # A header rather than compile definitions, so that no character of a directory, a
     # semicolon or a quotation mark among them, changes the command line.
     apiset_c_string(APISET_SYSTEM_DIRECTORY_LITERAL "${system_directory}")

@@ -24,6 +24,7 @@
 #include "apiset/module_kind.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
+#include "imports_binding.h"
 
 namespace {
 
@@ -305,7 +306,9 @@ PyObject* readTable(PyObject* module, PyObject* args, PyObject* keywords) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     HeldBytes bytes;
     if (!bytes.hold(data)) return nullptr;
-    const auto table = decodeHeld(bytes, apiset::readCompactTable);
+    const auto table = decodeHeld(bytes, [](const std::uint8_t* first, std::size_t size) {
+      return apiset::readCompactTable(first, size);
+    });
     if (!table) return raiseFailure(stateOf(module), table.status(), bytes.data(), bytes.size());
     const CollectorPaused paused;
     Ref list(PyList_New(static_cast<Py_ssize_t>(table->size())));
@@ -909,6 +912,12 @@ int execModule(PyObject* module) {
     state.resolverType =
         reinterpret_cast<PyTypeObject*>(addType(module, &resolverDefinition, "Resolver"));
     if (state.resolverType == nullptr) return -1;
+    if (apiset_python::addImports(module, state.resolverType, [](PyObject* r) {
+          return static_cast<const apiset::Resolver*>(
+              reinterpret_cast<ResolverObject*>(r)->resolver);
+        }) != 0) {
+      return -1;
+    }
     state.comparedTableType =
         reinterpret_cast<PyTypeObject*>(addType(module, &comparedTableDefinition, "ComparedTable"));
     if (state.comparedTableType == nullptr) return -1;

@@ -12,7 +12,7 @@ set -euo pipefail
 program=(cmake ninja-build g++ libboost-filesystem-dev libboost-system-dev)
 native=("${program[@]}" libgtest-dev
   libbenchmark-dev time mandoc man-db dpkg-dev file gnuplot-nox pkg-config
-  python3-dev pybind11-dev python3-pytest lintian python3-pefile hyperfine
+  python3-dev python3-pytest lintian python3-pefile hyperfine
   emscripten node-acorn chromium chromium-driver python3-selenium python3-pil
   python3-venv python3-build python3-setuptools python3-wheel python3-mypy)
 extra=(clang-14 libclang-rt-14-dev g++-mingw-w64-i686 gcc-mingw-w64-x86-64 wine wine32 wine64)

@@ -3,7 +3,8 @@
 // fuzzers start next to the decisions that the stages make; and modules of real size, which the
 // fuzz runs would cut to their -max_len, for a run of their own.
 //   make-fuzz-seeds DIRECTORY    writes DIRECTORY/schema_image_fuzzer/*, resolution_fuzzer/*,
-//                                name_identity_fuzzer/* and large/schema_image_fuzzer/*
+//                                name_identity_fuzzer/*, resolver_fuzzer/*, large_table_fuzzer/*
+//                                and large/schema_image_fuzzer/*
 
 #include <algorithm>
 #include <cstdint>
@@ -193,6 +194,160 @@ bool writeNameIdentitySeeds(const fs::path& directory) {
   return ok;
 }
 
+// resolver_fuzzer's input: a byte of the query's length, the name and the importer one byte per
+// code unit with a 0 byte between them, a byte of variants, then the module.
+SchemaImage resolverSeed(const std::string& name, const std::string& importer,
+                         std::uint8_t variants, const SchemaImage& module) {
+  std::string query = name;
+  if (!importer.empty()) query += std::string(1, '\0') + importer;
+  SchemaImage bytes = {static_cast<std::uint8_t>(query.size())};
+  bytes.insert(bytes.end(), query.begin(), query.end());
+  bytes.push_back(variants);
+  bytes.insert(bytes.end(), module.begin(), module.end());
+  return bytes;
+}
+
+// Names of the sample system in both layouts, with and without an importer that has hosts of its
+// own, in other cases, with other version numbers, with a path, and names of no API set.
+bool writeResolverSeeds(const fs::path& directory) {
+  fs::create_directories(directory);
+  using apiset::fixture::win10;
+  const auto sample = apiset::fixture::sampleApiSets();
+  apiset::fixture::Win10ImageSpec modern;
+  for (const ApiSetSpec& apiSet : sample) modern.apiSets.push_back(win10(apiSet.name, apiSet.host));
+  modern.apiSets[4].values.push_back({u"kernel32.dll", u"kernel32-own.dll"});
+  modern.apiSets[4].values.push_back({u"app.exe", u""});
+  modern.apiSets[6].values.clear();
+  modern.apiSets.push_back(win10(u"ext-ms-win-shell-l1-1-0", u"shell32.dll"));
+  const apiset::fixture::BuiltWin10Image built10 = apiset::fixture::buildWin10Image(modern);
+  const SchemaImage& win10Module = built10.bytes;
+  // The same hash table in descending order, and the hashes of another factor: the loader's
+  // answers, which a search of the names would not give.
+  SchemaImage reversedHashes = win10Module;
+  const std::uint64_t hashTable = std::uint64_t{built10.layout.rawData} + built10.layout.hashTable;
+  const std::size_t count = modern.apiSets.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    std::copy_n(win10Module.begin() + hashTable + 8 * (count - 1 - k), 8,
+                reversedHashes.begin() + hashTable + 8 * k);
+  }
+  SchemaImage otherFactor = win10Module;
+  putU32(otherFactor, built10.layout.rawData + apiset::layout::win10::kHashFactorOffset, 37);
+  const SchemaImage win7Module = buildImage(apiset::fixture::windows7ApiSets()).bytes;
+  const SchemaImage sampleModule = buildImage(sample).bytes;
+  struct Seed {
+    const char* file;
+    const char* name;
+    const char* importer;
+    std::uint8_t variants;
+    const SchemaImage& module;
+  };
+  const Seed seeds[] = {
+      {"win10-file", "api-ms-win-core-file-l1-2-9.dll", "", 0x51, win10Module},
+      {"win10-file-importer", "API-MS-WIN-CORE-FILE-L1-2-0", "C:\\Windows\\KERNEL32.DLL", 0xA6,
+       win10Module},
+      {"win10-empty-importer-host", "api-ms-win-core-file-l1-2-4", "app.exe", 0x3B, win10Module},
+      {"win10-no-values", "api-ms-win-core-handle-l1-1-0", "", 0xF0, win10Module},
+      {"win10-ext", "ext-ms-win-shell-l1-1-9", "a.dll", 0x0E, win10Module},
+      {"win10-other-level", "api-ms-win-core-file-l2-2-4", "", 0x44, win10Module},
+      {"win10-path", "dir\\api-ms-win-core-file-l1-2-4", "", 0x00, win10Module},
+      {"win10-reversed-hashes", "api-ms-win-core-com-l1-1-0", "x.dll", 0x6D, reversedHashes},
+      {"win10-other-factor", "api-ms-win-core-debug-l1-1-5", "", 0x81, otherFactor},
+      {"win7-alias", "api-ms-win-core-processthreads-l1-1-8.dll", "", 0x92, sampleModule},
+      {"win7-importer", "API-MS-Win-Core-Path-L1-1-0", "kernel32.dll", 0x35, win7Module},
+      {"win7-not-api", "kernel32.dll", "x\\y.exe", 0xC7, win7Module},
+  };
+  bool ok = true;
+  for (const Seed& seed : seeds) {
+    ok &= writeSeed(directory, seed.file,
+                    resolverSeed(seed.name, seed.importer, seed.variants, seed.module));
+  }
+  return ok;
+}
+
+// large_table_fuzzer's input, as its header describes it: the layout, order and shape byte, the
+// count above 65,472, the seed, the shares of forms, the repeat, the hosts, and faults of a kind
+// at a 16-bit fraction of the table.
+struct LargeTable {
+  const char* file;
+  bool modern;
+  std::uint8_t order;
+  std::uint8_t shape;
+  std::uint16_t above;
+  std::uint8_t seed;
+  std::uint8_t shares;
+  std::uint8_t repeatEvery;
+  std::uint8_t hosts;
+  std::vector<std::pair<std::uint8_t, std::uint16_t>> faults;
+};
+
+SchemaImage largeTableSeed(const LargeTable& t) {
+  SchemaImage bytes = {static_cast<std::uint8_t>((t.modern ? 1 : 0) | t.order << 1 | t.shape << 3),
+                       static_cast<std::uint8_t>(t.above),
+                       static_cast<std::uint8_t>(t.above >> 8),
+                       t.seed,
+                       t.shares,
+                       t.repeatEvery,
+                       t.hosts};
+  for (const auto& [kind, where] : t.faults) {
+    bytes.push_back(kind);
+    bytes.push_back(static_cast<std::uint8_t>(where));
+    bytes.push_back(static_cast<std::uint8_t>(where >> 8));
+  }
+  return bytes;
+}
+
+// Both layouts, every shape and order, both sides of 65,536 entries, every form, repeated names,
+// and faults in one part, in several, and two on one entry.
+bool writeLargeTableSeeds(const fs::path& directory) {
+  fs::create_directories(directory);
+  const LargeTable tables[] = {
+      {"win7-short-sorted-65535", false, 0, 0, 63, 1, 0x00, 0, 0, {}},
+      {"win7-short-sorted-65536", false, 0, 0, 64, 2, 0x00, 0, 0, {}},
+      {"win7-fault-below-threads", false, 3, 0, 63, 20, 0x44, 0, 9, {{2, 0x9000}, {1, 0xC000}}},
+      {"win7-long-scattered-aliases", false, 2, 1, 5000, 3, 0x46, 0, 40, {}},
+      {"win7-mixed-case-shuffled", false, 3, 2, 200, 4, 0x33, 7, 9, {}},
+      {"win7-wide-descending", false, 1, 3, 900, 5, 0x21, 0, 3, {}},
+      {"win7-wide-last-scattered", false, 2, 3, 1200, 1, 0x00, 0, 2, {}},
+      {"win7-wide-last-shuffled", false, 3, 3, 64, 3, 0x30, 0, 5, {}},
+      {"win7-overlapping", false, 3, 4, 1000, 6, 0x00, 0, 255, {}},
+      {"win7-short-and-long-repeats", false, 2, 5, 300, 7, 0x52, 3, 16, {}},
+      {"win7-overlapping-odd", false, 0, 6, 64, 8, 0x00, 0, 1, {}},
+      {"win7-name-fault-late", false, 3, 0, 64, 9, 0x44, 5, 9, {{0, 0xF000}, {5, 0x4000}}},
+      {"win7-faults-in-every-part",
+       false,
+       2,
+       1,
+       2000,
+       10,
+       0x22,
+       0,
+       4,
+       {{3, 0xE000}, {2, 0xA000}, {1, 0x6000}, {4, 0x2000}}},
+      {"win7-two-faults-one-entry", false, 0, 5, 100, 11, 0x11, 0, 2, {{3, 0x8000}, {0, 0x8000}}},
+      {"win7-missing-targets",
+       false,
+       3,
+       0,
+       400,
+       12,
+       0x0C,
+       0,
+       20,
+       {{5, 0xC000}, {5, 0x3000}, {5, 0x9000}}},
+      {"win10-short-sorted-65536", true, 0, 0, 64, 13, 0x00, 0, 0, {}},
+      {"win10-long-shuffled-importers", true, 3, 1, 3000, 14, 0x24, 0, 60, {}},
+      {"win10-wide-scattered", true, 2, 3, 700, 15, 0x11, 11, 5, {}},
+      {"win10-wide-last-scattered", true, 2, 3, 2500, 1, 0x00, 0, 2, {}},
+      {"win10-overlapping-odd", true, 1, 6, 1500, 16, 0x10, 0, 7, {}},
+      {"win10-mixed-case-repeats", true, 0, 2, 250, 17, 0x00, 2, 3, {}},
+      {"win10-faults", true, 3, 5, 800, 18, 0x46, 0, 11, {{2, 0xD000}, {0, 0x7000}, {1, 0x7000}}},
+      {"win10-importer-fault", true, 2, 0, 64, 19, 0x0F, 0, 2, {{3, 0x5000}, {3, 0x1000}}},
+  };
+  bool ok = true;
+  for (const LargeTable& t : tables) ok &= writeSeed(directory, t.file, largeTableSeed(t));
+  return ok;
+}
+
 // 36,000 API sets of seven-unit names in scattered order, a quarter of them aliases: more short
 // names in one group than the sort of short names cuts within the cache (32,768), about 2 MB.
 apiset::SchemaImage manyShortNames() {
@@ -341,6 +496,8 @@ int main(int argc, char** argv) {
   }
 
   ok &= writeNameIdentitySeeds(fs::path(argv[1]) / "name_identity_fuzzer");
+  ok &= writeResolverSeeds(fs::path(argv[1]) / "resolver_fuzzer");
+  ok &= writeLargeTableSeeds(fs::path(argv[1]) / "large_table_fuzzer");
   ok &= writeLargeSeeds(fs::path(argv[1]) / "large" / "schema_image_fuzzer");
   return ok ? 0 : 1;
 }

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "libapiset/image_reader.h"
 #include "app/byte_report_stream.h"
 #include "app/program.h"
+#include "libapiset/image_reader.h"
 #include "schema_fixture.h"
 #include "test_support.h"
 
@@ -25,13 +25,13 @@ class LoadSequence : public ::testing::Test {
   void putModule(const SchemaImage& bytes) {
     test::writeFile(root_.path() / "System32" / "apisetschema.dll", bytes);
   }
-  // The load into a table that holds map's lines before, copied out as strings again.
+  // The load's lines copied out as strings into map, which holds other lines before; none on
+  // failure.
   bool load(ApiSetMap& map) {
     CountingQueries queries(u16(root_.path() / "System32"), u16(root_.path()));
-    ApiSetTable table = test::tableOf(map);
-    const bool ok = loadApiSetTable(table, queries);
-    map = copyApiSetMap(table.lines);
-    return ok;
+    const Expected<ApiSetTable> table = loadApiSetTable(queries);
+    map = table ? copyApiSetMap(table->lines) : ApiSetMap{};
+    return table.ok();
   }
   TempDirectory root_;
   ApiSetMap map_ = {{u"left-over", u"from before"}};
@@ -46,6 +46,18 @@ TEST_F(LoadSequence, EmptyModuleFailsWithAnEmptyMap) {
   putModule({});
   EXPECT_FALSE(load(map_));
   EXPECT_TRUE(map_.empty());
+}
+
+// A failure says which: a module that cannot be read whole, or the decoding's own reason.
+TEST_F(LoadSequence, FailureSaysWhetherTheFileOrTheDecodingFailed) {
+  CountingQueries queries(u16(root_.path() / "System32"), u16(root_.path()));
+  putModule({});
+  EXPECT_EQ(loadApiSetTable(queries).status().reason, Reason::kModuleUnreadable);
+  fixture::ImageSpec plan;
+  plan.apiSets = {single(u"api-a", u"a.dll")};
+  plan.sectionName = ".data";
+  putModule(fixture::buildImage(plan).bytes);
+  EXPECT_EQ(loadApiSetTable(queries).status().reason, Reason::kSectionMissing);
 }
 
 TEST_F(LoadSequence, ModuleWithoutTheSectionFails) {

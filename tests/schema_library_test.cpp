@@ -255,7 +255,7 @@ TEST(FailureReasons, ImageOfFourGibibytesIsTooLarge) {
 }
 
 TEST(FailureReasons, EveryReasonHasAName) {
-  for (int r = 0; r <= static_cast<int>(Reason::kHashedNameOutOfRange); ++r) {
+  for (int r = 0; r <= static_cast<int>(Reason::kForwarderInvalid); ++r) {
     EXPECT_STRNE(reasonName(static_cast<Reason>(r)), "unknown") << r;
   }
   EXPECT_STREQ(reasonName(static_cast<Reason>(200)), "unknown");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,12 +72,12 @@ class CountingQueries final : public DirectoryQueries {
 // A table of map's entries in its order, their strings laid out one after another in an image of
 // their own.
 inline ApiSetTable tableOf(const ApiSetMap& map) {
-  ApiSetTable table;
+  std::vector<std::uint8_t> bytes;
   const auto place = [&](const Utf16String& text) {
-    const auto position = static_cast<std::uint32_t>(table.image.size());
+    const auto position = static_cast<std::uint32_t>(bytes.size());
     for (const char16_t unit : text) {
-      table.image.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-      table.image.push_back(static_cast<std::uint8_t>(unit >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
     }
     return position;
   };
@@ -86,6 +87,10 @@ inline ApiSetTable tableOf(const ApiSetMap& map) {
     const std::uint32_t hostPosition = place(host);
     lines.push_back({namePosition, static_cast<std::uint32_t>(name.size()), hostPosition,
                      static_cast<std::uint32_t>(host.size())});
+  }
+  ApiSetTable table;
+  if (!bytes.empty()) {
+    std::copy(bytes.begin(), bytes.end(), table.image.makeRoom(bytes.size()));
   }
   // The image is complete, so the lines can count from where it lies.
   table.lines = Table(table.image.data(), std::move(lines));

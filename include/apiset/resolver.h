@@ -49,6 +49,7 @@
 #include <string_view>
 
 #include "apiset/expected.h"
+#include "apiset/options.h"
 #include "apiset/schema.h"
 
 namespace apiset {
@@ -77,6 +78,9 @@ class Resolver {
   // only when the namespace header or the hash table lies outside the section's raw data (rule
   // 7: any other field out of range fails the lookups that read it).
   static Expected<Resolver> make(const std::uint8_t* data, std::size_t size);
+  // The same, decoding as options say (apiset/options.h).
+  static Expected<Resolver> make(const std::uint8_t* data, std::size_t size,
+                                 const DecodeOptions& options);
 
   Resolver();
   Resolver(Resolver&&) noexcept;

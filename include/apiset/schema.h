@@ -32,6 +32,7 @@
 #include "apiset/expected.h"
 #include "apiset/layout.h"
 #include "apiset/little_endian.h"
+#include "apiset/options.h"
 #include "apiset/status.h"
 
 namespace apiset {
@@ -72,6 +73,9 @@ struct Redirection {
 // Windows 10 and 11 only when it fails and the namespace's first field is 6, and the failure
 // reported is then that of the layout of Windows 10 and 11.
 Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size);
+// The same, decoding as options say (apiset/options.h).
+Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size,
+                                             const DecodeOptions& options);
 
 // readTable's lines in 16 bytes a line instead of 32: where each line's strings lie in the bytes
 // given, as 32-bit byte positions and lengths in code units, and the one pointer to those bytes.
@@ -220,6 +224,9 @@ class Table {
 // readTable's lines as a Table: the same lines in the same order, and the same failures, with
 // half the memory a line. readTable is this table converted, so the two cannot differ.
 Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size);
+// The same, decoding as options say (apiset/options.h).
+Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size,
+                                 const DecodeOptions& options);
 
 // readCompactTable's lines, each with its importer-specific hosts: those of the entry that gave
 // the line's name its default host (of the Windows 10 and 11 layout the values after the first;
@@ -277,5 +284,8 @@ struct Schema {
 // later ones included, has an importer or host outside the section's raw data: every extent read
 // passes the same range test, and no partial schema is given.
 Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size);
+// The same, decoding as options say (apiset/options.h).
+Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size,
+                            const DecodeOptions& options);
 
 }  // namespace apiset

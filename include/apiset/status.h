@@ -25,6 +25,15 @@ enum class Reason : std::uint8_t {
   kAliasCycle,               // aliases that wait on one another, so none ever gets a host
   kHashTableOutOfRange,      // resolving: the hash table, or an entry index of it, lies outside
   kHashedNameOutOfRange,     // resolving: an entry's hashed length reaches past the raw data
+  // Reading a binary's imports (apiset/imports.h):
+  kNotPeImage,                   // no "MZ" at the start, or no "PE\0\0" where e_lfanew points
+  kOptionalHeaderInvalid,        // a magic other than PE32's and PE32+'s, or a header too short
+  kDirectoryOutOfRange,          // a data directory, or its fixed part, not within the mapped image
+  kDescriptorTableUnterminated,  // a descriptor table that reaches its range's end unterminated
+  kImportNameOutOfRange,         // a DLL name, forwarder or address table RVA not mapped
+  kImportNameUnterminated,       // a DLL name or forwarder without its NUL in its mapped range
+  kForwarderInvalid,             // a forwarder without a '.' after its DLL name
+  kModuleUnreadable,             // the program: the module file could not be read whole
 };
 
 // The reason's name as a short lower-case phrase ("name out of range"); "unknown" for a value

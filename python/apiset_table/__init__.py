@@ -15,7 +15,10 @@ read_table(data)   the redirection table: (name, host) pairs, as apiset-table pr
 read_schema(data)  the whole namespace: a Schema of Entry items
 Resolver(data)     the loader's answer for one import: .resolve(name, importer=None)
 resolve(data, name, importer=None)  the same for one query
+Resolver(data).imports(pe, importer=None)  a binary's DLL names, each an Import with its host
+imports(pe, data, importer=None)    the same for one binary
 SchemaError        raised when the bytes do not decode; a ValueError
+ImageError         raised when a binary's imports cannot be read; a ValueError
 __version__        the version of apiset-table that this module belongs to
 
 data is the module's bytes (bytes, bytearray, memoryview, mmap or any other buffer), the path of
@@ -38,8 +41,8 @@ from apiset_table._records import Entry, Schema, SchemaError
 # typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
 TYPE_CHECKING = False
 
-__all__ = ["Entry", "Resolver", "Schema", "SchemaError", "Values", "read_schema", "read_table",
-           "resolve"]
+__all__ = ["Entry", "ImageError", "Import", "Resolver", "Schema", "SchemaError", "Values",
+           "imports", "read_schema", "read_table", "resolve"]
 
 # Every process that reads a module pays for this import, so at run time it loads next to nothing
 # beyond what the interpreter has loaded at start: typing alone takes longer than decoding a
@@ -199,10 +202,21 @@ class Resolver(_native.Resolver):
     def __new__(cls, data: Data) -> "Resolver":
         return super().__new__(cls, _bytes_of(data))
 
+    def imports(self, pe: Data, importer: str | None = None) -> "list[Import]":
+        """The DLL names of the binary pe and the DLL that each loads: see apiset_table._imports
+        and README.md ("Imports of a binary"). pe as data for read_table; importer the binary's
+        file name, by default the base name of pe's path, else the DLL name in its export
+        directory, else none. Raises ImageError for bytes that are not a PE image whose imports
+        can be read."""
+        return _imports.resolver_imports(self, pe, importer)
+
 
 def resolve(data: Data, name: str, importer: str | None = None) -> str | None:
     """Resolver(data).resolve(name, importer): one query, the module read for it alone."""
     return Resolver(data).resolve(name, importer)
 
+
+from apiset_table import _imports  # noqa: E402
+from apiset_table._imports import ImageError, Import, imports  # noqa: E402
 
 del TYPE_CHECKING

@@ -1,5 +1,6 @@
 """python3 -m apiset_table [--table | --lines] FILE...
 python3 -m apiset_table resolve [--importer MODULE] FILE [NAME...]
+python3 -m apiset_table imports [--json] FILE PE...
 python3 -m apiset_table diff [--table] OLD NEW
 python3 -m apiset_table --version
 
@@ -36,6 +37,15 @@ the NAMEs. On standard input a line ends at LF or CR LF only (a lone CR, a form 
 U+2028 are part of the name), and a blank line is skipped. Its status: 0 every NAME resolved,
 4 some did not, 1 FILE could not be read or decoded, 2, 3 and 141 as above.
 
+imports prints, per binary PE in the order given, a line "PE: KIND NAME => HOST" for each DLL name
+of its import directory, delay-load import directory and export forwarders (KIND "import", "delay"
+or "forward"), HOST the DLL that loads for it by FILE (apiset_table.Resolver.imports, PE's file name
+the importer); an unresolved API set name is printed as "PE: KIND NAME => " with the reason on
+standard error. With --json, a line per PE: {"file": PE, "imports": [{"kind": ..., "name": ...,
+"host": ..., "why": ..., "symbol": ...}, ...]}. Its status: 0 every API set name resolved, 4 some
+did not, 1 FILE or a PE could not be read or is not a binary (a line on standard error; the other
+binaries are still printed), 2, 3 and 141 as above.
+
 diff prints what changed from OLD to NEW, the API sets added, removed and re-hosted, as one line
 of JSON ({"added": [...], "removed": [...], "rehosted": [...], "counts": {...}}), or with --table
 a line per change ("+ NAME => HOSTS", "- NAME => HOSTS", "~ NAME => HOSTS (was HOSTS)"). Its
@@ -52,7 +62,8 @@ import sys
 # typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
 TYPE_CHECKING = False
 
-from apiset_table import Resolver, Schema, SchemaError, __version__, read_schema, read_table
+from apiset_table import (ImageError, Resolver, Schema, SchemaError, __version__, read_schema,
+                          read_table)
 from apiset_table import _compare
 
 if TYPE_CHECKING:
@@ -342,6 +353,53 @@ def resolve_names(args: argparse.Namespace, out: Output) -> int:
 
 COMMANDS["resolve"] = Command("resolve imports as the loader does: NAME => HOST per NAME",
                               resolve_arguments, resolve_names, intermixed=True)
+
+
+def imports_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--json", action="store_true", help="print a line of JSON per binary")
+    parser.add_argument("file", metavar="FILE", help='a schema module; "-" is standard input')
+    parser.add_argument("binaries", metavar="PE", nargs="+",
+                        help='a Windows binary (EXE, DLL, ...); "-" is standard input')
+
+
+def binary_imports(args: argparse.Namespace, out: Output) -> int:
+    """Each PE's DLL names and the DLL that each loads; a binary's failure is its own."""
+    if [args.file, *args.binaries].count("-") > 1:
+        complain("imports: only one file can come from standard input")
+        return EXIT_USAGE
+    resolver = load(args.file, Resolver)
+    if resolver is None:
+        return EXIT_FILE_FAILED
+    failed = unresolved = False
+    for pe in args.binaries:
+        try:
+            found = resolver.imports(read_standard_input() if pe == "-" else pe)
+        except ImageError as error:
+            complain(f"{pe}: {error}")
+            failed = True
+            continue
+        except OSError as error:
+            complain(f"{pe}: {error.strerror or error}")
+            failed = True
+            continue
+        except MemoryError:
+            complain(f"{pe}: out of memory")
+            failed = True
+            continue
+        for item in found:
+            if item.host is None:
+                complain(f"{pe}: {item.kind} {item.name}: {item.why}")
+                unresolved = True
+        if args.json:
+            document = {"file": pe, "imports": [item._asdict() for item in found]}
+            out.write((json.dumps(document, ensure_ascii=True) + "\n").encode("ascii"))
+        else:
+            out.text("".join(f"{pe}: {i.kind} {i.name} => {i.host or ''}\n" for i in found))
+    return EXIT_FILE_FAILED if failed else EXIT_UNRESOLVED if unresolved else EXIT_OK
+
+
+COMMANDS["imports"] = Command("the DLL that each import of a binary loads: PE: KIND NAME => HOST",
+                              imports_arguments, binary_imports)
 
 
 def diff_arguments(parser: argparse.ArgumentParser) -> None:

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "schema_file/schema_image.h"
 #include "apiset/schema.h"
+#include "app/large_page_image.h"
 #include "schema_file/directory_queries.h"
 
 namespace apiset {
@@ -11,17 +11,14 @@ namespace apiset {
 // The loaded table: the schema image, and a line per API set in code-unit order of the names,
 // whose strings lie in that image. Nothing is copied out of the image before it is written.
 struct ApiSetTable {
-  SchemaImage image;
+  LargePageImage image;
   Table lines;
 };
 
-// True while the schema image is being read: the native program gives the image's block, and
-// only it, large pages (src/app/large_blocks.cpp).
-bool readingSchemaImage();
-
-// Empties table and fills it from the system's apisetschema.dll. True with no lines when the
-// module exists nowhere; false when it cannot be read or decoded, with no lines. Filesystem
-// errors other than "not found" propagate as exceptions.
-bool loadApiSetTable(ApiSetTable& table, DirectoryQueries& queries);
+// The table of the system's apisetschema.dll, decoded in the program's work memory
+// (MappedWorkMemory) on the library's default threads: no lines when the module exists nowhere;
+// the failure when it cannot be read whole (kModuleUnreadable) or decoded. Filesystem errors
+// other than "not found" propagate as exceptions.
+Expected<ApiSetTable> loadApiSetTable(DirectoryQueries& queries);
 
 }  // namespace apiset

@@ -8,9 +8,9 @@ namespace apiset {
 
 int runProgram(DirectoryQueries& queries, ReportStream& out, std::ostream& errors) {
   try {
-    ApiSetTable table;
-    if (!loadApiSetTable(table, queries)) return kExitLoadFailed;
-    printReport(table, out);
+    const Expected<ApiSetTable> table = loadApiSetTable(queries);
+    if (!table) return kExitLoadFailed;
+    printReport(*table, out);
     return out.failed() ? kExitReportIncomplete : kExitSuccess;
   } catch (const std::exception& error) {
     errors << "apiset-table: " << error.what() << std::endl;

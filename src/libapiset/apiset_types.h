@@ -5,9 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "libapiset/work_memory.h"
+
 namespace apiset {
 
-// The bytes of a schema image, owned elsewhere: a library caller's buffer. Decoding reads nothing else. Its size fits 32 bits, as the front door checks.
+// The bytes of a schema image, owned elsewhere: a library caller's buffer. Decoding reads nothing
+// else. Its size fits 32 bits, as the front door checks.
 class ImageBytes {
  public:
   ImageBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -66,7 +69,28 @@ struct NameRecord {
   std::uint32_t order = 0;
 };
 
-// NameId -> that name's record: the table while it is being loaded, in no order.
-using NameRecords = std::vector<NameRecord>;
+// NameId -> that name's record: the table while it is being loaded, in no order, in a decoding
+// call's work memory.
+using NameRecords = std::vector<NameRecord, WorkAllocator<NameRecord>>;
+
+// A list of T that a step reads where it lies, whatever holds it.
+template <class T>
+class ListView {
+ public:
+  ListView(const T* data, std::size_t size) : data_(data), size_(size) {}
+  template <class Allocator>
+  ListView(const std::vector<T, Allocator>& list)  // NOLINT: any vector of T converts as it is
+      : data_(list.data()), size_(list.size()) {}
+
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t k) const { return data_[k]; }
+
+ private:
+  const T* data_;
+  std::size_t size_;
+};
 
 }  // namespace apiset

@@ -33,10 +33,10 @@ struct Places {
 // Merges the short names, sorted with sameAsBefore, and the long ones, with their keys. Equal
 // names are all short or all long and sort next to each other, so nothing of the other list is
 // ever taken between them.
-Places mergeByUnits(ImageBytes image, const std::vector<TextSpan>& names,
-                    const std::vector<std::uint32_t>& shortNames,
-                    const std::vector<bool>& sameAsBefore,
-                    const std::vector<std::uint32_t>& longNames,
+Places mergeByUnits(ImageBytes image, ListView<TextSpan> names,
+                    const WorkVector<std::uint32_t>& shortNames,
+                    const WorkVector<bool>& sameAsBefore,
+                    const WorkVector<std::uint32_t>& longNames,
                     const std::vector<std::uint64_t>& longKeys) {
   std::vector<std::uint32_t> longOrder(longNames.size());
   std::iota(longOrder.begin(), longOrder.end(), 0);
@@ -69,15 +69,15 @@ Places mergeByUnits(ImageBytes image, const std::vector<TextSpan>& names,
 // ids[i] for names[i]: a new id and table entry for each place met for the first time. The
 // places become the ids where they lie, each read before it is overwritten, so that filing needs
 // no array of its own beside the table.
-void fileByPlace(const std::vector<TextSpan>& names, Places places, std::vector<NameId>& ids,
-                 NameRecords& table) {
+void fileByPlace(ListView<TextSpan> names, Places places, std::vector<NameId>& ids,
+                 NameRecords& table, unsigned threads) {
   table.reserve(places.distinct);
   ids = std::move(places.ofName);
   if (places.distinct == names.size()) {
     // Every name is new, as in the usual table: ids in table order, each record apart from the
     // others, so that a large table is filed in parts on several threads.
     table.resize(names.size());
-    inRangeParts(names.size(), [&](std::size_t from, std::size_t to) {
+    inRangeParts(threads, names.size(), [&](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t place = ids[i];
         ids[i] = static_cast<NameId>(i);
@@ -101,30 +101,33 @@ void fileByPlace(const std::vector<TextSpan>& names, Places places, std::vector<
 
 // Each name's place, from the short names sorted and the long ones keyed; what that takes is
 // freed on return, before the table is filed.
-Places placeNames(ImageBytes image, const std::vector<TextSpan>& names, std::uint32_t shortBelow) {
-  std::vector<std::uint32_t> shortNames;
-  std::vector<std::uint32_t> longNames;
+Places placeNames(ImageBytes image, ListView<TextSpan> names, std::uint32_t shortBelow,
+                  const DecodeOptions& options) {
+  WorkVector<std::uint32_t> shortNames{WorkAllocator<std::uint32_t>(options.memory)};
+  WorkVector<std::uint32_t> longNames{WorkAllocator<std::uint32_t>(options.memory)};
   shortNames.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     (names[i].units < shortBelow ? shortNames : longNames).push_back(static_cast<std::uint32_t>(i));
   }
-  std::vector<bool> sameAsBefore;
-  sortByUnits(image, names, shortNames, sameAsBefore);
+  WorkVector<bool> sameAsBefore{WorkAllocator<bool>(options.memory)};
+  sortByUnits(image, names, shortNames, sameAsBefore, options);
   const std::vector<std::uint64_t> longKeys = longNameKeys(image, names, longNames);
   return mergeByUnits(image, names, shortNames, sameAsBefore, longNames, longKeys);
 }
 
 }  // namespace
 
-Expected<IdentifiedNames> identifyNames(ImageBytes image, const std::vector<TextSpan>& names,
-                                        std::uint32_t comparedDirectlyBelow) {
+Expected<IdentifiedNames> identifyNames(ImageBytes image, ListView<TextSpan> names,
+                                        std::uint32_t comparedDirectlyBelow,
+                                        const DecodeOptions& options) {
   // An empty name is always short: the long ones need a unit to rank.
   const std::uint32_t shortBelow = std::max<std::uint32_t>(comparedDirectlyBelow, 1);
   for (const TextSpan& name : names) {
     if (!lies(image, name)) return Status::failure(Reason::kNameOutOfRange, name.position);
   }
-  IdentifiedNames identified;
-  fileByPlace(names, placeNames(image, names, shortBelow), identified.ids, identified.records);
+  IdentifiedNames identified{{}, NameRecords(WorkAllocator<NameRecord>(options.memory))};
+  fileByPlace(names, placeNames(image, names, shortBelow, options), identified.ids,
+              identified.records, threadsOf(options));
   return identified;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "apiset/expected.h"
+#include "apiset/options.h"
 #include "libapiset/apiset_types.h"
 
 namespace apiset {
@@ -26,8 +27,11 @@ struct IdentifiedNames {
 // unit, longer ones through ranks; moving that line changes neither ids nor orders, only the
 // cost. Fails (kNameOutOfRange, at its position) when a name does not lie within the image.
 // Costs O(m log m) comparisons of fewer than comparedDirectlyBelow code units for m names, and
-// O(n log n) for the n code units that the long names cover.
-Expected<IdentifiedNames> identifyNames(ImageBytes image, const std::vector<TextSpan>& names,
-                                        std::uint32_t comparedDirectlyBelow = kDirectNameUnits);
+// O(n log n) for the n code units that the long names cover. The work arrays and the records come
+// from options.memory, and a large table's steps run on up to options.threads threads, to the
+// same ids and orders.
+Expected<IdentifiedNames> identifyNames(ImageBytes image, ListView<TextSpan> names,
+                                        std::uint32_t comparedDirectlyBelow = kDirectNameUnits,
+                                        const DecodeOptions& options = DecodeOptions{});
 
 }  // namespace apiset

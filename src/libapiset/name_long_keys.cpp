@@ -37,8 +37,8 @@ struct CoveredText {
 };
 
 // Every name must lie within the image.
-CoveredText coverLongNames(ImageBytes image, const std::vector<TextSpan>& names,
-                           const std::vector<std::uint32_t>& longNames) {
+CoveredText coverLongNames(ImageBytes image, ListView<TextSpan> names,
+                           ListView<std::uint32_t> longNames) {
   // Names of one parity, by position, so that each stretch's names come one after another.
   std::vector<std::uint32_t> byPlace(longNames.size());
   std::iota(byPlace.begin(), byPlace.end(), 0);
@@ -187,8 +187,8 @@ std::vector<std::uint32_t> neighbourCommonPrefixes(const std::vector<std::uint16
 // keys[k] for longNames[k]: (L << 32) | units, where L is the first rank of a suffix that
 // begins with the name. That is the last rank at or before the name's own suffix whose common
 // prefix with the one before is shorter than the name, found on a stack of ever longer prefixes.
-std::vector<std::uint64_t> keysFromSuffixOrder(const std::vector<TextSpan>& names,
-                                               const std::vector<std::uint32_t>& longNames,
+std::vector<std::uint64_t> keysFromSuffixOrder(ListView<TextSpan> names,
+                                               ListView<std::uint32_t> longNames,
                                                const CoveredText& covered, const SuffixRanks& ranks,
                                                const std::vector<std::uint32_t>& commonPrefix) {
   const auto suffixRank = [&](std::uint32_t k) { return ranks.rankOf(covered.nameStart[k]); };
@@ -220,8 +220,8 @@ std::vector<std::uint64_t> keysFromSuffixOrder(const std::vector<TextSpan>& name
 
 }  // namespace
 
-std::vector<std::uint64_t> longNameKeys(ImageBytes image, const std::vector<TextSpan>& names,
-                                        const std::vector<std::uint32_t>& longNames) {
+std::vector<std::uint64_t> longNameKeys(ImageBytes image, ListView<TextSpan> names,
+                                        ListView<std::uint32_t> longNames) {
   if (longNames.empty()) return {};
   const CoveredText covered = coverLongNames(image, names, longNames);
   SuffixRanks ranks(covered.units);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -23,12 +22,18 @@ namespace {
 class UnitSorter {
  public:
   // Every name must lie within the image.
-  UnitSorter(ImageBytes image, const std::vector<TextSpan>& names)
-      : bytes_(image.data()), names_(names) {}
+  // Every name must lie within the image. Its arrays come from options.memory, and a large group
+  // is packed and sorted on up to options.threads threads.
+  UnitSorter(ImageBytes image, ListView<TextSpan> names, const DecodeOptions& options)
+      : bytes_(image.data()),
+        names_(names),
+        threads_(threadsOf(options)),
+        packed_(options.memory),
+        spares_(threads_, WorkVector<Packed>(WorkAllocator<Packed>(options.memory))) {}
 
   // Sorts indices by the names they give; sameAsBefore[k] tells whether indices[k] names what
   // indices[k - 1] does.
-  void sort(std::vector<std::uint32_t>& indices, std::vector<bool>& sameAsBefore) {
+  void sort(WorkVector<std::uint32_t>& indices, WorkVector<bool>& sameAsBefore) {
     indices_ = &indices;
     sameAsBefore_ = &sameAsBefore;
     sameAsBefore.assign(indices.size(), false);
@@ -82,8 +87,8 @@ class UnitSorter {
   // that is not mostly shows it within its first few names. Either way each step compares units
   // that a sort would compare too. sameAsBefore is left all false where the order fails.
   bool inOrderAlready() {
-    const std::vector<std::uint32_t>& indices = *indices_;
-    std::vector<bool>& same = *sameAsBefore_;
+    const WorkVector<std::uint32_t>& indices = *indices_;
+    WorkVector<bool>& same = *sameAsBefore_;
     for (std::size_t k = 1; k < indices.size(); ++k) {
       const int order = compare(indices[k - 1], indices[k], 0);
       if (order > 0) {
@@ -143,8 +148,8 @@ class UnitSorter {
   }
 
   void sortByComparison(const Group& group) {
-    std::vector<std::uint32_t>& indices = *indices_;
-    std::vector<bool>& same = *sameAsBefore_;
+    WorkVector<std::uint32_t>& indices = *indices_;
+    WorkVector<bool>& same = *sameAsBefore_;
     std::sort(indices.begin() + group.begin, indices.begin() + group.end,
               [&](std::uint32_t a, std::uint32_t b) { return compare(a, b, group.depth) < 0; });
     for (std::size_t k = group.begin + 1; k < group.end; ++k) {
@@ -155,8 +160,8 @@ class UnitSorter {
   // Names that end by depth agree with every other name up to their end, so they come first,
   // shortest first, and are equal exactly when equally long. Whether there were any.
   bool takeEnded(Group& group) {
-    std::vector<std::uint32_t>& indices = *indices_;
-    std::vector<bool>& same = *sameAsBefore_;
+    WorkVector<std::uint32_t>& indices = *indices_;
+    WorkVector<bool>& same = *sameAsBefore_;
     const auto begin = indices.begin() + group.begin;
     const auto ended = std::partition(begin, indices.begin() + group.end,
                                       [&](std::uint32_t i) { return units(i) <= group.depth; });
@@ -173,7 +178,7 @@ class UnitSorter {
   // The units that every name of the group shares beyond depth, in one pass, not one per cut.
   // No name of the group may end by depth.
   std::uint32_t sharedUnits(const Group& group) const {
-    const std::vector<std::uint32_t>& indices = *indices_;
+    const WorkVector<std::uint32_t>& indices = *indices_;
     const std::uint32_t lead = indices[group.begin];
     std::uint32_t shared = units(lead) - group.depth;
     for (std::size_t k = group.begin + 1; k < group.end && shared > 0; ++k) {
@@ -201,7 +206,7 @@ class UnitSorter {
   // packed_[k - group.begin] for k in [from, to) of the group.
   void packRange(const Group& group, std::size_t from, std::size_t to, std::uint32_t count,
                  unsigned bits, std::uint16_t& seen) const {
-    const std::vector<std::uint32_t>& indices = *indices_;
+    const WorkVector<std::uint32_t>& indices = *indices_;
     for (std::size_t k = from; k < to; ++k) {
       prefetch(k, group.end, group.depth);
       packed_[k - group.begin] = {pack(indices[k], group.depth, count, bits, seen), indices[k]};
@@ -215,13 +220,10 @@ class UnitSorter {
     const std::size_t size = group.end - group.begin;
     // The first group is the largest, and holds every later one: room for it once, left unset
     // until the part that fills it, on whichever thread that runs.
-    if (size > packedRoom_) {
-      packed_.reset(new Packed[size]);
-      packedRoom_ = size;
-    }
+    if (size > packed_.size()) packed_.assignUnset(size);
     packedCount_ = size;
     std::atomic<std::uint16_t> seenInParts{0};
-    inRangeParts(size, [&](std::size_t from, std::size_t to) {
+    inRangeParts(threads_, size, [&](std::size_t from, std::size_t to) {
       std::uint16_t units = 0;
       packRange(group, group.begin + from, group.begin + to, count, bits, units);
       seenInParts |= units;
@@ -241,8 +243,8 @@ class UnitSorter {
       packGroup(group, step, 16, seen);
     }
     const std::size_t size = packedCount_;
-    sortPacked(0, size, spares_[0], size >= kInPartsFrom);
-    std::vector<std::uint32_t>& indices = *indices_;
+    sortPacked(0, size, spares_[0], size >= kInPartsFrom && threads_ > 1);
+    WorkVector<std::uint32_t>& indices = *indices_;
     for (std::size_t k = 0; k < size; ++k) indices[group.begin + k] = packed_[k].name;
     for (std::size_t k = 0; k < size;) {
       std::size_t stop = k + 1;
@@ -258,7 +260,7 @@ class UnitSorter {
   // same throughout, as the units that names share mostly are. A large range is first cut by
   // its highest varying byte, so that the passes over the lower ones stay within the cache; its
   // parts are then sorted on several threads where spread, each with a spare of its own.
-  void sortPacked(std::size_t begin, std::size_t end, std::vector<Packed>& spare, bool spread) {
+  void sortPacked(std::size_t begin, std::size_t end, WorkVector<Packed>& spare, bool spread) {
     if (end - begin < kRadixFrom) {
       std::sort(packed_.get() + begin, packed_.get() + end);
       return;
@@ -290,7 +292,7 @@ class UnitSorter {
   // entries within the range, each straight to its part (American flag sort), so that no spare
   // array as large as the range is needed: the spare serves only ranges that fit the cache.
   void cutByHighestByte(std::size_t begin, std::size_t end, std::uint64_t varying,
-                        std::vector<Packed>& spare, bool spread) {
+                        WorkVector<Packed>& spare, bool spread) {
     unsigned shift = 56;
     while (((varying >> shift) & 0xFF) == 0) shift -= 8;
     Packed* const range = packed_.get() + begin;
@@ -316,14 +318,14 @@ class UnitSorter {
       return;
     }
     // The parts are apart, and each thread sorts its own wholly within its own.
-    inParts(256, [&](std::size_t b, std::size_t worker) {
+    inParts(threads_, 256, [&](std::size_t b, std::size_t worker) {
       sortPacked(begin + bounds[b], begin + bounds[b + 1], spares_[worker], false);
     });
   }
 
   // Least significant byte first, one stable pass per varying byte.
   void sortByVaryingBytes(std::size_t begin, std::size_t end, std::uint64_t varying,
-                          std::vector<Packed>& spare) {
+                          WorkVector<Packed>& spare) {
     const std::size_t count = end - begin;
     if (spare.size() < count) spare.resize(count);
     Packed* from = packed_.get() + begin;
@@ -339,21 +341,21 @@ class UnitSorter {
   }
 
   const std::uint8_t* bytes_;
-  const std::vector<TextSpan>& names_;
-  std::vector<std::uint32_t>* indices_ = nullptr;
-  std::vector<bool>* sameAsBefore_ = nullptr;
-  std::vector<Group> pending_;        // groups still to sort
-  std::unique_ptr<Packed[]> packed_;  // the group being cut
-  std::size_t packedCount_ = 0;
-  std::size_t packedRoom_ = 0;
-  std::vector<Packed> spares_[kWorkers];  // of each thread that sorts parts
+  const ListView<TextSpan> names_;
+  const unsigned threads_;
+  WorkVector<std::uint32_t>* indices_ = nullptr;
+  WorkVector<bool>* sameAsBefore_ = nullptr;
+  std::vector<Group> pending_;              // groups still to sort
+  UnsetArray<Packed> packed_;               // the group being cut
+  std::size_t packedCount_ = 0;             // of packed_
+  std::vector<WorkVector<Packed>> spares_;  // of each thread that sorts parts
 };
 
 }  // namespace
 
-void sortByUnits(ImageBytes image, const std::vector<TextSpan>& names,
-                 std::vector<std::uint32_t>& indices, std::vector<bool>& sameAsBefore) {
-  UnitSorter(image, names).sort(indices, sameAsBefore);
+void sortByUnits(ImageBytes image, ListView<TextSpan> names, WorkVector<std::uint32_t>& indices,
+                 WorkVector<bool>& sameAsBefore, const DecodeOptions& options) {
+  UnitSorter(image, names, options).sort(indices, sameAsBefore);
 }
 
 }  // namespace apiset

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "apiset/options.h"
+
 #include "libapiset/apiset_types.h"
 #include "libapiset/image_reader.h"
+#include "libapiset/work_memory.h"
 
 namespace apiset {
 
@@ -42,7 +45,7 @@ struct Alias {
 };
 
 // The aliases in table order.
-using Aliases = std::vector<Alias>;
+using Aliases = WorkVector<Alias>;
 
 // An entry of the layout of Windows 10 and 11, as read.
 struct Win10Entry {
@@ -54,21 +57,38 @@ struct Win10Entry {
 };
 
 // A namespace of the layout of Windows 7 and 8 read once: every entry's fields that passed their
-// tests, in table order.
+// tests, in table order. It carries the decoding call's options, so that what is made of it runs
+// on their threads and takes its work arrays from their memory, as its lists do.
 struct Win7Namespace {
-  ByteView rawData;                  // the section's raw data, the base of every offset
-  std::vector<TextSpan> names;       // entry i's name, apart, as telling names apart takes them
-  std::vector<Win7Entry> entries;    // entry i
-  std::vector<ValueSpan> importers;  // the second values of importer-specific entries
-  Aliases aliases;                   // the aliases, in table order
+  Win7Namespace() = default;
+  explicit Win7Namespace(const DecodeOptions& given)
+      : options(given),
+        names(WorkAllocator<TextSpan>(given.memory)),
+        entries(WorkAllocator<Win7Entry>(given.memory)),
+        importers(WorkAllocator<ValueSpan>(given.memory)),
+        aliases(WorkAllocator<Alias>(given.memory)) {}
+
+  DecodeOptions options;
+  ByteView rawData;                 // the section's raw data, the base of every offset
+  WorkVector<TextSpan> names;       // entry i's name, apart, as telling names apart takes them
+  WorkVector<Win7Entry> entries;    // entry i
+  WorkVector<ValueSpan> importers;  // the second values of importer-specific entries
+  Aliases aliases;                  // the aliases, in table order
 };
 
 // A namespace of the layout of Windows 10 and 11 read once; the later value entries and the hash
 // table are read by those who need them.
 struct Win10Namespace {
+  Win10Namespace() = default;
+  explicit Win10Namespace(const DecodeOptions& given)
+      : options(given),
+        names(WorkAllocator<TextSpan>(given.memory)),
+        entries(WorkAllocator<Win10Entry>(given.memory)) {}
+
+  DecodeOptions options;  // as Win7Namespace's
   ByteView rawData;
-  std::vector<TextSpan> names;
-  std::vector<Win10Entry> entries;
+  WorkVector<TextSpan> names;
+  WorkVector<Win10Entry> entries;
   std::uint32_t entryOffset = 0;  // the entry table's offset
   std::uint32_t hashOffset = 0;   // the hash table's offset
   std::uint32_t hashFactor = 0;   // and the factor of its hash

@@ -48,39 +48,44 @@ class PartQueue {
 
 }  // namespace
 
-void inParts(std::size_t parts,
-             const std::function<void(std::size_t part, std::size_t worker)>& work,
-             std::size_t helpers) {
+unsigned threadsOf(const DecodeOptions& options) {
+  return std::min(std::max(options.threads, 1u), kMostThreads);
+}
+
+void inParts(unsigned threads, std::size_t parts,
+             const std::function<void(std::size_t part, std::size_t worker)>& work) {
   PartQueue queue(parts, work);
 #if defined(APISET_WITH_THREADS)
-  helpers = std::min({helpers, kWorkers - 1, parts > 0 ? parts - 1 : 0});
-  std::thread threads[kWorkers - 1];
+  const std::size_t helpers = std::min<std::size_t>(
+      {std::max(threads, 1u) - 1, kMostThreads - 1, parts > 0 ? parts - 1 : 0});
+  std::thread helping[kMostThreads - 1];
   for (std::size_t k = 0; k < helpers; ++k) {
     try {
-      threads[k] = std::thread([&queue, k] { queue.runAsWorker(k + 1); });
+      helping[k] = std::thread([&queue, k] { queue.runAsWorker(k + 1); });
     } catch (...) {  // no thread to be had, or no memory for one
       break;
     }
   }
   queue.runAsWorker(0);
-  for (std::thread& thread : threads) {
+  for (std::thread& thread : helping) {
     if (thread.joinable()) thread.join();
   }
 #else
-  (void)helpers;
+  (void)threads;
   queue.runAsWorker(0);
 #endif
   queue.rethrowFailure();
 }
 
-void inRangeParts(std::size_t count,
+void inRangeParts(unsigned threads, std::size_t count,
                   const std::function<void(std::size_t from, std::size_t to)>& work) {
-  if (count < kInPartsFrom) {
+  threads = std::min(threads, kMostThreads);
+  if (count < kInPartsFrom || threads < 2) {
     work(0, count);
     return;
   }
-  const std::size_t part = count / kWorkers + 1;
-  inParts(kWorkers, [&](std::size_t k, std::size_t) {
+  const std::size_t part = count / threads + 1;
+  inParts(threads, threads, [&](std::size_t k, std::size_t) {
     work(std::min(count, k * part), std::min(count, (k + 1) * part));
   });
 }

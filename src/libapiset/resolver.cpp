@@ -469,6 +469,11 @@ Resolver& Resolver::operator=(Resolver&&) noexcept = default;
 Resolver::~Resolver() = default;
 
 Expected<Resolver> Resolver::make(const std::uint8_t* data, std::size_t size) {
+  return make(data, size, DecodeOptions{});
+}
+
+Expected<Resolver> Resolver::make(const std::uint8_t* data, std::size_t size,
+                                  const DecodeOptions& options) {
   const ImageBytes image(data, size);
   // As decodeNamespace chooses the layout, but the layout of Windows 10 and 11 is read here as a
   // lookup reads it, a field at a time, so that one out of range fails only the lookups that
@@ -478,7 +483,7 @@ Expected<Resolver> Resolver::make(const std::uint8_t* data, std::size_t size) {
   const std::uint32_t version = rawData->readU32(kVersionOffset).value_or(0);
   // The namespace of Windows 7 and 8 is freed before the other layout is read.
   Expected<std::unique_ptr<Tables>> tables = [&]() -> Expected<std::unique_ptr<Tables>> {
-    const Expected<Win7Namespace> ns = readWin7Namespace(image, *rawData);
+    const Expected<Win7Namespace> ns = readWin7Namespace(image, *rawData, options);
     if (!ns) return ns.status();
     return Tables::ofWin7(image, *ns);
   }();

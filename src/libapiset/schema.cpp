@@ -16,9 +16,9 @@ Text textOf(ImageBytes image, const TextSpan& span) {
 // its order gives, so nothing is compared. The orders of one identifyNames call are distinct and
 // below the table's size, and every name of a decoded namespace has a host. A large table's
 // lines are placed in parts on several threads, each writing lines of its own.
-std::vector<Table::Line> tableLines(const NameRecords& names) {
+std::vector<Table::Line> tableLines(const NameRecords& names, unsigned threads) {
   std::vector<Table::Line> lines(names.size());
-  inRangeParts(names.size(), [&](std::size_t from, std::size_t to) {
+  inRangeParts(threads, names.size(), [&](std::size_t from, std::size_t to) {
     // In a table not written in name order the places fall anywhere in the lines, each write
     // waiting for its line's page and cache line: fetched some records ahead, they overlap.
     constexpr std::size_t kFetchAhead = 16;
@@ -41,7 +41,7 @@ Table::ImporterLine importerLine(const ValueSpan& value) {
 // The table with each line's importer-specific hosts, those of the entry whose own host its name
 // took: the value entries decoded once, each line a range of them. ownRange(i) is entry i's.
 template <class OwnRange>
-Table withImporters(ImageBytes image, const NameTable& names, const std::vector<ValueSpan>& values,
+Table withImporters(ImageBytes image, const NameTable& names, ListView<ValueSpan> values,
                     const OwnRange& ownRange) {
   std::vector<Table::ImporterLine> importers(values.size());
   for (std::size_t k = 0; k < values.size(); ++k) importers[k] = importerLine(values[k]);
@@ -53,7 +53,8 @@ Table withImporters(ImageBytes image, const NameTable& names, const std::vector<
       if (giver != kNoGiver) ranges[names.names[id].order] = ownRange(giver);
     }
   }
-  return Table(image.data(), tableLines(names.names), std::move(importers), std::move(ranges));
+  return Table(image.data(), tableLines(names.names, threadsOf(names.options)),
+               std::move(importers), std::move(ranges));
 }
 
 Expected<Table> win7TableWithImporters(ImageBytes image, const Win7Namespace& ns) {
@@ -149,8 +150,9 @@ namespace {
 // The lines alone: all else that telling the names apart made is freed before they are made.
 Table linesOf(ImageBytes image, NameTable names) {
   const NameRecords records = std::move(names.names);
+  const unsigned threads = threadsOf(names.options);
   names = NameTable{};
-  return Table(image.data(), tableLines(records));
+  return Table(image.data(), tableLines(records, threads));
 }
 
 // The table, told the namespace it was read from.
@@ -162,6 +164,11 @@ Expected<Table> ofNamespace(Expected<Table> table, Layout layout, std::uint32_t 
 }  // namespace
 
 Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size) {
+  return readCompactTable(data, size, DecodeOptions{});
+}
+
+Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size,
+                                 const DecodeOptions& options) {
   const ImageBytes image(data, size);
   // Each namespace is handed over whole, so it is freed once its hosts are taken and its names
   // told apart: it takes no part in the peak of memory.
@@ -175,7 +182,8 @@ Expected<Table> readCompactTable(const std::uint8_t* data, std::size_t size) {
       [image](Win10Namespace&& ns, std::uint32_t version) -> Expected<Table> {
         return ofNamespace(linesOf(image, tableNames(image, std::move(ns))), Layout::kWindows10,
                            version);
-      });
+      },
+      options);
 }
 
 Expected<Table> readTableWithImporters(const std::uint8_t* data, std::size_t size) {
@@ -191,12 +199,22 @@ Expected<Table> readTableWithImporters(const std::uint8_t* data, std::size_t siz
 }
 
 Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size) {
-  const Expected<Table> table = readCompactTable(data, size);
+  return readTable(data, size, DecodeOptions{});
+}
+
+Expected<std::vector<Redirection>> readTable(const std::uint8_t* data, std::size_t size,
+                                             const DecodeOptions& options) {
+  const Expected<Table> table = readCompactTable(data, size, options);
   if (!table) return table.status();
   return std::vector<Redirection>(table->begin(), table->end());
 }
 
 Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size) {
+  return readSchema(data, size, DecodeOptions{});
+}
+
+Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size,
+                            const DecodeOptions& options) {
   const ImageBytes image(data, size);
   return decodeNamespace<Schema>(
       image,
@@ -205,7 +223,8 @@ Expected<Schema> readSchema(const std::uint8_t* data, std::size_t size) {
       },
       [image](const Win10Namespace& ns, std::uint32_t version) {
         return win10Schema(image, ns, version);
-      });
+      },
+      options);
 }
 
 }  // namespace apiset

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "apiset/expected.h"
+#include "apiset/options.h"
 #include "libapiset/image_reader.h"
 #include "libapiset/namespace.h"
 #include "libapiset/schema_layout.h"
@@ -25,8 +26,11 @@ Expected<ByteView> namespaceData(ImageBytes image);
 // Expected<R>. The failure is that of the layout of Windows 10 and 11 when the first field is 6,
 // and that of Windows 7 and 8 otherwise. (Whether an image decodes in the layout of Windows 7 and
 // 8 can depend on its aliases, which onWin7 resolves.)
+// Each namespace carries options, on whose threads and in whose work memory it is read and what is
+// made of it is made.
 template <class R, class OnWin7, class OnWin10>
-Expected<R> decodeNamespace(ImageBytes image, const OnWin7& onWin7, const OnWin10& onWin10) {
+Expected<R> decodeNamespace(ImageBytes image, const OnWin7& onWin7, const OnWin10& onWin10,
+                            const DecodeOptions& options = DecodeOptions{}) {
   const Expected<ByteView> rawData = namespaceData(image);
   if (!rawData) return rawData.status();
   // The first field is a version only in the layout of Windows 10 and 11; that of Windows 7 and 8
@@ -34,13 +38,13 @@ Expected<R> decodeNamespace(ImageBytes image, const OnWin7& onWin7, const OnWin1
   const std::uint32_t version = rawData->readU32(layout::win10::kVersionOffset).value_or(0);
   std::optional<Expected<R>> win7;
   {
-    Expected<Win7Namespace> ns = readWin7Namespace(image, *rawData);
+    Expected<Win7Namespace> ns = readWin7Namespace(image, *rawData, options);
     win7.emplace(ns ? onWin7(std::move(*ns), version) : Expected<R>(ns.status()));
   }
   if (*win7 || version != layout::win10::kVersion) return *std::move(win7);
   // Freed before the other layout is read.
   win7.reset();
-  Expected<Win10Namespace> ns = readWin10Namespace(*rawData);
+  Expected<Win10Namespace> ns = readWin10Namespace(*rawData, options);
   if (!ns) return ns.status();
   return onWin10(std::move(*ns), version);
 }

@@ -6,7 +6,7 @@ namespace apiset {
 
 using namespace layout::pe;
 
-Expected<std::uint32_t> findSection(ImageBytes image, std::string_view sectionName) {
+Expected<SectionTable> locateSectionTable(ImageBytes image) {
   const ByteView file(image);
   const std::optional<std::uint32_t> lfanew = file.readU32(kLfanewOffset);
   if (!lfanew) return Status::failure(Reason::kPeHeaderOutOfRange, kLfanewOffset);
@@ -16,8 +16,21 @@ Expected<std::uint32_t> findSection(ImageBytes image, std::string_view sectionNa
   if (!sectionCount) return Status::failure(Reason::kPeHeaderOutOfRange, countField);
   const std::optional<std::uint16_t> optionalHeaderSize = file.readU16(optionalSizeField);
   if (!optionalHeaderSize) return Status::failure(Reason::kPeHeaderOutOfRange, optionalSizeField);
-  const std::uint64_t table = std::uint64_t{*lfanew} + kSectionTableOffset + *optionalHeaderSize;
-  for (std::uint32_t i = 0; i < *sectionCount; ++i) {
+  SectionTable table;
+  table.peHeader = *lfanew;
+  table.optionalHeaderSize = *optionalHeaderSize;
+  table.count = *sectionCount;
+  table.position = std::uint64_t{*lfanew} + kSectionTableOffset + *optionalHeaderSize;
+  return table;
+}
+
+Expected<std::uint32_t> findSection(ImageBytes image, std::string_view sectionName) {
+  const ByteView file(image);
+  const Expected<SectionTable> located = locateSectionTable(image);
+  if (!located) return located.status();
+  const std::uint64_t table = located->position;
+  const std::uint16_t sectionCount = located->count;
+  for (std::uint32_t i = 0; i < sectionCount; ++i) {
     const std::uint64_t at = table + std::uint64_t{kSectionHeaderSize} * i;
     const std::optional<ByteView> name = file.slice(at, sectionName.size());
     // Later headers lie further still, so the first one past the end ends the search.

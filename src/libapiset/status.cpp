@@ -40,6 +40,22 @@ const char* reasonName(Reason reason) {
       return "hash table out of range";
     case Reason::kHashedNameOutOfRange:
       return "hashed name out of range";
+    case Reason::kNotPeImage:
+      return "not a PE image";
+    case Reason::kOptionalHeaderInvalid:
+      return "optional header invalid";
+    case Reason::kDirectoryOutOfRange:
+      return "directory out of range";
+    case Reason::kDescriptorTableUnterminated:
+      return "descriptor table unterminated";
+    case Reason::kImportNameOutOfRange:
+      return "import name out of range";
+    case Reason::kImportNameUnterminated:
+      return "import name unterminated";
+    case Reason::kForwarderInvalid:
+      return "forwarder invalid";
+    case Reason::kModuleUnreadable:
+      return "module unreadable";
   }
   return "unknown";
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "apiset/expected.h"
+#include "apiset/options.h"
 #include "libapiset/apiset_types.h"
 #include "libapiset/namespace.h"
 
@@ -11,6 +12,7 @@ namespace apiset {
 
 // The distinct names of a namespace, each with its host, as the table gives them.
 struct NameTable {
+  DecodeOptions options;  // the namespace's, for what is made of the names
   NameRecords names;
   std::vector<NameId> ids;  // entry i's name
   // The entry whose own host each name took, kNoGiver for a name whose host came from an alias:
@@ -27,7 +29,8 @@ constexpr std::uint32_t kNoGiver = 0xFFFFFFFF;
 // in table order (in the layout of Windows 10 and 11 every entry, its value entry 0's host or an
 // empty one; in that of Windows 7 and 8 one with one value, or importer-specific: value entry
 // 0's), the first host of a name kept, then the aliases resolved (resolveAliases). Fails as
-// resolution fails; nothing else can fail.
+// resolution fails; nothing else can fail. The namespace's options give the threads and the work
+// memory.
 //
 // A namespace handed over whole is the caller's no more: its entries are freed as soon as their
 // hosts are taken, so that telling names apart and resolving aliases work beside the names and

@@ -20,8 +20,8 @@ std::optional<TextSpan> stringAt(const ByteView& rawData, const Record<Size>& re
 
 }  // namespace
 
-Expected<Win10Namespace> readWin10Namespace(const ByteView& rawData) {
-  Win10Namespace ns;
+Expected<Win10Namespace> readWin10Namespace(const ByteView& rawData, const DecodeOptions& options) {
+  Win10Namespace ns(options);
   ns.rawData = rawData;
   const std::optional<Record<kHeaderSize>> header = rawData.record<kHeaderSize>(0);
   if (!header) return Status::failure(Reason::kNamespaceTooShort, rawData.position());
@@ -69,7 +69,7 @@ Expected<Win10Namespace> readWin10Namespace(const ByteView& rawData) {
 }
 
 Expected<Win10Values> readWin10Values(const Win10Namespace& ns) {
-  const std::vector<Win10Entry>& entries = ns.entries;
+  const WorkVector<Win10Entry>& entries = ns.entries;
   Win10Values decodedValues;
   std::vector<ValueSpan>& values = decodedValues.values;
   std::vector<std::uint32_t>& first = decodedValues.first;

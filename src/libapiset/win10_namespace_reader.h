@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apiset/expected.h"
+#include "apiset/options.h"
 #include "apiset/status.h"
 #include "libapiset/apiset_types.h"
 #include "libapiset/image_reader.h"
@@ -12,8 +13,10 @@ namespace apiset {
 // its name, flags, hashed length, the extent of its value array and the host of value entry 0.
 // Fails at the first extent (header, entry table, name, value array, host of value entry 0) that
 // does not lie within the raw data. The later value entries and the hash table are read by those
-// who need them (readWin10Values, the resolver).
-Expected<Win10Namespace> readWin10Namespace(const ByteView& rawData);
+// who need them (readWin10Values, the resolver). The namespace carries options, and its lists
+// come from options.memory.
+Expected<Win10Namespace> readWin10Namespace(const ByteView& rawData,
+                                            const DecodeOptions& options = DecodeOptions{});
 
 // Every value entry of a namespace, each decoded once: entry i's values are
 // values[first[i], first[i] + valueCount).

@@ -5,6 +5,7 @@
 
 #include "libapiset/parallel_parts.h"
 #include "libapiset/schema_layout.h"
+#include "libapiset/work_memory.h"
 
 namespace apiset {
 
@@ -36,7 +37,9 @@ std::optional<ValueSpan> importerValue(const ByteView& rawData, const ValueArray
 // What entries add beside their names and fields: the second values of the importer-specific
 // ones and the aliases, to which their details point.
 struct EntryDetails {
-  std::vector<ValueSpan> importers;
+  explicit EntryDetails(WorkMemory* memory)
+      : importers(WorkAllocator<ValueSpan>(memory)), aliases(WorkAllocator<Alias>(memory)) {}
+  WorkVector<ValueSpan> importers;
   Aliases aliases;
 };
 
@@ -97,54 +100,11 @@ Status readEntries(ImageBytes image, const ByteView& rawData, std::uint32_t from
   return {};
 }
 
-// The entries of a large table in parts on several threads, each part's details its own. The
-// first failure in table order is the first failure of the first part that fails, as reading
-// them in order would find it.
-Status readEntriesInParts(ImageBytes image, const ByteView& rawData, std::uint32_t count,
-                          Win7Namespace& ns) {
-  constexpr std::uint32_t kParts = 4 * kWorkers;
-  ns.names.resize(count);
-  ns.entries.resize(count);
-  const std::uint32_t perPart = count / kParts + 1;
-  const auto firstOf = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, k * std::uint64_t{perPart}));
-  };
-  std::vector<EntryDetails> details(kParts);
-  std::vector<Status> statuses(kParts);
-  inParts(kParts, [&](std::size_t k, std::size_t) {
-    statuses[k] = readEntries(image, rawData, firstOf(k), firstOf(k + 1), ns, details[k]);
-  });
-  for (const Status& status : statuses) {
-    if (!status) return status;
-  }
-  // Details become places in the whole namespace's lists, each part's after those before it.
-  std::vector<std::uint32_t> importerBase(kParts + 1, 0);
-  std::vector<std::uint32_t> aliasBase(kParts + 1, 0);
-  for (std::size_t k = 0; k < kParts; ++k) {
-    importerBase[k + 1] = importerBase[k] + static_cast<std::uint32_t>(details[k].importers.size());
-    aliasBase[k + 1] = aliasBase[k] + static_cast<std::uint32_t>(details[k].aliases.size());
-  }
-  ns.importers.reserve(importerBase[kParts]);
-  ns.aliases.reserve(aliasBase[kParts]);
-  for (const EntryDetails& part : details) {
-    ns.importers.insert(ns.importers.end(), part.importers.begin(), part.importers.end());
-    ns.aliases.insert(ns.aliases.end(), part.aliases.begin(), part.aliases.end());
-  }
-  inParts(kParts, [&](std::size_t k, std::size_t) {
-    if (importerBase[k] == 0 && aliasBase[k] == 0) return;
-    for (std::uint32_t i = firstOf(k); i < firstOf(k + 1); ++i) {
-      Win7Entry& entry = ns.entries[i];
-      if (entry.form == Win7Form::kImporterSpecific) entry.detail += importerBase[k];
-      if (entry.form == Win7Form::kAlias) entry.detail += aliasBase[k];
-    }
-  });
-  return {};
-}
-
 }  // namespace
 
-Expected<Win7Namespace> readWin7Namespace(ImageBytes image, const ByteView& rawData) {
-  Win7Namespace ns;
+Expected<Win7Namespace> readWin7Namespace(ImageBytes image, const ByteView& rawData,
+                                          const DecodeOptions& options) {
+  Win7Namespace ns(options);
   ns.rawData = rawData;
   const std::optional<Record<kHeaderSize>> header = rawData.record<kHeaderSize>(0);
   if (!header) return Status::failure(Reason::kNamespaceTooShort, rawData.position());
@@ -154,34 +114,61 @@ Expected<Win7Namespace> readWin7Namespace(ImageBytes image, const ByteView& rawD
   if (static_cast<std::uint32_t>(entryCount * kEntrySize) > rawData.size()) {
     return Status::failure(Reason::kEntryTableOutOfRange, rawData.position() + kEntryCountOffset);
   }
-  // Room for the entries up front, but never more than the raw data could hold, however far a
-  // hostile count wrapped: what is reserved stays in proportion to the module.
-  const auto room =
-      static_cast<std::size_t>(std::min<std::uint64_t>(entryCount, rawData.size() / kEntrySize));
-  // A large table whose count the raw data can hold is read in parts on several threads.
-  if (entryCount >= kInPartsFrom && entryCount == room) {
-    if (const Status status = readEntriesInParts(image, rawData, entryCount, ns); !status) {
-      return status;
-    }
-    return ns;
+  // Only the entries that lie within the image can be read; however far a hostile count wrapped,
+  // what is made for them stays in proportion to the module. The first entry beyond them fails,
+  // after every failure of the entries before it.
+  const std::uint64_t entriesAt = rawData.position() + kHeaderSize;
+  const std::uint64_t inImage =
+      entriesAt > image.size() ? 0 : (image.size() - entriesAt) / kEntrySize;
+  const auto readable = static_cast<std::uint32_t>(std::min<std::uint64_t>(entryCount, inImage));
+  ns.names.resize(readable);
+  ns.entries.resize(readable);
+
+  // One path for any number of threads: the entries in parts, one part on the caller alone, each
+  // part writing its entries in place and gathering details of its own. The first failure in
+  // table order is the first failure of the first part that fails, as reading in order finds it.
+  const unsigned threads = readable >= kInPartsFrom ? threadsOf(options) : 1;
+  const std::size_t parts = threads > 1 ? std::size_t{4} * threads : 1;
+  const std::uint64_t perPart = readable / parts + 1;
+  const auto firstOf = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(readable, k * perPart));
+  };
+  std::vector<EntryDetails> details(parts, EntryDetails(options.memory));
+  std::vector<Status> statuses(parts);
+  inParts(threads, parts, [&](std::size_t k, std::size_t) {
+    statuses[k] = readEntries(image, rawData, firstOf(k), firstOf(k + 1), ns, details[k]);
+  });
+  for (const Status& status : statuses) {
+    if (!status) return status;
   }
-  ns.names.reserve(room);
-  ns.entries.reserve(room);
-  EntryDetails details;
-  for (std::uint32_t i = 0; i < entryCount; ++i) {
-    TextSpan name;
-    Win7Entry read;
-    if (const Status status = readEntry(image, rawData, i, name, read, details); !status) {
-      return status;
-    }
-    ns.names.push_back(name);
-    ns.entries.push_back(read);
+  if (readable < entryCount) {
+    return Status::failure(Reason::kEntryOutOfRange,
+                           entriesAt + std::uint64_t{kEntrySize} * readable);
   }
-  ns.importers = std::move(details.importers);
-  // Their number is known only now: the room that growing them left over would last as long as
-  // the namespace.
-  details.aliases.shrink_to_fit();
-  ns.aliases = std::move(details.aliases);
+
+  // Details become places in the whole namespace's lists, each part's after those before it,
+  // in room of their exact number, which lasts as long as the namespace.
+  std::vector<std::uint32_t> importerBase(parts + 1, 0);
+  std::vector<std::uint32_t> aliasBase(parts + 1, 0);
+  for (std::size_t k = 0; k < parts; ++k) {
+    importerBase[k + 1] = importerBase[k] + static_cast<std::uint32_t>(details[k].importers.size());
+    aliasBase[k + 1] = aliasBase[k] + static_cast<std::uint32_t>(details[k].aliases.size());
+  }
+  ns.importers.reserve(importerBase[parts]);
+  ns.aliases.reserve(aliasBase[parts]);
+  for (EntryDetails& part : details) {
+    ns.importers.insert(ns.importers.end(), part.importers.begin(), part.importers.end());
+    ns.aliases.insert(ns.aliases.end(), part.aliases.begin(), part.aliases.end());
+    part = EntryDetails(options.memory);
+  }
+  inParts(threads, parts, [&](std::size_t k, std::size_t) {
+    if (importerBase[k] == 0 && aliasBase[k] == 0) return;
+    for (std::uint32_t i = firstOf(k); i < firstOf(k + 1); ++i) {
+      Win7Entry& entry = ns.entries[i];
+      if (entry.form == Win7Form::kImporterSpecific) entry.detail += importerBase[k];
+      if (entry.form == Win7Form::kAlias) entry.detail += aliasBase[k];
+    }
+  });
   return ns;
 }
 

@@ -24,6 +24,20 @@ bool atEndOfFile(OpenFile& file) {
   std::uint8_t probe = 0;
   return file.read(&probe, 1) == 0;
 }
+
+// A SchemaImage as the buffer of a read.
+class VectorImage final : public ImageBuffer {
+ public:
+  explicit VectorImage(SchemaImage& image) : image_(image) {}
+  std::uint8_t* makeRoom(std::size_t size) override {
+    image_.assign(size, 0);
+    return image_.data();
+  }
+  void clear() override { SchemaImage().swap(image_); }
+
+ private:
+  SchemaImage& image_;
+};
 }  // namespace
 
 bool readSchemaImage(const std::u16string& path, SchemaImage& image) {
@@ -31,7 +45,12 @@ bool readSchemaImage(const std::u16string& path, SchemaImage& image) {
 }
 
 bool readSchemaImage(const std::u16string& path, SchemaImage& image, const FileOpener& open) {
-  image.clear();
+  VectorImage buffer(image);
+  return readSchemaImage(path, buffer, open);
+}
+
+bool readSchemaImage(const std::u16string& path, ImageBuffer& buffer, const FileOpener& open) {
+  buffer.clear();
   const boost::filesystem::path hostPath = toHostPath(path);
   std::unique_ptr<OpenFile> file = open(hostPath);
   if (!file) return false;
@@ -44,13 +63,14 @@ bool readSchemaImage(const std::u16string& path, SchemaImage& image, const FileO
   // An image's length is a 32-bit count; a larger file would be read only in part.
   if (before.size == 0 || before.size > std::numeric_limits<std::uint32_t>::max()) return false;
 
-  SchemaImage bytes(static_cast<std::size_t>(before.size));
-  if (!readExactly(*file, bytes.data(), bytes.size()) || !atEndOfFile(*file)) return false;
+  const auto size = static_cast<std::size_t>(before.size);
   // A write meanwhile that leaves the size as it was still moves the time of the last write.
   FileStamp after;
-  if (!file->stamp(after, error) || after != before) return false;
-  file.reset();
-  image = std::move(bytes);
+  if (!readExactly(*file, buffer.makeRoom(size), size) || !atEndOfFile(*file) ||
+      !file->stamp(after, error) || after != before) {
+    buffer.clear();
+    return false;
+  }
   return true;
 }
 

@@ -6,8 +6,9 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "schema_file/schema_image.h"
 #include "schema_file/host_files.h"
+#include "schema_file/image_buffer.h"
+#include "schema_file/schema_image.h"
 
 namespace apiset {
 
@@ -23,5 +24,9 @@ bool readSchemaImage(const std::u16string& path, SchemaImage& image);
 
 // The same, with the file opened by open.
 bool readSchemaImage(const std::u16string& path, SchemaImage& image, const FileOpener& open);
+
+// The same into buffer, whose owner chose its memory, and which is left empty on failure: the
+// room for the bytes is made once the file's size is known.
+bool readSchemaImage(const std::u16string& path, ImageBuffer& buffer, const FileOpener& open);
 
 }  // namespace apiset

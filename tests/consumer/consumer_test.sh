@@ -33,6 +33,7 @@ libdir="$(dirname "$(dirname "$pc")")"
 for file in include/apiset/schema.h include/apiset/status.h include/apiset/little_endian.h \
   include/apiset/expected.h include/apiset/layout.h include/apiset/resolver.h \
   include/apiset/module_kind.h \
+  include/apiset/options.h include/apiset/imports.h \
   "${libdir#"$prefix/"}/libapiset.a" \
   "${libdir#"$prefix/"}/cmake/apiset/apiset-config.cmake" \
   "${libdir#"$prefix/"}/cmake/apiset/apiset-config-version.cmake" \

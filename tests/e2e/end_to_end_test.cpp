@@ -238,9 +238,9 @@ void expectWholeReport(const SchemaImage& module, const ApiSetMap& table) {
   EXPECT_TRUE(result.out == expected) << "the report's bytes differ";
 }
 
-// A table whose work arrays are the program's own large blocks, which take over the pages of
-// blocks freed before them (src/app/large_blocks.cpp): a chain of aliases, each queued before the
-// API set it refers to, keeps the most arrays at once, and its end's host must reach every name.
+// A table whose work arrays are the program's own large blocks, each mapped apart and given back
+// when freed (src/app/mapped_work_memory.h): a chain of aliases, each queued before the API set it
+// refers to, keeps the most arrays at once, and its end's host must reach every name.
 TEST(LargeTables, AliasChainGivesEveryNameTheHostAtItsEnd) {
   constexpr std::size_t kCount = 60000;
   std::vector<fixture::ApiSetSpec> apiSets;

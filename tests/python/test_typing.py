@@ -57,7 +57,7 @@ def test_what_the_functions_do_not_take_is_an_error(tmp_path):
 def test_the_package_passes_on_its_own(tmp_path):
     """Its public modules and what they import; the native half by its stub."""
     status, out = mypy(tmp_path, "-m", "apiset_table", "-m", "apiset_table.__main__",
-                       "-m", "apiset_table._input")
+                       "-m", "apiset_table._input", "-m", "apiset_table._imports")
     assert status == 0, out
 
 

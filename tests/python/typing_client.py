@@ -10,8 +10,8 @@ import sys
 from typing import reveal_type
 
 import apiset_table
-from apiset_table import (Entry, Resolver, Schema, SchemaError, Values, read_schema, read_table,
-                          resolve)
+from apiset_table import (Entry, ImageError, Import, Resolver, Schema, SchemaError, Values,
+                          imports, read_schema, read_table, resolve)
 from apiset_table.__main__ import main as command_line
 
 
@@ -44,6 +44,16 @@ def describe(path: str) -> int:
     reveal_type(resolver.resolve(entry.name, importer="a.exe"))  # revealed: Union[builtins.str, None]
     reveal_type(resolver.why(entry.name))  # revealed: Union[builtins.str, None]
     assert resolve(data, entry.name) == resolver.resolve(entry.name)
+    # The schema module is a binary too, with an export directory and no imports.
+    found = resolver.imports(path, importer="a.exe")
+    reveal_type(found)  # revealed: builtins.list[Tuple[builtins.str, builtins.str, Union[builtins.str, None], Union[builtins.str, None], Union[builtins.str, None], fallback=apiset_table._imports.Import]]
+    assert imports(data, path) == resolver.imports(io.BytesIO(data)) == found
+    assert all(isinstance(item, Import) for item in found)
+    try:
+        resolver.imports(b"not a binary")
+    except ImageError as error:
+        reveal_type(error.reason)  # revealed: builtins.str
+        reveal_type(error.offset)  # revealed: builtins.int
 
     try:
         read_table(b"not a module")

@@ -49,7 +49,8 @@ import email.parser, sys, sysconfig, zipfile
 wheel, version, metadata = sys.argv[1:]
 names = set(zipfile.ZipFile(wheel).namelist())
 info = f"apiset_table-{version}.dist-info"
-package = {f"apiset_table/{n}" for n in ("__init__.py", "__main__.py", "_compare.py", "_input.py",
+package = {f"apiset_table/{n}" for n in ("__init__.py", "__main__.py", "_compare.py", "_imports.py",
+                                         "_input.py",
                                          "_native.pyi", "_records.py", "_records.pyi",
                                          "py.typed",
                                          "_native" + sysconfig.get_config_var("EXT_SUFFIX"))}

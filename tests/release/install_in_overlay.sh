@@ -33,7 +33,7 @@ body() {
   }
   local package=/usr/lib/python3/dist-packages/apiset_table
   dpkg -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
-  for module in __init__ __main__ _input _records; do
+  for module in __init__ __main__ _imports _input _records; do
     compgen -G "$package/__pycache__/$module.cpython-*.pyc" >/dev/null ||
       fail "the install did not byte-compile $module.py"
   done

@@ -106,9 +106,11 @@ FILES
 sort >"$work/libapiset-dev-expected" <<FILES
 ./usr/include/apiset/comparison.h
 ./usr/include/apiset/expected.h
+./usr/include/apiset/imports.h
 ./usr/include/apiset/layout.h
 ./usr/include/apiset/little_endian.h
 ./usr/include/apiset/module_kind.h
+./usr/include/apiset/options.h
 ./usr/include/apiset/resolver.h
 ./usr/include/apiset/schema.h
 ./usr/include/apiset/status.h
@@ -128,6 +130,7 @@ sort >"$work/python3-apiset-table-expected" <<FILES
 ./usr/lib/python3/dist-packages/apiset_table/__init__.py
 ./usr/lib/python3/dist-packages/apiset_table/__main__.py
 ./usr/lib/python3/dist-packages/apiset_table/_compare.py
+./usr/lib/python3/dist-packages/apiset_table/_imports.py
 ./usr/lib/python3/dist-packages/apiset_table/_input.py
 ./usr/lib/python3/dist-packages/apiset_table/$python_module
 ./usr/lib/python3/dist-packages/apiset_table/_native.pyi

@@ -184,6 +184,38 @@ def test_compare_of_importer_specific_hosts_by_drop(page, tmp_path):
     assert page.list_rows("compare-list", cells=False) == table_lines(result)
 
 
+CHAIN = [("x-l1-1-0", 2), ("x-l1-1-0", 3), ("y-l1-1-0", 4), ("z-l1-1-0", "z.dll"),
+         ("w-l1-1-0", "w.dll")]
+DUPLICATES = [("n-l1-1-0", [("", "a.dll"), ("i1.dll", "h1.dll")], 0),
+              ("n-l1-1-0", [("", "b.dll"), ("i2.dll", "h2.dll")], 0)]
+
+
+@pytest.mark.parametrize("before, after, lines", [
+    # x refers to y and to z, y to w: the table gives x z's host, as a module where x has z.dll.
+    (schema_bytes.win7(CHAIN), schema_bytes.win7(
+        [("x-l1-1-0", "z.dll"), ("y-l1-1-0", "w.dll"), ("z-l1-1-0", "z.dll"),
+         ("w-l1-1-0", "w.dll")]), []),
+    (schema_bytes.win7(CHAIN), schema_bytes.win7(
+        [("x-l1-1-0", "w.dll"), ("y-l1-1-0", "w.dll"), ("z-l1-1-0", "z.dll"),
+         ("w-l1-1-0", "w.dll")]), ["~ x-l1-1-0 => w.dll (was z.dll)"]),
+    # Of two entries of one name the first gives the line its host and importer-specific hosts.
+    (schema_bytes.win10(DUPLICATES),
+     schema_bytes.win10([("n-l1-1-0", [("", "a.dll"), ("i1.dll", "h1.dll")], 0)]), []),
+    (schema_bytes.win10(DUPLICATES),
+     schema_bytes.win10([("n-l1-1-0", [("", "a.dll"), ("i2.dll", "h2.dll")], 0)]),
+     ["~ n-l1-1-0 => a.dll; i2.dll: h2.dll (was a.dll; i1.dll: h1.dll)"]),
+], ids=["alias-chain-same", "alias-chain-rehosted", "duplicates-same", "duplicates-rehosted"])
+def test_compare_takes_each_line_as_the_table_gives_it(page, tmp_path, before, after, lines):
+    old = tmp_path / "before.dll"
+    old.write_bytes(bytes(before.image))
+    new = tmp_path / "after.dll"
+    new.write_bytes(bytes(after.image))
+    assert page.open(old) == "loaded"
+    page.compare_with(new)
+    assert page.list_rows("compare-list", cells=False) == lines
+    assert table_lines(compare(read(old), read(new))) == lines
+
+
 def broken_modules():
     name_out = schema_bytes.win10([(n, v, 0) for n, v in IMPORTERS])
     name_out.set_entry(1, schema_bytes.W10_NAME_OFFSET, 0xFFFFFF00)
