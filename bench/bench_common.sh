@@ -25,7 +25,7 @@ build_bench() {
   need cmake ninja hyperfine
   cmake --preset bench -S "$root" -DAPISET_SYSTEM_DIRECTORY="$system" \
     -DAPISET_WINDOWS_DIRECTORY="$(dirname "$system")" >/dev/null
-  cmake --build "$build" -j 6 --target apiset-table make-bench-module io-floor >/dev/null
+  cmake --build "$build" -j 4 --target apiset-table make-bench-module io-floor >/dev/null
 }
 
 # put_module SHAPE COUNT [UNITS]: writes the module into the program's system directory and

@@ -5,10 +5,12 @@
 # resident set size of each under GNU time.
 #   bench/whole_program.sh [SHAPE] [COUNT] [UNITS]     default: scattered 1000000
 # SHAPE is one of make-bench-module's (bench/make_bench_module.cpp), or windows: the Windows
-# program under Wine beside the native one on a flat module (COUNT default 100,000), ratios to the
-# native program's, and beside a Windows program that only starts (bench/start_only.c), whose
-# time is Wine's own, with its write calls per line counted under strace; or layouts: the flat
-# module in both layouts, in name order and scattered, in one paired run; or chain-flat: the
+# program under Wine beside the native one on a flat module (COUNT default 100,000), beside the
+# same Windows program with no module and a Windows program that only starts
+# (bench/start_only.c), whose times are Wine's own start, in ROUNDS rounds, pooled by
+# bench/wine_own_work.py into the program's own work under Wine as a ratio to the native
+# program, with its spread; then its write calls per line counted under strace; or layouts: the
+# flat module in both layouts, in name order and scattered, in one paired run; or chain-flat: the
 # chain beside the flat module, in one paired run.
 # Environment:
 #   RUNS=N           runs of each command after one warm-up (default 7)
@@ -17,6 +19,8 @@
 #   BEFORE=PROGRAM   also another build of the program, configured with BEFORE_SYSTEM as its
 #                    system directory; the module is copied there
 #   BEFORE_WINDOWS=EXE  with windows: also another build of the Windows program
+#   ROUNDS=N         with windows: rounds of RUNS runs of each command (default 10)
+#   MORE_COUNTS="N..."  with windows: the same after COUNT on modules of these sizes
 # Needs scripts/install-deps.sh (--all for windows) and: apt-get install hyperfine strace
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
@@ -54,10 +58,36 @@ compare() {
   done
 }
 
-# windows_own JSON: the median of the Windows program (command 1) less that of the start-only
-# program (command 2).
-windows_own() {
-  awk -v a="$(median_of "$1" 1)" -v b="$(median_of "$1" 2)" 'BEGIN {print a - b}'
+# windows_rounds COUNT: ROUNDS paired hyperfine runs of the native program and the Windows
+# program under Wine with the module, with no module and start-only (and BEFORE_WINDOWS), each
+# to /dev/null and to a file, in an order rotated every round; bench/wine_own_work.py pools them.
+windows_rounds() {
+  local count="$1" round where output k at
+  local labels=(native wine wine-no-module start-only) arguments=()
+  local commands=("$program" "wine $windows_program" "wine $windows_program" "wine $start_only")
+  local prepares=(place place remove place)
+  if [[ -n "${BEFORE_WINDOWS:-}" ]]; then
+    labels+=(before)
+    commands+=("wine $BEFORE_WINDOWS")
+    prepares+=(place)
+  fi
+  rm -f "$work/windows-$count"-*.json
+  for ((round = 0; round < rounds; round++)); do
+    for where in null file; do
+      output=null
+      [[ "$where" == file ]] && output="$work/out"
+      arguments=()
+      for ((k = 0; k < ${#labels[@]}; k++)); do
+        at=$(((k + round) % ${#labels[@]}))
+        arguments+=(--prepare "bash $modules ${prepares[$at]}" -n "${labels[$at]}"
+          "${commands[$at]}")
+      done
+      hyperfine -N -i --warmup 1 --runs "$runs" --output="$output" \
+        --export-json "$work/windows-$count-$where-$round.json" "${arguments[@]}" >/dev/null 2>&1
+    done
+  done
+  bash "$modules" place
+  python3 bench/wine_own_work.py "$count" "$work/windows-$count"-*.json
 }
 
 if [[ "$shape" == windows ]]; then
@@ -70,40 +100,69 @@ if [[ "$shape" == windows ]]; then
     wineboot -i </dev/null >"$work/wineboot.log" 2>&1
     wineserver -w
   fi
-  # The 32-bit program's system directory is syswow64.
-  module="$(put_module "$count" flat)"
-  cp "$module" "$WINEPREFIX/drive_c/windows/syswow64/apisetschema.dll"
-  # One wine server for every run, as a session has.
-  wineserver -p60 </dev/null
-  check_run 0 "$report" "$program"
-  check_run 0 "$work/windows-report" wine "$windows_program"
-  cmp "$report" "$work/windows-report"
-  lines="$(wc -l <"$report")"
-  echo "module: $(stat -c %s "$module") bytes, $lines lines"
+  rounds="${ROUNDS:-10}"
+  # The 32-bit program looks in syswow64, then in system32 (Sysnative), where the prefix has
+  # Wine's own module. Both are kept as hard links beside the prefix, so that placing them and
+  # taking them away between runs copies nothing; Wine's own start reads neither.
+  windows="$WINEPREFIX/drive_c/windows"
+  kept="$work/wine-modules"
+  mkdir -p "$kept"
+  if [[ ! -e "$kept/system32.dll" && -e "$windows/system32/apisetschema.dll" ]]; then
+    ln "$windows/system32/apisetschema.dll" "$kept/system32.dll"
+  fi
+  modules="$work/modules.sh"
+  cat >"$modules" <<EOF
+# place: the bench module in syswow64 and Wine's in system32; remove: neither.
+rm -f "$windows/syswow64/apisetschema.dll" "$windows/system32/apisetschema.dll"
+if [[ "\$1" == place ]]; then
+  ln "$kept/syswow64.dll" "$windows/syswow64/apisetschema.dll"
+  if [[ -e "$kept/system32.dll" ]]; then
+    ln "$kept/system32.dll" "$windows/system32/apisetschema.dll"
+  fi
+fi
+EOF
+  # One wine server for every run, as a session has, until the script ends; a server of the
+  # prefix left from before would end at its own time.
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wineserver -p </dev/null
+  trap 'bash "$modules" place; wineserver -k || true' EXIT
   # Wine's own start and exit, which no Windows program can go below.
   start_only="$work/start-only.exe"
   i686-w64-mingw32-gcc -O2 -o "$start_only" bench/start_only.c
-  commands=("$program" "wine $windows_program" "wine $start_only")
-  [[ -n "${BEFORE_WINDOWS:-}" ]] && commands+=("wine $BEFORE_WINDOWS")
-  compare windows-"$count" 0 "${commands[@]}"
-  for where in null file; do
-    json="$work/windows-$count-$where.json"
-    own="$(windows_own "$json")"
-    printf 'stdout to %s: Windows program less start-only, %.3f s = %.2f x native\n' \
-      "$where" "$own" \
-      "$(awk -v a="$own" -v b="$(median_of "$json" 0)" 'BEGIN {print a / b}')"
-  done
-  # The write calls of the program's process to standard output, which Wine reaches through a
-  # descriptor of its own: the one that the first line goes to.
-  for exe in "$windows_program" ${BEFORE_WINDOWS:+"$BEFORE_WINDOWS"}; do
-    strace -f -qq -e trace=write,writev,pwrite64 -o "$work/strace" wine "$exe" >/dev/null
-    fd="$(grep -m1 -oE '(write|pwrite64)\([0-9]+, "a' "$work/strace" | grep -oE '[0-9]+')"
-    writes="$(grep -cE "^[0-9]+ +(write|writev|pwrite64)\\($fd," "$work/strace" || true)"
-    all="$(grep -cE '^[0-9]+ +(write|writev|pwrite64)\(' "$work/strace" || true)"
-    printf 'strace, %s: %d writes to standard output for %d lines, %.3f per line;' "$exe" \
-      "$writes" "$lines" "$(awk -v w="$writes" -v l="$lines" 'BEGIN {print w / l}')"
-    printf ' %d other write calls in the run (to the wine server and standard error)\n' \
-      "$((all - writes))"
+  for count in "$count" ${MORE_COUNTS:-}; do
+    module="$(put_module "$count" flat)"
+    rm -f "$kept/syswow64.dll"
+    cp "$module" "$kept/syswow64.dll"
+    bash "$modules" place
+    check_run 0 "$report" "$program"
+    for exe in "$windows_program" ${BEFORE_WINDOWS:+"$BEFORE_WINDOWS"}; do
+      check_run 0 "$work/windows-report" wine "$exe"
+      cmp "$report" "$work/windows-report"
+    done
+    # With no module anywhere the program prints nothing and ends with status 0.
+    bash "$modules" remove
+    check_run 0 "$work/windows-report" wine "$windows_program"
+    if [[ -s "$work/windows-report" ]]; then
+      echo "bench: the Windows program found a module where none was placed" >&2
+      exit 1
+    fi
+    bash "$modules" place
+    lines="$(wc -l <"$report")"
+    echo "module: $count API sets, $(stat -c %s "$module") bytes, $lines lines"
+    windows_rounds "$count"
+    # The write calls of the program's process to standard output, which Wine reaches through a
+    # descriptor of its own: the one that the first line goes to.
+    for exe in "$windows_program" ${BEFORE_WINDOWS:+"$BEFORE_WINDOWS"}; do
+      strace -f -qq -e trace=write,writev,pwrite64 -o "$work/strace" wine "$exe" >/dev/null
+      fd="$(grep -m1 -oE '(write|pwrite64)\([0-9]+, "a' "$work/strace" | grep -oE '[0-9]+')"
+      writes="$(grep -cE "^[0-9]+ +(write|writev|pwrite64)\\($fd," "$work/strace" || true)"
+      all="$(grep -cE '^[0-9]+ +(write|writev|pwrite64)\(' "$work/strace" || true)"
+      printf 'strace, %s: %d writes to standard output for %d lines, %.3f per line;' "$exe" \
+        "$writes" "$lines" "$(awk -v w="$writes" -v l="$lines" 'BEGIN {print w / l}')"
+      printf ' %d other write calls in the run (to the wine server and standard error)\n' \
+        "$((all - writes))"
+    done
   done
   exit 0
 fi

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,21 +192,165 @@ TEST(ReportStream, EveryLineIsOneWriteInOrder) {
   EXPECT_TRUE(messages == expected) << "the lines or their writes differ";
 }
 
+// The messages that a socket of packets received while make(fd) wrote to its other end, one a
+// write, and the end closed once make returns.
+template <typename Write>
+std::vector<std::string> writesOf(Write write) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) return {};
+  std::vector<std::string> messages;
+  std::thread reader([&messages, fd = fds[0]] {
+    std::vector<char> buffer(1 << 18);
+    for (ssize_t got; (got = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+      messages.emplace_back(buffer.data(), static_cast<std::size_t>(got));
+    }
+  });
+  write(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  return messages;
+}
+
+// The lines of bytes, each with its line end.
+std::vector<std::string> linesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find('\n', start) + 1;
+    lines.push_back(bytes.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+// Through the C runtime too, every write is one whole line, in order: the first line of a batch
+// ends a line that write began, in the write of that line, and the report is the same.
+TEST(CrtReportStream, EveryLineIsOneWriteInOrder) {
+  const ApiSetMap map = manyLines(5000);
+  bool failed = true;
+  const std::vector<std::string> messages = writesOf([&map, &failed](int fd) {
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) return;
+    {
+      CrtReportStream out(file);
+      out.write(u"pre");
+      out.writeLines(u"ab\ncd", {3, 2});
+      out.writeLines(u"ef", {2});
+      out.write(u"g");
+      out.endLine();
+      printReport(test::tableOf(map), out);
+      failed = out.failed();
+    }
+    std::fclose(file);
+  });
+  EXPECT_FALSE(failed);
+  std::vector<std::string> expected{"preab\r\n\r\n", "cd\r\n", "ef\r\n", "g\r\n"};
+  const std::vector<std::string> report = linesOf(fixture::reportBytes(map));
+  expected.insert(expected.end(), report.begin(), report.end());
+  EXPECT_EQ(messages.size(), expected.size());
+  EXPECT_TRUE(messages == expected) << "the lines or their writes differ";
+}
+
+// A unit that cannot be written in a batch: the lines before it a write each, then the bytes of
+// its line before it in one more, after what write began.
+TEST(CrtReportStream, StopInABatchWritesTheLinesBeforeItAWriteEach) {
+  struct Case {
+    const char* before;  // what write puts ahead of the batch
+    std::u16string text;
+    std::vector<std::size_t> lineUnits;
+    std::vector<std::string> writes;
+  };
+  const Case cases[] = {
+      {"",
+       u"ab"
+       u"c\u0100d"
+       u"e",
+       {2, 3, 1},
+       {"ab\r\n", "c"}},
+      {"p",
+       u"ab"
+       u"c\u0100d",
+       {2, 3},
+       {"pab\r\n", "c"}},
+      {"p",
+       u"c\u0100d"
+       u"e",
+       {3, 1},
+       {"pc"}},
+      {"",
+       u"\u0100"
+       u"e",
+       {1, 1},
+       {}},
+  };
+  for (const Case& c : cases) {
+    bool failed = false;
+    const std::vector<std::string> messages = writesOf([&c, &failed](int fd) {
+      std::FILE* file = ::fdopen(fd, "w");
+      if (file == nullptr) return;
+      {
+        CrtReportStream out(file);
+        out.write(std::u16string(c.before, c.before + std::char_traits<char>::length(c.before)));
+        out.writeLines(c.text, c.lineUnits);
+        out.writeLines(u"x", {1});
+        out.endLine();
+        failed = out.failed();
+      }
+      std::fclose(file);
+    });
+    EXPECT_TRUE(failed) << "before \"" << c.before << "\"";
+    EXPECT_EQ(messages, c.writes) << "before \"" << c.before << "\"";
+  }
+}
+
+// Either stream on a descriptor, which the holder closes.
+class StreamOnDescriptor {
+ public:
+  StreamOnDescriptor(bool throughTheRuntime, int fd)
+      : file_(throughTheRuntime ? ::fdopen(fd, "w") : nullptr), fd_(fd) {
+    if (file_ != nullptr) {
+      out_ = std::make_unique<CrtReportStream>(file_);
+    } else {
+      out_ = std::make_unique<ByteReportStream>(fd);
+    }
+  }
+  ~StreamOnDescriptor() { close(); }
+  StreamOnDescriptor(const StreamOnDescriptor&) = delete;
+  StreamOnDescriptor& operator=(const StreamOnDescriptor&) = delete;
+  ReportStream& out() { return *out_; }
+  void close() {
+    if (fd_ < 0) return;
+    if (file_ != nullptr) {
+      std::fclose(file_);
+    } else {
+      ::close(fd_);
+    }
+    fd_ = -1;
+  }
+
+ private:
+  std::FILE* file_;
+  int fd_;
+  std::unique_ptr<ReportStream> out_;
+};
+
+// Late batches through either stream: true for the C runtime's.
+class LateBatch : public ::testing::TestWithParam<bool> {};
+
 // A unit that cannot be written in a late batch: every line before it whole, then the bytes of
 // its line before it, then nothing.
-TEST(ReportStream, StopInALateBatchWritesWhatComesBefore) {
+TEST_P(LateBatch, StopWritesWhatComesBefore) {
   ApiSetMap map = manyLines(5000);
   const std::string before = fixture::reportBytes(map);
   map.emplace(u"api-ms-win-~-stop", u"x\u0100y");  // '~' sorts after "many"
   map.emplace(u"api-ms-win-~-tail", u"1");
-  const auto [bytes, failed] = printed(map);
+  const auto [bytes, failed] = GetParam() ? printedThroughTheRuntime(map) : printed(map);
   EXPECT_TRUE(bytes == before + "api-ms-win-~-stop => x") << "the report's bytes differ";
   EXPECT_TRUE(failed);
 }
 
 // The reader goes away after the first few batches: the writes after that fail, and so does the
 // stream.
-TEST(ReportStream, WriteErrorInALateBatchFailsTheStream) {
+TEST_P(LateBatch, WriteErrorFailsTheStream) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   std::size_t read = 0;
@@ -217,15 +362,19 @@ TEST(ReportStream, WriteErrorInALateBatchFailsTheStream) {
     ::close(fd);
   });
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  ByteReportStream out(fds[1]);
-  printReport(test::tableOf(manyLines(20000)), out);
-  EXPECT_TRUE(out.failed());
-  std::signal(SIGPIPE, previous);
+  StreamOnDescriptor stream(GetParam(), fds[1]);
+  printReport(test::tableOf(manyLines(20000)), stream.out());
+  EXPECT_TRUE(stream.out().failed());
   // A report that stopped short ends the reader too.
-  ::close(fds[1]);
+  stream.close();
+  std::signal(SIGPIPE, previous);
   reader.join();
   EXPECT_GE(read, 100000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, LateBatch, ::testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "ThroughTheRuntime" : "OnADescriptor");
+});
 
 }  // namespace
 }  // namespace apiset

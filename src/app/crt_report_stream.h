@@ -22,13 +22,21 @@ class CrtReportStream final : public ReportStream {
   void write(std::u16string_view text) override;
   void endLine() override;
   bool failed() const override { return failed_; }
+  // Every line's bytes first, then one write of the stream's descriptor a line (WriteFile of its
+  // handle on Windows), past the stream: under Wine a line through it costs two fwrite, an
+  // fflush and a WriteFile. A line that write began ends with the first of them through the
+  // stream.
+  void writeLines(std::u16string_view text, const std::vector<std::size_t>& lineUnits) override;
 
  private:
   void put(const char* bytes, std::size_t size);
+  void writeEach(const char* bytes, const std::vector<std::size_t>& ends, std::size_t begin);
 
   std::FILE* file_;
   bool failed_ = false;
+  bool midLine_ = false;  // write has put bytes in the stream since the last line end
   std::vector<char> run_;
+  std::vector<std::size_t> lineEnds_;  // in run_, of the lines that writeLines has made
 };
 
 }  // namespace apiset
