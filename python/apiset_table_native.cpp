@@ -843,10 +843,13 @@ PyObject* resolverWhy(PyObject* object, PyObject* const* args, Py_ssize_t count,
 PyMethodDef resolverMethods[] = {
     {"resolve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(resolverResolve)),
      METH_FASTCALL | METH_KEYWORDS,
-     "resolve(name, importer=None) -> str or None: the host that serves the import."},
+     // The first line, up to "--", is the signature that inspect reads.
+     "resolve($self, /, name, importer=None)\n--\n\n"
+     "The host (a str) that serves the import, or None."},
     {"why", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(resolverWhy)),
      METH_FASTCALL | METH_KEYWORDS,
-     "why(name, importer=None) -> str or None: why the import does not resolve."},
+     "why($self, /, name, importer=None)\n--\n\n"
+     "Why the import does not resolve (a str), or None when it does."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot resolverSlots[] = {

@@ -415,8 +415,9 @@ def diff(args: argparse.Namespace, out: Output) -> int:
     if args.old == "-" and args.new == "-":
         complain("diff: only one module can come from standard input")
         return EXIT_USAGE
+    # Both are read, so that each one's failure is said.
     old = load(args.old, _compare.read)
-    new = load(args.new, _compare.read) if old is not None else None
+    new = load(args.new, _compare.read)
     if old is None or new is None:
         return EXIT_FILE_FAILED
     result = _compare.compare(old, new)

@@ -123,6 +123,11 @@ def test_diff_is_the_comparison_as_json_and_as_lines(module, tmp_path):
     assert expected["counts"] == {"added": 1, "removed": 2, "rehosted": 1}
     done = run("diff", module, tmp_path / "missing.dll")
     assert (done.returncode, done.stdout) == (1, b"")
+    # Each file's failure is said, the first's too.
+    done = run("diff", tmp_path / "gone.dll", tmp_path / "missing.dll")
+    assert (done.returncode, done.stdout) == (1, b"")
+    assert [line.split(":")[1].strip() for line in done.stderr.decode().splitlines()] == [
+        str(tmp_path / "gone.dll"), str(tmp_path / "missing.dll")]
 
 
 def test_diff_takes_each_line_as_the_table_gives_it(tmp_path):

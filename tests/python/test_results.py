@@ -82,6 +82,12 @@ def test_results_survive_pickling_and_copying(duplicate):
     assert type(again) is Schema and type(again.entries[0]) is Entry
 
 
+def test_the_resolvers_methods_have_signatures():
+    for method in (apiset_table.Resolver.resolve, apiset_table.Resolver.why):
+        assert list(inspect.signature(method).parameters) == ["self", "name", "importer"]
+        assert inspect.signature(method).parameters["importer"].default is None
+
+
 def test_signatures_are_annotated():
     for function, returns in ((apiset_table.read_table, list[tuple[str, str]]),
                               (apiset_table.read_schema, Schema)):
