@@ -5,6 +5,7 @@ these, so that reading bytes alone costs no more than it must."""
 from __future__ import annotations
 
 import errno
+import io
 import os
 import stat
 
@@ -87,6 +88,9 @@ def bytes_of(data: Data) -> Buffer:
     if read is None:
         raise TypeError("data must be a buffer, a path or a binary stream, not "
                         f"{type(data).__name__}")
+    # A text stream would decode the bytes before they could be refused.
+    if isinstance(data, io.TextIOBase):
+        raise TypeError("the stream is a text stream: open it in binary mode")
     content = read()
     if isinstance(content, str):
         raise TypeError("the stream gave str: open it in binary mode")

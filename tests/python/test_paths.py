@@ -187,3 +187,12 @@ def test_binary_streams_are_read_from_where_they_stand(tmp_path, read):
 def test_a_stream_gives_bytes_or_fails_as_they_do(stream, error):
     with pytest.raises(error):
         apiset_table.read_table(stream)
+
+
+def test_a_file_opened_in_text_mode_is_refused_before_it_is_read(tmp_path):
+    # Its read() would decode the module's bytes, and fail on them, as no TypeError.
+    path = tmp_path / "module.dll"
+    path.write_bytes(b"MZ\xff\xfe" + bytes(64))
+    for read in (apiset_table.read_table, apiset_table.read_schema):
+        with open(path, encoding="utf-8") as text, pytest.raises(TypeError, match="binary mode"):
+            read(text)
