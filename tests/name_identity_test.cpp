@@ -57,26 +57,34 @@ std::vector<Row> rows(const NameRecords& table) {
   return result;
 }
 
-// identifyNames with every comparedDirectlyBelow of splits (and the default) against expected:
-// the ids and the records, or a refusal.
-void expectIdentity(const SchemaImage& image, const std::vector<TextSpan>& names,
-                    const std::optional<Identity>& expected,
-                    const std::vector<std::uint32_t>& splits) {
+// identifyNames with every comparedDirectlyBelow of splits and with the default, each result
+// handed to check.
+template <class Check>
+void forEachSplit(const SchemaImage& image, const std::vector<TextSpan>& names,
+                  const std::vector<std::uint32_t>& splits, const Check& check) {
   std::vector<std::optional<std::uint32_t>> calls(splits.begin(), splits.end());
   calls.push_back(std::nullopt);
   for (const std::optional<std::uint32_t>& split : calls) {
     SCOPED_TRACE(::testing::Message()
                  << "comparedDirectlyBelow " << (split ? std::to_string(*split) : "by default"));
-    const Expected<IdentifiedNames> got =
-        split ? identifyNames(image, names, *split) : identifyNames(image, names);
+    check(split ? identifyNames(image, names, *split) : identifyNames(image, names));
+  }
+}
+
+// identifyNames with every comparedDirectlyBelow of splits (and the default) against expected:
+// the ids and the records, or a refusal.
+void expectIdentity(const SchemaImage& image, const std::vector<TextSpan>& names,
+                    const std::optional<Identity>& expected,
+                    const std::vector<std::uint32_t>& splits) {
+  forEachSplit(image, names, splits, [&](const Expected<IdentifiedNames>& got) {
     ASSERT_EQ(got.ok(), expected.has_value());
     if (!got) {
       EXPECT_EQ(got.status().reason, Reason::kNameOutOfRange);
-      continue;
+      return;
     }
     EXPECT_EQ(got->ids, expected->ids);
     EXPECT_EQ(rows(got->records), rows(expected->table));
-  }
+  });
 }
 
 // The orders of the records that identifyNames makes, with every comparedDirectlyBelow of splits
@@ -87,18 +95,12 @@ void expectOrders(const SchemaImage& image, const std::vector<TextSpan>& names,
   ASSERT_TRUE(byText);
   std::vector<std::uint32_t> expected;
   for (const NameRecord& entry : byText->table) expected.push_back(entry.order);
-  std::vector<std::optional<std::uint32_t>> calls(splits.begin(), splits.end());
-  calls.push_back(std::nullopt);
-  for (const std::optional<std::uint32_t>& split : calls) {
-    SCOPED_TRACE(::testing::Message()
-                 << "comparedDirectlyBelow " << (split ? std::to_string(*split) : "by default"));
-    const Expected<IdentifiedNames> got =
-        split ? identifyNames(image, names, *split) : identifyNames(image, names);
+  forEachSplit(image, names, splits, [&](const Expected<IdentifiedNames>& got) {
     ASSERT_TRUE(got.ok());
     std::vector<std::uint32_t> orders;
     for (const NameRecord& record : got->records) orders.push_back(record.order);
     EXPECT_EQ(orders, expected);
-  }
+  });
 }
 
 // Every split that puts a different set of the names on the direct side, and the far ones.

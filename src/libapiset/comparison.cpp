@@ -2,13 +2,11 @@
 
 #include <cstddef>
 
+#include "libapiset/ascii_fold.h"
+
 namespace apiset {
 
 namespace {
-
-char16_t foldAscii(char16_t unit) {
-  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + (u'a' - u'A')) : unit;
-}
 
 // Module names as the loader compares them.
 bool sameModule(const Text& a, const Text& b) {

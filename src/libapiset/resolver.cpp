@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "libapiset/ascii_fold.h"
 #include "libapiset/schema_decoder.h"
 #include "libapiset/schema_layout.h"
 #include "libapiset/table_names.h"
@@ -15,15 +16,11 @@ namespace {
 
 using namespace layout::win10;
 
-char16_t fold(char16_t unit) {
-  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + (u'a' - u'A')) : unit;
-}
-
 // Whether text begins with prefix, ASCII letters folded; prefix is lower case.
 bool startsFolded(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t k = 0; k < prefix.size(); ++k) {
-    if (fold(text[k]) != prefix[k]) return false;
+    if (foldAscii(text[k]) != prefix[k]) return false;
   }
   return true;
 }
@@ -32,7 +29,7 @@ bool startsFolded(std::u16string_view text, std::u16string_view prefix) {
 bool sameFolded(std::u16string_view key, const Text& stored) {
   if (key.size() != stored.units) return false;
   for (std::uint32_t k = 0; k < stored.units; ++k) {
-    if (fold(key[k]) != fold(stored[k])) return false;
+    if (foldAscii(key[k]) != foldAscii(stored[k])) return false;
   }
   return true;
 }
@@ -41,7 +38,7 @@ bool sameFolded(std::u16string_view key, const Text& stored) {
 template <typename Units>
 std::uint64_t foldedHash(const Units& units, std::size_t count) {
   std::uint64_t hash = 0xcbf29ce484222325;
-  for (std::size_t k = 0; k < count; ++k) hash = (hash ^ fold(units[k])) * 0x100000001b3;
+  for (std::size_t k = 0; k < count; ++k) hash = (hash ^ foldAscii(units[k])) * 0x100000001b3;
   return hash;
 }
 
@@ -252,7 +249,7 @@ struct Resolver::Tables {
       const auto u3 = static_cast<std::uint32_t>(q >> 48);
       hash = hash * f4 + (u0 * f3 + u1 * f2 + u2 * f1 + u3);
     }
-    for (; k < size; ++k) hash = hash * f1 + fold(units[k]);
+    for (; k < size; ++k) hash = hash * f1 + foldAscii(units[k]);
     return hash;
   }
 
@@ -266,7 +263,8 @@ struct Resolver::Tables {
       if (foldQuad(quad(units + k)) != foldQuad(quadAt(stored + 2 * k))) return false;
     }
     for (; k < size; ++k) {
-      if (fold(units[k]) != fold(static_cast<char16_t>(loadU16(stored + 2 * k)))) return false;
+      if (foldAscii(units[k]) != foldAscii(static_cast<char16_t>(loadU16(stored + 2 * k))))
+        return false;
     }
     return true;
   }
