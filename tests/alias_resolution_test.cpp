@@ -1,11 +1,13 @@
 #include "libapiset/alias_resolution.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -272,8 +274,13 @@ TEST(NameOffsetIndexRecords, FirstOfEachOffsetIsFound) {
 
 // Looked up many at once, every offset gives the first name recorded at it: for indexes of 0 to
 // 40 records, in lane groups cut anywhere, offsets recorded, between, below and above all, and
-// the last one.
-TEST(NameOffsetIndexRecords, LookUpsTogetherGiveTheFirstRecordOfEach) {
+// the last one; asked in ascending order (one walk along the records), descending, and ascending
+// but for one pair (the bisections in lockstep).
+enum class QueryOrder { kAscending, kDescending, kOnePairSwapped };
+
+class NameOffsetIndexLookUps : public testing::TestWithParam<QueryOrder> {};
+
+TEST_P(NameOffsetIndexLookUps, GiveTheFirstRecordOfEach) {
   for (std::uint32_t size = 0; size <= 40; ++size) {
     NameOffsetIndex index;
     std::map<std::uint32_t, NameId> first;
@@ -287,6 +294,11 @@ TEST(NameOffsetIndexRecords, LookUpsTogetherGiveTheFirstRecordOfEach) {
     std::vector<std::uint32_t> offsets;
     for (std::uint32_t offset = 0; offset <= 10 * size + 11; offset += 5) offsets.push_back(offset);
     offsets.push_back(0xFFFFFFFFu);
+    offsets.push_back(0xFFFFFFFFu);  // asked twice
+    if (GetParam() == QueryOrder::kDescending) std::reverse(offsets.begin(), offsets.end());
+    if (GetParam() == QueryOrder::kOnePairSwapped) {
+      std::swap(offsets[offsets.size() / 2], offsets[offsets.size() / 2 + 1]);
+    }
     std::vector<NameId> found = {1, 2, 3};  // replaced, not added to
     index.findEach(offsets, found);
     ASSERT_EQ(found.size(), offsets.size());
@@ -297,6 +309,20 @@ TEST(NameOffsetIndexRecords, LookUpsTogetherGiveTheFirstRecordOfEach) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(QueryOrders, NameOffsetIndexLookUps,
+                         testing::Values(QueryOrder::kAscending, QueryOrder::kDescending,
+                                         QueryOrder::kOnePairSwapped),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case QueryOrder::kAscending:
+                               return "Ascending";
+                             case QueryOrder::kDescending:
+                               return "Descending";
+                             default:
+                               return "OnePairSwapped";
+                           }
+                         });
 
 }  // namespace
 }  // namespace apiset

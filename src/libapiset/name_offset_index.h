@@ -29,18 +29,41 @@ class NameOffsetIndex {
 
   static constexpr NameId kNoName = ~NameId{0};
 
-  // found[k]: the name recorded at offsets[k], or kNoName. Bisections of one array all take the
-  // same steps, so those of several offsets go in lockstep, each step a choice of value and not
-  // a branch: their loads overlap, where one bisection alone waits on each load in turn, and no
-  // step is mispredicted however the offsets fall.
+  // found[k]: the name recorded at offsets[k], or kNoName; offsets is any list of uint32_t with
+  // size() and [k]. Offsets in ascending order, as aliases that refer to entries further on in a
+  // table written in order give them, are found in one walk along the records. Otherwise
+  // bisections of one array all take the same steps, so those of several offsets go in lockstep,
+  // each step a choice of value and not a branch: their loads overlap, where one bisection alone
+  // waits on each load in turn, and no step is mispredicted however the offsets fall.
+  template <class Offsets>
+  void findEach(const Offsets& offsets, std::vector<NameId>& found) const {
+    findIn(offsets, found);
+  }
   void findEach(const std::vector<std::uint32_t>& offsets, std::vector<NameId>& found) const {
+    findIn(offsets, found);
+  }
+
+ private:
+  template <class Offsets>
+  void findIn(const Offsets& offsets, std::vector<NameId>& found) const {
     settle();
     found.assign(offsets.size(), kNoName);
     if (records_.empty()) return;
+    if (ascending(offsets)) {
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < offsets.size(); ++k) {
+        const std::uint32_t key = offsets[k];
+        while (at < records_.size() && records_[at].first < key) ++at;
+        if (at == records_.size()) break;
+        if (records_[at].first == key) found[k] = records_[at].second;
+      }
+      return;
+    }
     constexpr std::size_t kLanes = 16;
     for (std::size_t start = 0; start < offsets.size(); start += kLanes) {
-      const std::uint32_t* const key = offsets.data() + start;
       const std::size_t lanes = std::min(kLanes, offsets.size() - start);
+      std::uint32_t key[kLanes] = {};
+      for (std::size_t lane = 0; lane < lanes; ++lane) key[lane] = offsets[start + lane];
       // In each lane the first record not below its key lies in [first, first + size].
       std::size_t first[kLanes] = {};
       for (std::size_t size = records_.size(); size > 1;) {
@@ -59,7 +82,14 @@ class NameOffsetIndex {
     }
   }
 
- private:
+  template <class Offsets>
+  static bool ascending(const Offsets& offsets) {
+    for (std::size_t k = 1; k < offsets.size(); ++k) {
+      if (offsets[k] < offsets[k - 1]) return false;
+    }
+    return true;
+  }
+
   void settle() const {
     if (sorted_) return;
     std::stable_sort(records_.begin(), records_.end(),
