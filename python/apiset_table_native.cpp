@@ -300,6 +300,19 @@ PyObject* dataArgument(PyObject* args, PyObject* keywords, const char* format) {
   return data;
 }
 
+// How many lines ahead read_table fetches a name's bytes.
+constexpr std::size_t kNamesAhead = 16;
+
+// Asks for the cache lines of text, the first and the last, before they are read.
+void prefetchText(const apiset::Text& text) {
+#if defined(__GNUC__)
+  __builtin_prefetch(text.data);
+  if (text.units > 0) __builtin_prefetch(text.data + 2 * std::size_t{text.units} - 1);
+#else
+  (void)text;
+#endif
+}
+
 PyObject* readTable(PyObject* module, PyObject* args, PyObject* keywords) {
   PyObject* data = dataArgument(args, keywords, "O:read_table");
   if (data == nullptr) return nullptr;
@@ -314,11 +327,15 @@ PyObject* readTable(PyObject* module, PyObject* args, PyObject* keywords) {
     Ref list(PyList_New(static_cast<Py_ssize_t>(table->size())));
     if (!list) return nullptr;
     StrCache hosts;
-    Py_ssize_t i = 0;
-    for (const apiset::Redirection& line : *table) {
+    const std::size_t lines = table->size();
+    for (std::size_t k = 0; k < lines; ++k) {
+      // Lines are in name order, their names anywhere in the module: each name's bytes are
+      // fetched a few lines ahead, so that a large module's misses overlap the strs' making.
+      if (k + kNamesAhead < lines) prefetchText((*table)[k + kNamesAhead].name);
+      const apiset::Redirection line = (*table)[k];
       PyObject* pair = newPair(newStr(line.name), hosts.get(line.host));
       if (pair == nullptr) return nullptr;
-      PyList_SET_ITEM(list.get(), i++, pair);
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), pair);
     }
     return list.release();
   });
