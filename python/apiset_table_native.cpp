@@ -737,12 +737,16 @@ std::u16string_view units(PyObject* name, const char* what, char16_t (&buffer)[1
   }
   const Py_ssize_t length = PyUnicode_GET_LENGTH(name);
   const int kind = PyUnicode_KIND(name);
-  const void* data = PyUnicode_DATA(name);
   if (kind != PyUnicode_4BYTE_KIND) {
     char16_t* out =
         length <= 128 ? buffer : (text.resize(static_cast<std::size_t>(length)), text.data());
-    for (Py_ssize_t k = 0; k < length; ++k) {
-      out[k] = static_cast<char16_t>(PyUnicode_READ(kind, data, k));
+    // A loop per kind, which the compiler widens many units at a time.
+    if (kind == PyUnicode_1BYTE_KIND) {
+      const Py_UCS1* in = PyUnicode_1BYTE_DATA(name);
+      for (Py_ssize_t k = 0; k < length; ++k) out[k] = in[k];
+    } else {
+      const Py_UCS2* in = PyUnicode_2BYTE_DATA(name);
+      for (Py_ssize_t k = 0; k < length; ++k) out[k] = static_cast<char16_t>(in[k]);
     }
     return {out, static_cast<std::size_t>(length)};
   }
@@ -756,11 +760,134 @@ std::u16string_view units(PyObject* name, const char* what, char16_t (&buffer)[1
   return text;
 }
 
+// The strs that a Resolver answers with, each made once per distinct host and kept: a module
+// names few hosts (Wine's 504 API sets 30 or so), so an answer is mostly a new reference to a
+// str already made. At most kSlots strs are kept, direct-mapped by the host's text (its length
+// and its first and last four units), so the memory is bounded whatever the module holds; a host
+// whose slot another holds is made again and takes the slot.
+class HostStrs {
+ public:
+  HostStrs() = default;
+  HostStrs(const HostStrs&) = delete;
+  HostStrs& operator=(const HostStrs&) = delete;
+  ~HostStrs() {
+    for (Slot& slot : slots_) Py_XDECREF(slot.str);
+  }
+
+  // A new reference to the str of host, or null with a Python error set.
+  PyObject* get(const apiset::Text& host) {
+    Slot& slot = slots_[slotOf(host)];
+    const std::size_t size = 2 * std::size_t{host.units};
+    if (slot.str != nullptr && slot.units == host.units &&
+        (slot.data == host.data || std::memcmp(slot.data, host.data, size) == 0)) {
+      return Py_NewRef(slot.str);
+    }
+    PyObject* str = newStr(host);
+    if (str == nullptr) return nullptr;
+    Py_XDECREF(slot.str);
+    slot = {host.data, host.units, Py_NewRef(str)};
+    return str;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  struct Slot {
+    const std::uint8_t* data = nullptr;  // in the bytes that the Resolver keeps
+    std::uint32_t units = 0;
+    PyObject* str = nullptr;
+  };
+
+  static std::size_t slotOf(const apiset::Text& host) {
+    const std::size_t size = 2 * std::size_t{host.units};
+    const std::size_t end = size < 8 ? size : 8;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::memcpy(&first, host.data, end);
+    std::memcpy(&last, host.data + size - end, end);
+    const std::uint64_t mixed =
+        (first * 0x9E3779B97F4A7C15 ^ last * 0xC2B2AE3D27D4EB4F ^ host.units) * 0x165667B19E3779F9;
+    return static_cast<std::size_t>(mixed >> 56) % kSlots;
+  }
+
+  Slot slots_[kSlots];
+};
+
+// The answers that a Resolver has given, by name and importer, so that a name asked again is
+// one dict lookup: the library's answer depends on nothing else, since the Resolver's bytes do
+// not change. Only exact strs are kept (a subclass may hash and compare as it likes), of at most
+// kLongest code points, and at most kMost answers, after which all are dropped and kept anew:
+// with the names and importers kept alive, a few MB at most, some 2 MB for names of 40 ASCII
+// characters.
+class Answers {
+ public:
+  static constexpr Py_ssize_t kMost = 16384;
+  static constexpr Py_ssize_t kLongest = 128;
+
+  Answers() = default;
+  Answers(const Answers&) = delete;
+  Answers& operator=(const Answers&) = delete;
+  ~Answers() {
+    Py_XDECREF(byName_);
+    Py_XDECREF(byImporter_);
+  }
+
+  // Whether the answer for name and importer (a str or None) is kept.
+  static bool takes(PyObject* name, PyObject* importer) {
+    return PyUnicode_CheckExact(name) && PyUnicode_GET_LENGTH(name) <= kLongest &&
+           (importer == Py_None ||
+            (PyUnicode_CheckExact(importer) && PyUnicode_GET_LENGTH(importer) <= kLongest));
+  }
+
+  // The kept answer (borrowed), or null: with a Python error set only when the lookup failed.
+  PyObject* find(PyObject* name, PyObject* importer) const {
+    PyObject* names = namesOf(importer);
+    return names == nullptr ? nullptr : PyDict_GetItemWithError(names, name);
+  }
+
+  // Keeps answer; false with a Python error set when it cannot.
+  bool keep(PyObject* name, PyObject* importer, PyObject* answer) {
+    if (count_ >= kMost) {
+      if (byName_ != nullptr) PyDict_Clear(byName_);
+      if (byImporter_ != nullptr) PyDict_Clear(byImporter_);
+      count_ = 0;
+    }
+    PyObject* names = importer == Py_None ? made(byName_) : namesMadeFor(importer);
+    if (names == nullptr || PyDict_SetItem(names, name, answer) != 0) return false;
+    ++count_;
+    return true;
+  }
+
+ private:
+  PyObject* namesOf(PyObject* importer) const {
+    if (importer == Py_None) return byName_;
+    return byImporter_ == nullptr ? nullptr : PyDict_GetItemWithError(byImporter_, importer);
+  }
+  static PyObject* made(PyObject*& dict) {
+    if (dict == nullptr) dict = PyDict_New();
+    return dict;
+  }
+  PyObject* namesMadeFor(PyObject* importer) {
+    if (made(byImporter_) == nullptr) return nullptr;
+    PyObject* names = PyDict_GetItemWithError(byImporter_, importer);
+    if (names != nullptr || PyErr_Occurred()) return names;
+    Ref fresh(PyDict_New());
+    if (!fresh || PyDict_SetItem(byImporter_, importer, fresh.get()) != 0) return nullptr;
+    return fresh.get();  // the dict of importers holds it
+  }
+
+  PyObject* byName_ = nullptr;      // name -> answer, for no importer
+  PyObject* byImporter_ = nullptr;  // importer -> {name -> answer}
+  Py_ssize_t count_ = 0;            // answers kept
+};
+
 // apiset_table._native.Resolver: the library's Resolver over bytes that it keeps, a bytes object
-// as it is and any other buffer copied into one, as its contents could change meanwhile.
+// as it is and any other buffer copied into one, as its contents could change meanwhile; the strs
+// of the hosts it has answered with, and its answers.
 struct ResolverObject {
   PyObject_HEAD apiset::Resolver* resolver;
   PyObject* bytes;
+  HostStrs* hosts;
+  Answers* answers;
 };
 
 PyObject* resolverNew(PyTypeObject* type, PyObject* args, PyObject* keywords) {
@@ -779,10 +906,14 @@ PyObject* resolverNew(PyTypeObject* type, PyObject* args, PyObject* keywords) {
     }();
     if (!made) return raiseFailure(*state, made.status(), first, size);
     auto resolver = std::make_unique<apiset::Resolver>(std::move(*made));
+    auto hosts = std::make_unique<HostStrs>();
+    auto answers = std::make_unique<Answers>();
     auto* self = reinterpret_cast<ResolverObject*>(type->tp_alloc(type, 0));
     if (self == nullptr) return nullptr;
     self->resolver = resolver.release();
     self->bytes = bytes.release();
+    self->hosts = hosts.release();
+    self->answers = answers.release();
     return reinterpret_cast<PyObject*>(self);
   });
 }
@@ -791,15 +922,18 @@ void resolverDealloc(PyObject* object) {
   auto* self = reinterpret_cast<ResolverObject*>(object);
   PyTypeObject* type = Py_TYPE(object);
   delete self->resolver;
+  delete self->hosts;
+  delete self->answers;
   Py_XDECREF(self->bytes);
   type->tp_free(object);
   Py_DECREF(type);
 }
 
-// resolve and why take (name, importer=None), by place or by keyword.
-bool resolution(PyObject* object, PyObject* const* args, Py_ssize_t count, PyObject* keywords,
-                apiset::Resolution& result) {
-  PyObject* given[2] = {nullptr, Py_None};
+// resolve and why take (name, importer=None), by place or by keyword: given[0] and given[1].
+bool resolutionArguments(PyObject* const* args, Py_ssize_t count, PyObject* keywords,
+                         PyObject* (&given)[2]) {
+  given[0] = nullptr;
+  given[1] = Py_None;
   const Py_ssize_t places = PyVectorcall_NARGS(count);
   if (places > 2) {
     PyErr_SetString(PyExc_TypeError, "takes name and an optional importer");
@@ -822,6 +956,11 @@ bool resolution(PyObject* object, PyObject* const* args, Py_ssize_t count, PyObj
     PyErr_SetString(PyExc_TypeError, "missing the argument name");
     return false;
   }
+  return true;
+}
+
+// The library's answer for the arguments that resolutionArguments took.
+bool resolution(PyObject* object, PyObject* const (&given)[2], apiset::Resolution& result) {
   char16_t nameBuffer[128];
   char16_t importerBuffer[128];
   std::u16string nameText;
@@ -840,18 +979,33 @@ bool resolution(PyObject* object, PyObject* const* args, Py_ssize_t count, PyObj
 PyObject* resolverResolve(PyObject* object, PyObject* const* args, Py_ssize_t count,
                           PyObject* keywords) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    PyObject* given[2];
+    if (!resolutionArguments(args, count, keywords, given)) return nullptr;
+    auto* self = reinterpret_cast<ResolverObject*>(object);
+    const bool kept = Answers::takes(given[0], given[1]);
+    if (kept) {
+      PyObject* answer = self->answers->find(given[0], given[1]);
+      if (answer != nullptr) return Py_NewRef(answer);
+      if (PyErr_Occurred()) return nullptr;
+    }
     apiset::Resolution r;
-    if (!resolution(object, args, count, keywords, r)) return nullptr;
-    if (!r) Py_RETURN_NONE;
-    return newStr(r.host);
+    if (!resolution(object, given, r)) return nullptr;
+    Ref answer(r ? self->hosts->get(r.host) : Py_NewRef(Py_None));
+    if (!answer || (kept && !self->answers->keep(given[0], given[1], answer.get()))) {
+      return nullptr;
+    }
+    return answer.release();
   });
 }
 
 PyObject* resolverWhy(PyObject* object, PyObject* const* args, Py_ssize_t count,
                       PyObject* keywords) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    PyObject* given[2];
     apiset::Resolution r;
-    if (!resolution(object, args, count, keywords, r)) return nullptr;
+    if (!resolutionArguments(args, count, keywords, given) || !resolution(object, given, r)) {
+      return nullptr;
+    }
     if (r) Py_RETURN_NONE;
     return PyUnicode_FromString(apiset::unresolvedName(r.why));
   });
