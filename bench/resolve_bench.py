@@ -2,7 +2,7 @@
 on every API set of each MODULE, the names as they would be imported (".dll" appended), in table
 order and in an order unrelated to it (every 7919th), in alternating rounds, each contender's
 order turned round by round. Resolver.resolve is timed three ways: the same names every round,
-whose answers the Resolver keeps (at most 16,384); the same with an importer, "app.exe"; and
+whose answers the Resolver keeps (the first 16,384); the same with an importer, "app.exe"; and
 names that it has never been asked, a new last version number each round (the loader ignores it,
 so the answers are the same), which the Resolver answers through the library. Prints the median
 time per query of each in nanoseconds and its ratio to dict.get, and the goal: within 2 x

@@ -815,9 +815,8 @@ class HostStrs {
 // The answers that a Resolver has given, by name and importer, so that a name asked again is
 // one dict lookup: the library's answer depends on nothing else, since the Resolver's bytes do
 // not change. Only exact strs are kept (a subclass may hash and compare as it likes), of at most
-// kLongest code points, and at most kMost answers, after which all are dropped and kept anew:
-// with the names and importers kept alive, a few MB at most, some 2 MB for names of 40 ASCII
-// characters.
+// kLongest code points, and the first kMost answers alone: with the names and importers kept
+// alive, a few MB at most, some 2 MB for names of 40 ASCII characters.
 class Answers {
  public:
   static constexpr Py_ssize_t kMost = 16384;
@@ -846,11 +845,9 @@ class Answers {
 
   // Keeps answer; false with a Python error set when it cannot.
   bool keep(PyObject* name, PyObject* importer, PyObject* answer) {
-    if (count_ >= kMost) {
-      if (byName_ != nullptr) PyDict_Clear(byName_);
-      if (byImporter_ != nullptr) PyDict_Clear(byImporter_);
-      count_ = 0;
-    }
+    // Past the most, a lookup that misses costs no more than its miss: dropping and keeping
+    // anew would cost every query of a larger set of names an insertion too.
+    if (count_ >= kMost) return true;
     PyObject* names = importer == Py_None ? made(byName_) : namesMadeFor(importer);
     if (names == nullptr || PyDict_SetItem(names, name, answer) != 0) return false;
     ++count_;

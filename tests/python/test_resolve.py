@@ -80,8 +80,8 @@ def test_a_name_asked_again_is_answered_for_itself():
 
 
 def test_more_queries_than_answers_kept():
-    """Past the answers that a Resolver keeps (16,384), asked twice over, each of 40,000
-    queries of two kinds still gets its own answer."""
+    """Past the answers that a Resolver keeps (the first 16,384), asked twice over, each of
+    40,000 queries of two kinds still gets its own answer."""
     def expected(k):
         if k % 2:
             # The last number does not count; any other does.
