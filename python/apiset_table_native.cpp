@@ -144,9 +144,63 @@ PyObject* newStr(const apiset::Text& text) {
                                &byteOrder);
 }
 
-// The strs of texts that recur, hosts and importers above all: a text at the same place of the
-// same length is the same str. The bytes stay put for the call (HeldBytes), so a place names its
-// text for as long as the cache lives. Direct-mapped, so a miss costs no more than the str.
+// The strs of texts that recur, hosts above all, each made once per distinct text: a module
+// names few hosts (Wine's 504 API sets 78), often each at a place of its own, so a host is mostly
+// a new reference to a str already made. At most kSlots strs are kept, direct-mapped by the text
+// (its length and its first and last four units), so the memory is bounded whatever the module
+// holds; a text whose slot another holds is made again and takes the slot. The bytes stay put
+// while it lives (HeldBytes for a call, the Resolver's own), so a slot's place names its text.
+template <std::size_t kSlots>
+class TextStrs {
+ public:
+  TextStrs() = default;
+  TextStrs(const TextStrs&) = delete;
+  TextStrs& operator=(const TextStrs&) = delete;
+  ~TextStrs() {
+    for (Slot& slot : slots_) Py_XDECREF(slot.str);
+  }
+
+  // A new reference to the str of host, or null with a Python error set.
+  PyObject* get(const apiset::Text& host) {
+    Slot& slot = slots_[slotOf(host)];
+    const std::size_t size = 2 * std::size_t{host.units};
+    if (slot.str != nullptr && slot.units == host.units &&
+        (slot.data == host.data || std::memcmp(slot.data, host.data, size) == 0)) {
+      return Py_NewRef(slot.str);
+    }
+    PyObject* str = newStr(host);
+    if (str == nullptr) return nullptr;
+    Py_XDECREF(slot.str);
+    slot = {host.data, host.units, Py_NewRef(str)};
+    return str;
+  }
+
+ private:
+  struct Slot {
+    const std::uint8_t* data = nullptr;
+    std::uint32_t units = 0;
+    PyObject* str = nullptr;
+  };
+
+  static std::size_t slotOf(const apiset::Text& host) {
+    const std::size_t size = 2 * std::size_t{host.units};
+    const std::size_t end = size < 8 ? size : 8;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::memcpy(&first, host.data, end);
+    std::memcpy(&last, host.data + size - end, end);
+    const std::uint64_t mixed =
+        (first * 0x9E3779B97F4A7C15 ^ last * 0xC2B2AE3D27D4EB4F ^ host.units) * 0x165667B19E3779F9;
+    return static_cast<std::size_t>(mixed >> 56) % kSlots;
+  }
+
+  Slot slots_[kSlots];
+};
+
+// The strs of a call's hosts by their place: a text at the same place of the same length is the
+// same str, found without reading it, and one at another place is looked up by its text. The
+// bytes stay put for the call (HeldBytes), so a place names its text for as long as the cache
+// lives. Direct-mapped, so a miss costs no more than the lookup by text.
 class StrCache {
  public:
   StrCache() = default;
@@ -160,7 +214,7 @@ class StrCache {
   PyObject* get(const apiset::Text& text) {
     Slot& slot = slots_[(reinterpret_cast<std::uintptr_t>(text.data) >> 1) % kSlots];
     if (slot.str == nullptr || slot.data != text.data || slot.units != text.units) {
-      PyObject* str = newStr(text);
+      PyObject* str = byText_.get(text);
       if (str == nullptr) return nullptr;
       Py_XDECREF(slot.str);
       slot = {text.data, text.units, str};
@@ -177,6 +231,8 @@ class StrCache {
     PyObject* str = nullptr;
   };
   Slot slots_[kSlots];
+  // Fewer than by place: only the texts of places that miss come here.
+  TextStrs<64> byText_;
 };
 
 // (first, second) as a tuple, from two new references, which it takes; null when either is null
@@ -300,8 +356,9 @@ PyObject* dataArgument(PyObject* args, PyObject* keywords, const char* format) {
   return data;
 }
 
-// How many lines ahead read_table fetches a name's bytes.
+// How many lines ahead read_table fetches a name's bytes, in a module of at least kFetchedFrom.
 constexpr std::size_t kNamesAhead = 16;
+constexpr std::size_t kFetchedFrom = std::size_t{1} << 20;
 
 // Asks for the cache lines of text, the first and the last, before they are read.
 void prefetchText(const apiset::Text& text) {
@@ -328,10 +385,12 @@ PyObject* readTable(PyObject* module, PyObject* args, PyObject* keywords) {
     if (!list) return nullptr;
     StrCache hosts;
     const std::size_t lines = table->size();
+    // Lines are in name order, their names anywhere in the module: in a module larger than the
+    // cache each name's bytes are fetched a few lines ahead, so that the misses overlap the strs'
+    // making. A small module's are in the cache already, and the fetches would only cost.
+    const bool ahead = bytes.size() >= kFetchedFrom;
     for (std::size_t k = 0; k < lines; ++k) {
-      // Lines are in name order, their names anywhere in the module: each name's bytes are
-      // fetched a few lines ahead, so that a large module's misses overlap the strs' making.
-      if (k + kNamesAhead < lines) prefetchText((*table)[k + kNamesAhead].name);
+      if (ahead && k + kNamesAhead < lines) prefetchText((*table)[k + kNamesAhead].name);
       const apiset::Redirection line = (*table)[k];
       PyObject* pair = newPair(newStr(line.name), hosts.get(line.host));
       if (pair == nullptr) return nullptr;
@@ -760,58 +819,6 @@ std::u16string_view units(PyObject* name, const char* what, char16_t (&buffer)[1
   return text;
 }
 
-// The strs that a Resolver answers with, each made once per distinct host and kept: a module
-// names few hosts (Wine's 504 API sets 30 or so), so an answer is mostly a new reference to a
-// str already made. At most kSlots strs are kept, direct-mapped by the host's text (its length
-// and its first and last four units), so the memory is bounded whatever the module holds; a host
-// whose slot another holds is made again and takes the slot.
-class HostStrs {
- public:
-  HostStrs() = default;
-  HostStrs(const HostStrs&) = delete;
-  HostStrs& operator=(const HostStrs&) = delete;
-  ~HostStrs() {
-    for (Slot& slot : slots_) Py_XDECREF(slot.str);
-  }
-
-  // A new reference to the str of host, or null with a Python error set.
-  PyObject* get(const apiset::Text& host) {
-    Slot& slot = slots_[slotOf(host)];
-    const std::size_t size = 2 * std::size_t{host.units};
-    if (slot.str != nullptr && slot.units == host.units &&
-        (slot.data == host.data || std::memcmp(slot.data, host.data, size) == 0)) {
-      return Py_NewRef(slot.str);
-    }
-    PyObject* str = newStr(host);
-    if (str == nullptr) return nullptr;
-    Py_XDECREF(slot.str);
-    slot = {host.data, host.units, Py_NewRef(str)};
-    return str;
-  }
-
- private:
-  static constexpr std::size_t kSlots = 256;
-  struct Slot {
-    const std::uint8_t* data = nullptr;  // in the bytes that the Resolver keeps
-    std::uint32_t units = 0;
-    PyObject* str = nullptr;
-  };
-
-  static std::size_t slotOf(const apiset::Text& host) {
-    const std::size_t size = 2 * std::size_t{host.units};
-    const std::size_t end = size < 8 ? size : 8;
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    std::memcpy(&first, host.data, end);
-    std::memcpy(&last, host.data + size - end, end);
-    const std::uint64_t mixed =
-        (first * 0x9E3779B97F4A7C15 ^ last * 0xC2B2AE3D27D4EB4F ^ host.units) * 0x165667B19E3779F9;
-    return static_cast<std::size_t>(mixed >> 56) % kSlots;
-  }
-
-  Slot slots_[kSlots];
-};
-
 // The answers that a Resolver has given, by name and importer, so that a name asked again is
 // one dict lookup: the library's answer depends on nothing else, since the Resolver's bytes do
 // not change. Only exact strs are kept (a subclass may hash and compare as it likes), of at most
@@ -883,7 +890,7 @@ class Answers {
 struct ResolverObject {
   PyObject_HEAD apiset::Resolver* resolver;
   PyObject* bytes;
-  HostStrs* hosts;
+  TextStrs<256>* hosts;
   Answers* answers;
 };
 
@@ -903,7 +910,7 @@ PyObject* resolverNew(PyTypeObject* type, PyObject* args, PyObject* keywords) {
     }();
     if (!made) return raiseFailure(*state, made.status(), first, size);
     auto resolver = std::make_unique<apiset::Resolver>(std::move(*made));
-    auto hosts = std::make_unique<HostStrs>();
+    auto hosts = std::make_unique<TextStrs<256>>();
     auto answers = std::make_unique<Answers>();
     auto* self = reinterpret_cast<ResolverObject*>(type->tp_alloc(type, 0));
     if (self == nullptr) return nullptr;
