@@ -160,18 +160,18 @@ class TextStrs {
     for (Slot& slot : slots_) Py_XDECREF(slot.str);
   }
 
-  // A new reference to the str of host, or null with a Python error set.
-  PyObject* get(const apiset::Text& host) {
-    Slot& slot = slots_[slotOf(host)];
-    const std::size_t size = 2 * std::size_t{host.units};
-    if (slot.str != nullptr && slot.units == host.units &&
-        (slot.data == host.data || std::memcmp(slot.data, host.data, size) == 0)) {
+  // A new reference to the str of text, or null with a Python error set.
+  PyObject* get(const apiset::Text& text) {
+    Slot& slot = slots_[slotOf(text)];
+    if (slot.str != nullptr && slot.units == text.units &&
+        (slot.data == text.data || text.units == 0 ||
+         std::memcmp(slot.data, text.data, 2 * std::size_t{text.units}) == 0)) {
       return Py_NewRef(slot.str);
     }
-    PyObject* str = newStr(host);
+    PyObject* str = newStr(text);
     if (str == nullptr) return nullptr;
     Py_XDECREF(slot.str);
-    slot = {host.data, host.units, Py_NewRef(str)};
+    slot = {text.data, text.units, Py_NewRef(str)};
     return str;
   }
 
@@ -182,15 +182,17 @@ class TextStrs {
     PyObject* str = nullptr;
   };
 
-  static std::size_t slotOf(const apiset::Text& host) {
-    const std::size_t size = 2 * std::size_t{host.units};
+  // An empty text, which is one slot whatever its place, is compared by its length alone.
+  static std::size_t slotOf(const apiset::Text& text) {
+    if (text.units == 0) return 0;
+    const std::size_t size = 2 * std::size_t{text.units};
     const std::size_t end = size < 8 ? size : 8;
     std::uint64_t first = 0;
     std::uint64_t last = 0;
-    std::memcpy(&first, host.data, end);
-    std::memcpy(&last, host.data + size - end, end);
+    std::memcpy(&first, text.data, end);
+    std::memcpy(&last, text.data + size - end, end);
     const std::uint64_t mixed =
-        (first * 0x9E3779B97F4A7C15 ^ last * 0xC2B2AE3D27D4EB4F ^ host.units) * 0x165667B19E3779F9;
+        (first * 0x9E3779B97F4A7C15 ^ last * 0xC2B2AE3D27D4EB4F ^ text.units) * 0x165667B19E3779F9;
     return static_cast<std::size_t>(mixed >> 56) % kSlots;
   }
 
@@ -822,8 +824,10 @@ std::u16string_view units(PyObject* name, const char* what, char16_t (&buffer)[1
 // The answers that a Resolver has given, by name and importer, so that a name asked again is
 // one dict lookup: the library's answer depends on nothing else, since the Resolver's bytes do
 // not change. Only exact strs are kept (a subclass may hash and compare as it likes), of at most
-// kLongest code points, and the first kMost answers alone: with the names and importers kept
-// alive, a few MB at most, some 2 MB for names of 40 ASCII characters.
+// kLongest code points, and the first kMost answers alone (dropped when the queries that follow
+// mostly miss them, see find): with the names and importers kept
+// alive, some 2.5 MB for names of 40 ASCII characters, and 25 MB at the very most, every name and
+// importer of 128 characters beyond U+FFFF and each importer a different one.
 class Answers {
  public:
   static constexpr Py_ssize_t kMost = 16384;
@@ -845,15 +849,34 @@ class Answers {
   }
 
   // The kept answer (borrowed), or null: with a Python error set only when the lookup failed.
-  PyObject* find(PyObject* name, PyObject* importer) const {
+  PyObject* find(PyObject* name, PyObject* importer) {
+    if (count_ < kMost) {
+      PyObject* names = namesOf(importer);
+      return names == nullptr ? nullptr : PyDict_GetItemWithError(names, name);
+    }
+    if (stopped_) return nullptr;
+    // Full: the answers go on serving while at least half of each kMost lookups find theirs.
+    // Otherwise the names asked are more than are kept, and a lookup that misses only adds its
+    // cost (a tenth or more of the query at a million API sets): all are dropped.
     PyObject* names = namesOf(importer);
-    return names == nullptr ? nullptr : PyDict_GetItemWithError(names, name);
+    PyObject* found = names == nullptr ? nullptr : PyDict_GetItemWithError(names, name);
+    if (found != nullptr) ++found_;
+    if (++asked_ == kMost) {
+      if (2 * found_ < asked_) {
+        stopped_ = true;
+        Py_CLEAR(byName_);
+        Py_CLEAR(byImporter_);
+        return nullptr;
+      }
+      asked_ = found_ = 0;
+    }
+    return found;
   }
 
   // Keeps answer; false with a Python error set when it cannot.
   bool keep(PyObject* name, PyObject* importer, PyObject* answer) {
-    // Past the most, a lookup that misses costs no more than its miss: dropping and keeping
-    // anew would cost every query of a larger set of names an insertion too.
+    // Past the most nothing more is kept: dropping and keeping anew would cost every query of
+    // a larger set of names an insertion too.
     if (count_ >= kMost) return true;
     PyObject* names = importer == Py_None ? made(byName_) : namesMadeFor(importer);
     if (names == nullptr || PyDict_SetItem(names, name, answer) != 0) return false;
@@ -882,6 +905,9 @@ class Answers {
   PyObject* byName_ = nullptr;      // name -> answer, for no importer
   PyObject* byImporter_ = nullptr;  // importer -> {name -> answer}
   Py_ssize_t count_ = 0;            // answers kept
+  Py_ssize_t asked_ = 0;            // lookups since the answers were full, or since the last
+  Py_ssize_t found_ = 0;            // kMost of them, and those that found their answer
+  bool stopped_ = false;            // the answers were dropped, and none is looked up
 };
 
 // apiset_table._native.Resolver: the library's Resolver over bytes that it keeps, a bytes object
