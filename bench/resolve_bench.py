@@ -4,7 +4,8 @@ order and in an order unrelated to it (every 7919th), in alternating rounds, eac
 order turned round by round. Resolver.resolve is timed three ways: the same names every round,
 whose answers the Resolver keeps (the first 16,384); the same with an importer, "app.exe"; and
 names that it has never been asked, a new last version number each round (the loader ignores it,
-so the answers are the same), which the Resolver answers through the library. Prints the median
+so the answers are the same), which a Resolver of their own answers through the library (in the
+layout of Windows 10 and 11 only, where that number does not count). Prints the median
 time per query of each in nanoseconds and its ratio to dict.get, and the goal: within 2 x
 dict.get, and 1.5 x from 100,000 API sets on. Then the command line, `python3 -m apiset_table
 resolve MODULE` with the shuffled names on standard input and its output to /dev/null, run
@@ -42,15 +43,21 @@ def in_process(path, rounds):
     start = time.perf_counter()
     table = dict(apiset_table.read_table(data))
     built = time.perf_counter() - start
-    by_dict = {name + ".dll": host for name, host in table.items()}
-    resolve, lookup = resolver.resolve, by_dict.get
+    # Names of Windows 7 and 8 are asked with "api-" before them, which the Resolver takes off;
+    # their last number counts, so they have no names never asked that answer the same.
+    windows7 = apiset_table.read_schema(data).layout == "windows7"
+    by_dict = {("api-" if windows7 else "") + name + ".dll": host for name, host in table.items()}
+    # Names never asked go to a Resolver of their own, so that they leave the other's kept
+    # answers alone.
+    resolve, fresh_resolve = resolver.resolve, apiset_table.Resolver(data).resolve
+    lookup = by_dict.get
     listed = list(by_dict)
     orders = {"table order": listed,
               "shuffled": [listed[(k * 7919) % len(listed)] for k in range(len(listed))]}
     # The answers the benchmark relies on, checked before anything is timed.
     for name in orders["shuffled"]:
         assert resolve(name) == (lookup(name) or None), name
-        assert resolve(renumbered([name], 99)[0]) == (lookup(name) or None), name
+        assert windows7 or fresh_resolve(renumbered([name], 99)[0]) == (lookup(name) or None)
     # Small modules are asked many times a round, so that a round lasts about 0.2 s.
     repeats = max(1, 200_000 // len(listed))
     failed = False
@@ -73,7 +80,9 @@ def in_process(path, rounds):
                     lookup(name)
 
         contenders = {"resolve, asked again": asked_again, "resolve, importer": with_importer,
-                      "resolve, never asked": None, "dict.get": dict_get}
+                      "dict.get": dict_get}
+        if not windows7:
+            contenders["resolve, never asked"] = None
         times = {name: [] for name in contenders}
         for round_ in range(rounds):
             labels = list(contenders)
@@ -87,7 +96,7 @@ def in_process(path, rounds):
                     start = time.perf_counter()
                     for queries in fresh:
                         for name in queries:
-                            resolve(name)
+                            fresh_resolve(name)
                     times[label].append(time.perf_counter() - start)
                     del fresh
                     continue
@@ -131,7 +140,7 @@ def command_line(path, names, rounds, per_query):
     for label, seconds in (("command line", whole), ("  beyond no names", whole - fixed)):
         cli = seconds / len(names) * 1e9
         print(f"  {label:18} {cli:8.0f} ns per name    "
-              f"{cli / per_query:.2f} x Resolver.resolve (never asked)")
+              f"{cli / per_query:.2f} x Resolver.resolve")
     print(f"  (a run with no names: {fixed * 1000:.0f} ms)")
 
 
@@ -147,7 +156,8 @@ def main():
         missed, names, per = in_process(path, args.rounds)
         failed = failed or missed
         if not args.no_command_line:
-            command_line(path, names, args.rounds, per["resolve, never asked"])
+            command_line(path, names, args.rounds,
+                         per.get("resolve, never asked", per["resolve, asked again"]))
     return 1 if failed else 0
 
 

@@ -824,14 +824,15 @@ std::u16string_view units(PyObject* name, const char* what, char16_t (&buffer)[1
 // The answers that a Resolver has given, by name and importer, so that a name asked again is
 // one dict lookup: the library's answer depends on nothing else, since the Resolver's bytes do
 // not change. Only exact strs are kept (a subclass may hash and compare as it likes), of at most
-// kLongest code points, and the first kMost answers alone (dropped when the queries that follow
-// mostly miss them, see find): with the names and importers kept
+// kLongest code points, and kMost answers at most (dropped when the queries that follow mostly
+// miss them, see find): with the names and importers kept
 // alive, some 2.5 MB for names of 40 ASCII characters, and 25 MB at the very most, every name and
 // importer of 128 characters beyond U+FFFF and each importer a different one.
 class Answers {
  public:
   static constexpr Py_ssize_t kMost = 16384;
   static constexpr Py_ssize_t kLongest = 128;
+  static constexpr Py_ssize_t kPause = 16 * kMost;
 
   Answers() = default;
   Answers(const Answers&) = delete;
@@ -850,34 +851,37 @@ class Answers {
 
   // The kept answer (borrowed), or null: with a Python error set only when the lookup failed.
   PyObject* find(PyObject* name, PyObject* importer) {
-    if (count_ < kMost) {
-      PyObject* names = namesOf(importer);
-      return names == nullptr ? nullptr : PyDict_GetItemWithError(names, name);
+    if (paused_ > 0) {
+      --paused_;
+      return nullptr;
     }
-    if (stopped_) return nullptr;
-    // Full: the answers go on serving while at least half of each kMost lookups find theirs.
-    // Otherwise the names asked are more than are kept, and a lookup that misses only adds its
-    // cost (a tenth or more of the query at a million API sets): all are dropped.
     PyObject* names = namesOf(importer);
     PyObject* found = names == nullptr ? nullptr : PyDict_GetItemWithError(names, name);
+    if (count_ < kMost) return found;
+    // Full: the answers go on serving while at least half of each kMost lookups find theirs.
+    // Otherwise more names are asked than are kept, and a lookup that misses only adds its cost
+    // (a tenth or more of a query at a million API sets): all are dropped, and the next kPause
+    // queries neither look up nor keep, before answers are kept anew.
     if (found != nullptr) ++found_;
     if (++asked_ == kMost) {
-      if (2 * found_ < asked_) {
-        stopped_ = true;
-        Py_CLEAR(byName_);
-        Py_CLEAR(byImporter_);
+      const bool serving = 2 * found_ >= asked_;
+      asked_ = found_ = 0;
+      if (!serving) {
+        if (byName_ != nullptr) PyDict_Clear(byName_);
+        if (byImporter_ != nullptr) PyDict_Clear(byImporter_);
+        count_ = 0;
+        paused_ = kPause;
         return nullptr;
       }
-      asked_ = found_ = 0;
     }
     return found;
   }
 
   // Keeps answer; false with a Python error set when it cannot.
   bool keep(PyObject* name, PyObject* importer, PyObject* answer) {
-    // Past the most nothing more is kept: dropping and keeping anew would cost every query of
-    // a larger set of names an insertion too.
-    if (count_ >= kMost) return true;
+    // Past the most nothing more is kept: dropping and keeping anew at once would cost every
+    // query of a larger set of names an insertion too.
+    if (count_ >= kMost || paused_ > 0) return true;
     PyObject* names = importer == Py_None ? made(byName_) : namesMadeFor(importer);
     if (names == nullptr || PyDict_SetItem(names, name, answer) != 0) return false;
     ++count_;
@@ -907,7 +911,7 @@ class Answers {
   Py_ssize_t count_ = 0;            // answers kept
   Py_ssize_t asked_ = 0;            // lookups since the answers were full, or since the last
   Py_ssize_t found_ = 0;            // kMost of them, and those that found their answer
-  bool stopped_ = false;            // the answers were dropped, and none is looked up
+  Py_ssize_t paused_ = 0;           // queries left that neither look up nor keep
 };
 
 // apiset_table._native.Resolver: the library's Resolver over bytes that it keeps, a bytes object

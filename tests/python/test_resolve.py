@@ -80,8 +80,9 @@ def test_a_name_asked_again_is_answered_for_itself():
 
 
 def test_more_queries_than_answers_kept():
-    """Past the answers that a Resolver keeps (the first 16,384), asked twice over, each of
-    40,000 queries of two kinds still gets its own answer."""
+    """Through every state of the answers a Resolver keeps: 16,384 kept, as many more that
+    mostly miss them, which drops them, 262,144 queries that keep none, and answers kept anew,
+    each of 300,000 queries of two kinds, and then the first 1,000 again, gets its own answer."""
     def expected(k):
         if k % 2:
             # The last number does not count; any other does.
@@ -90,10 +91,9 @@ def test_more_queries_than_answers_kept():
         return (f"api-ms-win-imp-l1-1-{k}", "impa.dll" if k % 4 else None,
                 "a.dll" if k % 4 else "default.dll")
     resolver = apiset_table.Resolver(hashed_module())
-    for _ in range(2):
-        for k in range(40000):
-            name, importer, host = expected(k)
-            assert resolver.resolve(name, importer) == host, (name, importer)
+    for k in [*range(300_000), *range(1000), *range(1000)]:
+        name, importer, host = expected(k)
+        assert resolver.resolve(name, importer) == host, (name, importer)
 
 
 def test_windows7_importer_specific_hosts():
