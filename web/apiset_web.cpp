@@ -6,6 +6,8 @@
 // field indices below), so the page holds no copy of it.
 
 #include <emscripten/emscripten.h>
+#include <emscripten/heap.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "apiset/module_kind.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
+#include "folded_text.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ struct Document {
   apiset::Table table;
   std::uint32_t importerEntries = 0;
   std::vector<std::uint32_t> matches;
+  FoldedText folded;  // of the table, for the filter
   // Made at the first question, so that opening a module does not pay for it.
   std::unique_ptr<apiset::Expected<apiset::Resolver>> resolver;
 };
@@ -58,8 +62,9 @@ struct Binary {
   std::vector<std::uint32_t> matches;
 };
 
-// The host of the last resolution.
+// The host of the last resolution, and the line of the API set that gave it (-1: none found).
 apiset::Text resolvedHost;
+int resolvedLine = -1;
 std::vector<apiset::Difference> comparison;
 apiset::Status lastStatus;
 
@@ -120,6 +125,46 @@ const apiset::Resolver* resolverOf(Document* doc) {
     return nullptr;
   }
   return &**doc->resolver;
+}
+
+// The part of a name that the loader matches: up to its last hyphen, ASCII letters folded.
+std::u16string keyOf(std::u16string_view name) {
+  const std::size_t hyphen = name.rfind(u'-');
+  std::u16string key(name.substr(0, hyphen == std::u16string_view::npos ? name.size() : hyphen));
+  for (char16_t& unit : key) unit = foldAscii(unit);
+  return key;
+}
+
+bool endsWith(const std::u16string& whole, const std::u16string& end) {
+  return whole.size() >= end.size() &&
+         whole.compare(whole.size() - end.size(), end.size(), end) == 0;
+}
+
+// The line whose host (default or importer-specific) lies where host does: the API set that the
+// Resolver took host from. Of several such lines (aliases, shared values), the first whose key is
+// name's, else the first whose key ends name's or is ended by it (a name of Windows 7 and 8 is
+// stored without "api-"), else the first.
+int lineOfHost(const Document* doc, std::u16string_view name, const apiset::Text& host) {
+  const apiset::Table& table = doc->table;
+  const std::u16string wanted = keyOf(name);
+  int found = -1;
+  int foundRank = -1;
+  for (std::size_t k = 0; k < table.size() && foundRank < 2; ++k) {
+    const apiset::Redirection line = table[k];
+    bool holds = line.host.data == host.data && line.host.units == host.units;
+    const apiset::Table::Importers importers = table.importers(k);
+    for (std::size_t v = 0; !holds && v < importers.size(); ++v) {
+      holds = importers[v].host.data == host.data && importers[v].host.units == host.units;
+    }
+    if (!holds) continue;
+    const std::u16string key = keyOf(line.name.str());
+    const int rank = key == wanted ? 2 : endsWith(wanted, key) || endsWith(key, wanted) ? 1 : 0;
+    if (rank > foundRank) {
+      found = static_cast<int>(k);
+      foundRank = rank;
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -212,10 +257,25 @@ EMSCRIPTEN_KEEPALIVE int apiset_decode(Document* doc) {
   for (const apiset::Table::ImporterRange& range : doc->table.importerRanges()) {
     doc->importerEntries += range.count;
   }
+  // At most the module's own size again, which apiset_largest_total counts; a table whose
+  // texts take more (names that share their bytes) is filtered in place.
+  doc->folded.build(doc->table, doc->size);
   return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* apiset_reason() { return apiset::reasonName(lastStatus.reason); }
+
+// Bytes of modules and binaries that the page may hold in one instance together: a module's
+// byte takes up to kMemoryPerByte bytes of memory while it decodes, its table and the filter's
+// text included (the densest content: tests/web/modules.py dense_module), and what the wasm may
+// grow to past what it holds at start must hold them all.
+EMSCRIPTEN_KEEPALIVE double apiset_largest_total() {
+  constexpr double kMemoryPerByte = APISET_WEB_MEMORY_PER_BYTE;
+  constexpr double kSlack = 1 << 20;
+  static const double start = static_cast<double>(reinterpret_cast<std::uintptr_t>(sbrk(0)));
+  const double room = static_cast<double>(emscripten_get_heap_max()) - start - kSlack;
+  return room > 0 ? static_cast<double>(static_cast<std::uint64_t>(room / kMemoryPerByte)) : 0;
+}
 
 // A double carries every offset of a module below 4 GiB exactly.
 EMSCRIPTEN_KEEPALIVE double apiset_offset() { return static_cast<double>(lastStatus.offset); }
@@ -256,6 +316,10 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_filter(Document* doc, const char16_t* 
   for (char16_t& unit : folded) unit = foldAscii(unit);
   const apiset::Table& table = doc->table;
   doc->matches.clear();
+  if (doc->folded.built() && FoldedText::searchable(folded)) {
+    doc->folded.find(folded, doc->matches);
+    return static_cast<std::uint32_t>(doc->matches.size());
+  }
   for (std::size_t k = 0; k < table.size(); ++k) {
     const apiset::Redirection line = table[k];
     bool found = containsFolded(line.name, folded) || containsFolded(line.host, folded);
@@ -284,8 +348,11 @@ EMSCRIPTEN_KEEPALIVE int apiset_resolve(Document* doc, const char16_t* name,
   const apiset::Resolution answer = resolver->resolve(std::u16string_view(name, nameUnits),
                                                       std::u16string_view(importer, importerUnits));
   resolvedHost = answer.host;
+  resolvedLine = answer ? lineOfHost(doc, std::u16string_view(name, nameUnits), answer.host) : -1;
   return static_cast<int>(answer.why);
 }
+// The table's line of the API set that the last resolution matched, or -1.
+EMSCRIPTEN_KEEPALIVE int apiset_resolved_line() { return resolvedLine; }
 // Where the last resolution's host lies: its first code unit, and their number.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* apiset_resolved_host() { return resolvedHost.data; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_resolved_host_units() { return resolvedHost.units; }
@@ -325,6 +392,15 @@ EMSCRIPTEN_KEEPALIVE int apiset_binary_read(Binary* binary) {
   }
   binary->imports = std::move(*imports);
   return 1;
+}
+
+// What a module's bytes plainly are when they are no API set schema module (moduleKindText: no
+// Windows module, or one without an .apiset section), else "", as the Python module's
+// SchemaError.what gives it.
+EMSCRIPTEN_KEEPALIVE const char* apiset_kind_text(Document* doc) {
+  static std::string text;
+  text = apiset::moduleKindText(apiset::moduleKind(doc->bytes.get(), doc->size));
+  return text.c_str();
 }
 
 // "not a Windows module (...)" for bytes that are no PE at all, else "": a binary needs no

@@ -1,5 +1,7 @@
 """Modules for the page's tests, built with the Python tests' builder (tests/python)."""
 
+import struct
+
 import schema_bytes
 
 
@@ -45,3 +47,48 @@ def win10_hashed(sets, factor=31):
     schema_bytes.put32(namespace, 20, table)
     schema_bytes.put32(namespace, 24, factor)
     return bytes(schema_bytes.pe_image(namespace).image)
+
+
+def dense_module(size, layout="windows10", name_units=12):
+    """A module of exactly size bytes that holds as many distinct API sets as its layout's entries
+    fit: each name a window of name_units units sliding one unit along one shared text, every
+    entry sharing one value array and its host, the bytes that are left over after the section."""
+    import random
+
+    entry, header = ((schema_bytes.W10_ENTRY, schema_bytes.W10_HEADER) if layout == "windows10"
+                     else (schema_bytes.W7_ENTRY, schema_bytes.W7_HEADER))
+    value_bytes = schema_bytes.W10_VALUE if layout == "windows10" else 4 + 16
+    host = schema_bytes.units("h.dll")
+    overhead = len(schema_bytes.pe_image(b"").image)
+    fixed = header + value_bytes + len(host) + 2 * name_units
+    count = max(0, (size - overhead - fixed) // (entry + 2))
+    values = header + entry * count
+    host_at = values + value_bytes
+    text_at = host_at + len(host)
+    letters = random.Random(count).choices(b"abcdefghijklmnopqrstuvwxyz-", k=count + name_units)
+    namespace = bytearray(text_at) + schema_bytes.units(bytes(letters).decode("ascii"))
+    namespace[host_at:text_at] = host
+    put = schema_bytes.put32
+    if layout == "windows10":
+        for offset, value in ((schema_bytes.W10_VERSION, 6), (schema_bytes.W10_SIZE, len(namespace)),
+                              (schema_bytes.W10_COUNT, count),
+                              (schema_bytes.W10_ENTRY_OFFSET, header)):
+            put(namespace, offset, value)
+        put(namespace, values + schema_bytes.W10_HOST_OFFSET, host_at)
+        put(namespace, values + schema_bytes.W10_HOST_LENGTH, len(host))
+        record = struct.Struct("<IIIIII")
+        for i in range(count):
+            record.pack_into(namespace, header + entry * i, 0, text_at + 2 * i, 2 * name_units,
+                             2 * name_units, values, 1)
+    else:
+        put(namespace, 0, 2)
+        put(namespace, schema_bytes.W7_COUNT, count)
+        struct.pack_into("<IIIII", namespace, values, 1, 0, 0, host_at, len(host))
+        record = struct.Struct("<III")
+        for i in range(count):
+            record.pack_into(namespace, header + entry * i, text_at + 2 * i, 2 * name_units,
+                             values)
+    image = schema_bytes.pe_image(bytes(namespace), trailing=max(0, size - overhead -
+                                                                  len(namespace))).image
+    assert len(image) == size or count == 0
+    return bytes(image)

@@ -302,7 +302,7 @@ def test_a_module_of_many_api_sets_keeps_the_dom_to_the_screen(page, tmp_path):
     path = tmp_path / "many.dll"
     path.write_bytes(bytes(schema_bytes.win10([(n, [("", "h.dll")], 0) for n in names]).image))
     assert page.open(path) == "loaded"
-    assert page.text("api-sets") == str(count)
+    assert page.text("api-sets") == "200,000"
     assert 0 < page.dom_rows("table") < 60
     page.element("table").send_keys(Keys.END)
     assert page.js("return document.getElementById('table-active').children[0].textContent") \
@@ -355,7 +355,7 @@ HASHED = [
 
 def resolve_cases(wine64):
     """(module bytes, name, importer) with what the loader's rules give, which the Python
-    module must give too."""
+    module must give too, and the table's line of the API set that the host came from."""
     from modules import win10_hashed
 
     hashed = win10_hashed(HASHED)
@@ -363,31 +363,38 @@ def resolve_cases(wine64):
     seven = bytes(schema_bytes.win7([("ms-win-core-x-l1-1-0", "x.dll"),
                                      ("ms-win-core-y-l1-1-0", 0)]).image)
     return [
-        (seven, "api-ms-win-core-x-l1-1-0.dll", "", "x.dll", None),
-        (seven, "API-MS-WIN-CORE-Y-L1-1-0", "", "x.dll", None),
-        (seven, "api-ms-win-core-x-l1-1-1", "", None, "no such API set"),
-        (seven, "ext-ms-win-core-x-l1-1-0", "", None, "not an API set name"),
+        # The alias y shares x's host: the line of the name asked for is the one named.
+        (seven, "api-ms-win-core-x-l1-1-0.dll", "", "x.dll", None, "ms-win-core-x-l1-1-0"),
+        (seven, "API-MS-WIN-CORE-Y-L1-1-0", "", "x.dll", None, "ms-win-core-y-l1-1-0"),
+        (seven, "api-ms-win-core-x-l1-1-1", "", None, "no such API set", None),
+        (seven, "ext-ms-win-core-x-l1-1-0", "", None, "not an API set name", None),
         # The last number differs from the stored one (l1-2-2), and letters differ in case.
-        (wine64.read_bytes(), "API-MS-Win-Core-File-L1-2-9.dll", "", "kernelbase.dll", None),
-        (wine64.read_bytes(), "ext-ms-win-no-such-thing-l1-1-0", "", None, "no such API set"),
-        (wine64.read_bytes(), "kernel32.dll", "", None, "not an API set name"),
+        (wine64.read_bytes(), "API-MS-Win-Core-File-L1-2-9.dll", "", "kernelbase.dll", None,
+         "api-ms-win-core-file-l1-2-2"),
+        (wine64.read_bytes(), "ext-ms-win-no-such-thing-l1-1-0", "", None, "no such API set",
+         None),
+        (wine64.read_bytes(), "kernel32.dll", "", None, "not an API set name", None),
+        (wine64.read_bytes(), "", "", None, "not an API set name", None),
+        # An importer-specific host names its API set as the default host does.
         (hashed, "api-ms-win-core-special-l1-1-5", "C:\\Program Files\\ONE.EXE",
-         "special.dll", None),
-        (hashed, "api-ms-win-core-special-l1-1-5", "three.exe", "default.dll", None),
-        (hashed, "api-ms-win-core-special-l1-1-5", "", "default.dll", None),
-        (hashed, "api-ms-win-core-special-l1-1-5", "two.exe", None, "no host"),
-        (hashed, "api-ms-win-core-nohost-l1-1-0", "", None, "no host"),
-        (hashed, "api-ms-win-core-novalues-l1-1-0", "", None, "no host"),
-        (hashed, "ext-ms-win-stored-l1-1-7", "", "stored.dll", None),
-        (hashed, "ext-ms-win-unstored-l1-1-0", "", None, "no such API set"),
-        (hashed, "api-ms-win-core-file-l1-2", "", None, "no such API set"),
+         "special.dll", None, "api-ms-win-core-special-l1-1-0"),
+        (hashed, "api-ms-win-core-special-l1-1-5", "three.exe", "default.dll", None,
+         "api-ms-win-core-special-l1-1-0"),
+        (hashed, "api-ms-win-core-special-l1-1-5", "", "default.dll", None,
+         "api-ms-win-core-special-l1-1-0"),
+        (hashed, "api-ms-win-core-special-l1-1-5", "two.exe", None, "no host", None),
+        (hashed, "api-ms-win-core-nohost-l1-1-0", "", None, "no host", None),
+        (hashed, "api-ms-win-core-novalues-l1-1-0", "", None, "no host", None),
+        (hashed, "ext-ms-win-stored-l1-1-7", "", "stored.dll", None, "ext-ms-win-stored-l1-1-0"),
+        (hashed, "ext-ms-win-unstored-l1-1-0", "", None, "no such API set", None),
+        (hashed, "api-ms-win-core-file-l1-2", "", None, "no such API set", None),
     ]
 
 
 def test_resolve_gives_what_python_gives(page, tmp_path, wine64):
     cases = resolve_cases(wine64)
     opened = None
-    for data, name, importer, host, why in cases:
+    for data, name, importer, host, why, api_set in cases:
         if data is not opened:
             path = tmp_path / f"module-{len(data)}.dll"
             path.write_bytes(data)
@@ -398,7 +405,12 @@ def test_resolve_gives_what_python_gives(page, tmp_path, wine64):
         assert resolver.why(name, importer or None) == why, (name, importer)
         shown_host, shown_why, text = page.resolve(name, importer)
         assert (shown_host, shown_why) == (host, why), (name, importer)
-        assert text == (f"{name} => {host}" if host else f"{name}: unresolved, {why}")
+        if host:
+            assert text == f"{name} => {host} ({api_set})"
+        elif name:
+            assert text == f"{name}: unresolved, {why}"
+        else:
+            assert text == "Type an API set name to resolve."
 
 
 def test_resolve_of_a_module_whose_hash_table_is_out_of_range(page, tmp_path):
@@ -559,9 +571,9 @@ def test_a_binary_that_does_not_read_says_why_and_keeps_the_table(page, tmp_path
     assert page.open(schema) == "loaded"
     page.drop(data, "broken.exe", "imports-panel")
     assert page.visible("binary-failure") and not page.visible("imports")
+    # What the bytes are says where they stop being a module, so the reason is not said again.
     where = f"{failure.value.reason} at byte {failure.value.offset}"
-    assert page.text("binary-failure") == (
-        f"broken.exe: {what}: {where}" if what else f"broken.exe: {where}")
+    assert page.text("binary-failure") == f"broken.exe: {what or where}"
     assert page.state() == "loaded"
     assert len(page.list_rows("table")) == 3
     binary = tmp_path / "APP.EXE"
@@ -581,7 +593,7 @@ def test_a_binary_of_many_imports_keeps_the_dom_to_the_screen(page, tmp_path):
     binary.write_bytes(pe_image(imports=names, plus=True))
     assert page.open(schema) == "loaded"
     page.open_binary(binary)
-    assert page.text("imports-shown") == f"{count} of {count} shown"
+    assert page.text("imports-shown") == "50,000 of 50,000 shown"
     assert 0 < page.dom_rows("imports") < 60
     page.element("imports").send_keys(Keys.END)
     assert page.js("return document.getElementById('imports-active').children[1].textContent") \
