@@ -410,6 +410,8 @@ const apisetLibrary = (() => {
     ready,
     renew,
     broken: () => broken,
+    // The most bytes that a fresh instance opens: the largest module.
+    largestModule: () => largestTotal,
     checkRoom,
     grouped,
     Schema,

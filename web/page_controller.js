@@ -393,6 +393,9 @@
     else openModule(file);
   });
 
+  ready.then(() => {
+    $("largest-module").textContent = grouped(apisetLibrary.largestModule());
+  });
   ready.catch((error) => {
     showFailure("The page's decoder", {reason: String(error), offset: 0});
   });

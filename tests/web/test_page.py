@@ -13,7 +13,7 @@ import apiset_table
 import schema_bytes
 from apiset_table._compare import compare, read, table_lines
 from browser import setting
-from modules import win10_of
+from modules import dense_module, win10_of
 from pe_bytes import pe_image
 from settings import WINE_MODULES
 
@@ -602,3 +602,213 @@ def test_a_binary_of_many_imports_keeps_the_dom_to_the_screen(page, tmp_path):
     want = [import_row(i) for i in apiset_table.Resolver(schema).imports(binary)
             if "plain4999" in i.name]
     assert len(want) == 5 and page.list_rows("imports") == want
+
+
+def grouped(count):
+    return f"{count:,}"
+
+
+# The densest content of each layout: the most API sets, and the most memory, a byte.
+DENSE = [pytest.param("windows10", False, id="windows10"),
+         pytest.param("windows7", False, id="windows7"),
+         pytest.param("windows7", True, id="windows7-aliases")]
+
+
+@pytest.mark.parametrize("layout, aliases", DENSE)
+def test_the_largest_module_decodes_and_one_byte_more_is_refused(
+        small_memory_page, tmp_path, wine64, layout, aliases):
+    page = small_memory_page
+    largest = int(page.text("largest-module").replace(",", ""))
+    assert 4_000_000 < largest < 8_000_000  # what 64 MB holds of a module that takes 9 a byte
+    path = tmp_path / "largest.dll"
+    data = dense_module(largest, layout, aliases=aliases)
+    path.write_bytes(data)
+    assert page.open(path) == "loaded"
+    table = apiset_table.read_table(data)
+    assert page.text("api-sets") == grouped(len(table)) and len(table) > 200_000
+    # The filter's text of every line fits beside it.
+    page.element("filter").send_keys("q-z")
+    matching = sum("q-z" in name for name, _ in table)
+    assert matching and page.text("shown") == f"{grouped(matching)} of {grouped(len(table))} shown"
+    page.element("filter").send_keys(Keys.CONTROL, "a", Keys.BACKSPACE)
+
+    path.write_bytes(dense_module(largest + 1, layout, aliases=aliases))
+    assert page.open(path) == "failed"
+    assert page.text("failure-reason") == (
+        f"too large for this page ({grouped(largest + 1)} bytes; it opens at most "
+        f"{grouped(largest)})")
+    assert not page.visible("failure-where")
+    assert page.open(wine64) == "loaded"
+    assert len(page.list_rows("table")) == 504
+
+
+def test_two_modules_compare_up_to_the_largest_together(small_memory_page, tmp_path):
+    page = small_memory_page
+    largest = int(page.text("largest-module").replace(",", ""))
+    first = largest // 3
+    opened = tmp_path / "first.dll"
+    opened.write_bytes(dense_module(first, "windows7", aliases=True))
+    assert page.open(opened) == "loaded"
+    rows = page.text("api-sets")
+    other = tmp_path / "other.dll"
+    other.write_bytes(dense_module(largest - first, "windows7", aliases=True))
+    page.compare_with(other)
+    assert not page.visible("compare-failure")
+    result = compare(read(opened), read(other))
+    for kind, count in result["counts"].items():
+        assert page.text(f"compare-{kind}") == grouped(count)
+    other.write_bytes(dense_module(largest - first + 1, "windows7", aliases=True))
+    page.compare_with(other)
+    assert page.text("compare-failure") == (
+        f"other.dll: too large to compare with the open module ({grouped(largest - first + 1)} "
+        f"bytes; at most {grouped(largest - first)} more fit)")
+    assert page.state() == "loaded" and page.text("api-sets") == rows
+    assert not page.visible("compare-list")
+
+
+def stopped(page, id_):
+    return page.text(id_).startswith(("huge.dll: the page's decoder stopped (",
+                                      "the page's decoder stopped ("))
+
+
+def test_a_decoder_that_runs_out_of_memory_leaves_a_fresh_one_to_the_next_module(
+        unchecked_page, tmp_path, wine64):
+    page = unchecked_page
+    # Some 20 MB of the densest content need some 160 MB to decode: more than the page's 64 MB.
+    huge = tmp_path / "huge.dll"
+    huge.write_bytes(dense_module(20_000_000, "windows7", aliases=True))
+    assert page.open(huge) == "failed"
+    assert stopped(page, "failure-reason"), page.text("failure-reason")
+    assert page.open(wine64) == "loaded"
+    assert len(page.list_rows("table")) == 504
+    assert page.resolve("api-ms-win-core-file-l1-2-4.dll")[0] == "kernelbase.dll"
+
+    # In the comparison it breaks the open module's instance: the module opens again in a fresh
+    # one, and the comparison that follows works.
+    page.compare_with(huge)
+    page.wait(lambda: page.state() == "loaded" and page.visible("compare-failure"))
+    assert stopped(page, "compare-failure"), page.text("compare-failure")
+    assert len(page.list_rows("table")) == 504
+    other = tmp_path / "changed.dll"
+    other.write_bytes(changed_wine(wine64))
+    page.compare_with(other)
+    assert not page.visible("compare-failure")
+    assert page.list_rows("compare-list", cells=False) == table_lines(
+        compare(read(wine64), read(other)))
+
+
+@pytest.mark.parametrize("input_id", ["module-file", "compare-file", "binary-file"])
+def test_a_file_buttons_label_shows_the_focus_of_its_input(page, wine64, input_id):
+    assert page.open(wine64) == "loaded"
+    outline = ("return getComputedStyle(document.querySelector(`label[for=${arguments[0]}]`))"
+               ".outlineStyle")
+    assert page.js(outline, input_id) == "none"
+    page.js("document.activeElement.blur()")
+    for _ in range(20):
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        if page.js("return document.activeElement.id") == input_id:
+            break
+    assert page.js("return document.activeElement.id") == input_id
+    assert page.js(outline, input_id) == "solid"
+    others = {"module-file", "compare-file", "binary-file"} - {input_id}
+    assert all(page.js(outline, other) == "none" for other in others)
+
+
+def test_lists_of_no_rows_say_why(page, tmp_path, wine64):
+    assert page.open(wine64) == "loaded"
+    page.element("filter").send_keys("no-such-thing")
+    assert not page.visible("table") and page.visible("table-empty")
+    assert page.text("table-empty") == 'No API set matches "no-such-thing".'
+    assert page.text("shown") == "0 of 504 shown"
+    page.element("filter").send_keys(Keys.CONTROL, "a")
+    page.element("filter").send_keys("synch-ansi")
+    assert page.visible("table") and not page.visible("table-empty")
+    assert page.list_rows("table")[0][0] == "api-ms-win-core-synch-ansi-l1-1-0"
+
+    binary = tmp_path / "APP.EXE"
+    binary.write_bytes(BINARY)
+    page.element("filter").send_keys(Keys.CONTROL, "a")
+    page.element("filter").send_keys("no-such")
+    page.open_binary(binary)
+    assert page.visible("imports-empty") and not page.visible("imports")
+    assert page.text("imports-empty") == 'No import matches "no-such".'
+    page.element("filter").send_keys(Keys.CONTROL, "a", Keys.BACKSPACE)
+    assert page.visible("imports") and not page.visible("imports-empty")
+
+    same = tmp_path / "same.dll"
+    same.write_bytes(wine64.read_bytes())
+    page.compare_with(same)
+    assert [page.text(f"compare-{kind}") for kind in ("added", "removed", "rehosted")] == [
+        "0", "0", "0"]
+    assert not page.visible("compare-list") and page.visible("compare-empty")
+    assert page.text("compare-empty") == "No differences: both modules give the same table."
+
+
+def test_without_javascript_the_page_says_it_needs_it(page):
+    from selenium.webdriver.common.by import By
+
+    page.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
+    page.driver.get(page.url)
+    note = page.driver.find_element(By.CSS_SELECTOR, "noscript p")
+    assert note.is_displayed()
+    assert note.text.startswith("This page needs JavaScript")
+
+
+LONG_IMPORTERS = [("", "default.dll")] + [
+    (f"importing-module-number-{k}-with-a-long-name.exe", f"host-for-importer-{k}.dll")
+    for k in range(8)]
+
+
+def test_the_current_rows_whole_text_is_read_by_keyboard(page, tmp_path):
+    sets = [("api-ms-win-core-a-l1-1-0", [("", "a.dll")]),
+            ("api-ms-win-core-long-l1-1-0", LONG_IMPORTERS)]
+    path = tmp_path / "long.dll"
+    path.write_bytes(importer_module(sets))
+    assert page.open(path) == "loaded"
+    lines = [line[2:] for line in table_lines(compare(read(bytes(schema_bytes.win10([]).image)),
+                                                      read(path)))]
+    assert page.text("table-current") == lines[0]
+    page.element("table").send_keys(Keys.ARROW_DOWN)
+    # The cell cuts the hosts; the line below the table gives them whole.
+    assert page.js("const cell = document.getElementById('table-active').children[2];"
+                   "return cell.scrollWidth > cell.clientWidth")
+    assert page.text("table-current") == lines[1]
+    assert lines[1].endswith("importing-module-number-7-with-a-long-name.exe: "
+                             "host-for-importer-7.dll")
+    page.element("filter").send_keys("no-such-thing")
+    assert page.text("table-current") == ""
+
+
+def first_row(page):
+    return page.js("return Number(document.querySelector('#table [data-row]').dataset.row)")
+
+
+def wheel_tick(page):
+    """One tick of a mouse wheel over the table, as the browser's input gives it."""
+    box = page.js("const r = document.getElementById('table').getBoundingClientRect();"
+                  "return [r.left + r.width / 2, r.top + r.height / 2];")
+    page.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+        "type": "mouseWheel", "x": box[0], "y": box[1], "deltaX": 0, "deltaY": 100})
+    page.js("return new Promise((done) => requestAnimationFrame(() => setTimeout(done)))")
+
+
+def test_a_wheel_tick_moves_as_many_rows_at_any_size(page, tmp_path):
+    moved, heights = [], []
+    # 1,000 rows, and 400,000, whose 9.8 million pixels pass what an element may be tall.
+    for size in (30_000, 10_400_000):
+        path = tmp_path / f"module-{size}.dll"
+        path.write_bytes(dense_module(size))
+        assert page.open(path) == "loaded"
+        ticks = []
+        for _ in range(3):
+            before = first_row(page)
+            wheel_tick(page)
+            page.wait(lambda: first_row(page) != before, timeout=5)
+            ticks.append(first_row(page) - before)
+        moved.append(ticks)
+        heights.append(page.js("return document.querySelector('#table .spacer').style.height"))
+    # The large table's box is as tall as an element may be, and its scroll position scaled.
+    assert heights[1] == "8000000px" and heights[0] != heights[1]
+    small, large = moved
+    assert 2 <= min(small) and max(small) <= 6, moved
+    assert max(abs(a - b) for a, b in zip(small, large)) <= 1, moved
