@@ -806,9 +806,9 @@ def test_a_wheel_tick_moves_as_many_rows_at_any_size(page, tmp_path):
             page.wait(lambda: first_row(page) != before, timeout=5)
             ticks.append(first_row(page) - before)
         moved.append(ticks)
-        heights.append(page.js("return document.querySelector('#table .spacer').style.height"))
+        heights.append(page.js("return document.querySelector('#table .spacer').offsetHeight"))
     # The large table's box is as tall as an element may be, and its scroll position scaled.
-    assert heights[1] == "8000000px" and heights[0] != heights[1]
+    assert heights[1] == 8_000_000 > heights[0]
     small, large = moved
     assert 2 <= min(small) and max(small) <= 6, moved
     assert max(abs(a - b) for a, b in zip(small, large)) <= 1, moved
