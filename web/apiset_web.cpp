@@ -33,7 +33,8 @@ struct Document {
   apiset::Table table;
   std::uint32_t importerEntries = 0;
   std::vector<std::uint32_t> matches;
-  FoldedText folded;  // of the table, for the filter
+  FoldedText folded;  // of the table, for the filter, made by prepareFilter
+  bool filterPrepared = false;
   // Made at the first question, so that opening a module does not pay for it.
   std::unique_ptr<apiset::Expected<apiset::Resolver>> resolver;
 };
@@ -111,6 +112,15 @@ bool containsFolded(std::string_view bytes, const std::vector<char16_t>& query) 
     if (k == query.size()) return true;
   }
   return false;
+}
+
+// The filter's folded text of the table, made once, at most the module's own size again (which
+// apiset_largest_total counts): a table whose texts take more (names that share their bytes) is
+// filtered in place.
+void prepareFilter(Document* doc) {
+  if (doc->filterPrepared) return;
+  doc->folded.build(doc->table, doc->size);
+  doc->filterPrepared = true;
 }
 
 // The document's Resolver, made at the first question so that opening a module does not pay for
@@ -257,9 +267,6 @@ EMSCRIPTEN_KEEPALIVE int apiset_decode(Document* doc) {
   for (const apiset::Table::ImporterRange& range : doc->table.importerRanges()) {
     doc->importerEntries += range.count;
   }
-  // At most the module's own size again, which apiset_largest_total counts; a table whose
-  // texts take more (names that share their bytes) is filtered in place.
-  doc->folded.build(doc->table, doc->size);
   return 1;
 }
 
@@ -316,6 +323,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_filter(Document* doc, const char16_t* 
   for (char16_t& unit : folded) unit = foldAscii(unit);
   const apiset::Table& table = doc->table;
   doc->matches.clear();
+  prepareFilter(doc);
   if (doc->folded.built() && FoldedText::searchable(folded)) {
     doc->folded.find(folded, doc->matches);
     return static_cast<std::uint32_t>(doc->matches.size());
@@ -332,6 +340,10 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_filter(Document* doc, const char16_t* 
   }
   return static_cast<std::uint32_t>(doc->matches.size());
 }
+// Makes what the filter reads, which the page asks for once the first rows are drawn, so that
+// opening a module does not wait for it.
+EMSCRIPTEN_KEEPALIVE void apiset_prepare_filter(Document* doc) { prepareFilter(doc); }
+
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_matches(Document* doc) {
   return doc->matches.data();
 }

@@ -23,9 +23,11 @@ std::uint8_t byteOf(char16_t unit) {
   return folded <= kOther || folded > 0xFF ? kOther : static_cast<std::uint8_t>(folded);
 }
 
-void append(std::vector<std::uint8_t>& text, const apiset::Text& from) {
-  for (std::uint32_t k = 0; k < from.units; ++k) text.push_back(byteOf(from[k]));
-  text.push_back(kEnd);
+// Writes from's units as bytes at out, then the end of the field; gives the byte after it.
+std::uint8_t* append(std::uint8_t* out, const apiset::Text& from) {
+  for (std::uint32_t k = 0; k < from.units; ++k) *out++ = byteOf(from[k]);
+  *out++ = kEnd;
+  return out;
 }
 
 }  // namespace
@@ -34,7 +36,8 @@ void FoldedText::build(const apiset::Table& table, std::size_t budget) {
   text_.clear();
   starts_.clear();
   // Lines that share importer-specific hosts each hold their text: the sum decides.
-  std::uint64_t bytes = kPadding + sizeof(std::uint32_t) * (std::uint64_t{table.size()} + 1);
+  std::uint64_t bytes = 0;
+  const std::uint64_t fixed = kPadding + sizeof(std::uint32_t) * (std::uint64_t{table.size()} + 1);
   for (std::size_t k = 0; k < table.size(); ++k) {
     const apiset::Redirection line = table[k];
     bytes += line.name.units + line.host.units + 2;
@@ -42,23 +45,21 @@ void FoldedText::build(const apiset::Table& table, std::size_t budget) {
     for (std::size_t v = 0; v < importers.size(); ++v) {
       bytes += importers[v].importer.units + importers[v].host.units + 2;
     }
-    if (bytes > budget || bytes > 0xFFFFFFFF) return;
+    if (bytes + fixed > budget || bytes > 0xFFFFFFFF) return;
   }
-  text_.reserve(bytes - sizeof(std::uint32_t) * (table.size() + 1));
-  starts_.reserve(table.size() + 1);
+  text_.resize(bytes + kPadding);
+  starts_.resize(table.size() + 1);
+  std::uint8_t* out = text_.data();
   for (std::size_t k = 0; k < table.size(); ++k) {
-    starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+    starts_[k] = static_cast<std::uint32_t>(out - text_.data());
     const apiset::Redirection line = table[k];
-    append(text_, line.name);
-    append(text_, line.host);
+    out = append(append(out, line.name), line.host);
     const apiset::Table::Importers importers = table.importers(k);
     for (std::size_t v = 0; v < importers.size(); ++v) {
-      append(text_, importers[v].importer);
-      append(text_, importers[v].host);
+      out = append(append(out, importers[v].importer), importers[v].host);
     }
   }
-  starts_.push_back(static_cast<std::uint32_t>(text_.size()));
-  text_.insert(text_.end(), kPadding, kEnd);
+  starts_[table.size()] = static_cast<std::uint32_t>(bytes);
 }
 
 bool FoldedText::searchable(const std::vector<char16_t>& query) {
@@ -74,13 +75,11 @@ void FoldedText::find(const std::vector<char16_t>& query, std::vector<std::uint3
   if (n == 0 || n > size) return;
   const std::size_t last = size - n;  // the last position a match may start at
   std::size_t line = 0;
-  // The line of a match at position at, found forward from the line of the last; the scan goes
-  // on at the next line's first byte.
+  // The line of a match at position at, found forward from the line of the last (lines are
+  // short: a search from the start for each would cost more than the scan); the scan goes on at
+  // the next line's first byte.
   auto matched = [&](std::size_t at) {
-    line = static_cast<std::size_t>(std::upper_bound(starts_.begin() + line + 1, starts_.end(),
-                                                     static_cast<std::uint32_t>(at)) -
-                                    starts_.begin()) -
-           1;
+    while (starts_[line + 1] <= at) ++line;
     lines.push_back(static_cast<std::uint32_t>(line));
     return starts_[line + 1];
   };

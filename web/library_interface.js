@@ -252,6 +252,11 @@ const apisetLibrary = (() => {
       return pairs;
     }
 
+    // Makes ahead what the filter needs, which its first query would make otherwise.
+    prepareFilter() {
+      guarded(() => wasm._apiset_prepare_filter(this.handle));
+    }
+
     // The rows that match query, or null for every row.
     filter(query) {
       if (query === "") return null;

@@ -263,6 +263,16 @@
         readBinary(keptBinary.name, keptBinary.bytes);
       }
       applyFilter();
+      // Once the first rows are painted, what the filter reads is made while nothing waits.
+      const opened = schema;
+      requestAnimationFrame(() => setTimeout(() => {
+        if (schema !== opened) return;
+        try {
+          schema.prepareFilter();
+        } catch (error) {
+          brokenInstance();
+        }
+      }));
     } catch (error) {
       schema = compared = comparison = binary = null;
       moduleFile = null;

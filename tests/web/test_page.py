@@ -1,6 +1,7 @@
 """The page apiset-table.html in headless Chromium from file://, against the Python module and the
 program on the same modules."""
 
+import base64
 import json
 import pathlib
 import subprocess
@@ -120,16 +121,31 @@ def folded(text):
                                         "abcdefghijklmnopqrstuvwxyz"))
 
 
+# Units above U+00FF, which the filter's folded text does not keep, and Latin-1 letters, which it
+# keeps as they are; a name's end and its host's start, which no match joins.
+UNUSUAL = [
+    ("api-ms-win-\u0100x-l1-1-0", [("", "\u00e9t\u00e9.dll")]),
+    ("api-ms-win-\u0101x-l1-1-0", [("", "a.dll"), ("\u0100.exe", "x\u00c9.dll")]),
+    ("api-ms-win-plain-l1-1-0", [("", "a.dll")]),
+]
+
+
 @pytest.mark.parametrize("source, query", [
     ("wine", "KERNEL32.d"), ("wine", "-l2-"), ("wine", "no-such-thing"),
     ("importers", "ONE.exe"), ("importers", "c1"),
+    ("unusual", "\u0100x"), ("unusual", "\u00e9T"), ("unusual", "x\u00c9"),
+    ("unusual", "1-0a.dll"), ("unusual", "\u0100.exe"),
+    # Names of 200 units that share their bytes: their texts would take more than the module, so
+    # the filter reads them in place.
+    ("overlapping", "ab"), ("overlapping", "q-z"),
 ])
 def test_filter_as_you_type(page, tmp_path, wine64, source, query):
     if source == "wine":
         path = wine64
     else:
-        path = tmp_path / "importers.dll"
-        path.write_bytes(importer_module())
+        path = tmp_path / f"{source}.dll"
+        path.write_bytes({"importers": importer_module, "unusual": lambda: importer_module(UNUSUAL),
+                          "overlapping": lambda: dense_module(100_000, name_units=200)}[source]())
     assert page.open(path) == "loaded"
     items = expected_items(path)
     every = [as_row(item) for item in items]
@@ -143,7 +159,7 @@ def test_filter_as_you_type(page, tmp_path, wine64, source, query):
             part in folded(text) for text in [item["name"], item["host"]] + sum(
                 item["importers"], []))]
         assert page.list_rows("table") == expected, query[:length]
-        assert page.text("shown") == f"{len(expected)} of {len(every)} shown"
+        assert page.text("shown") == f"{len(expected):,} of {len(every):,} shown"
     box.send_keys(Keys.CONTROL, "a")
     box.send_keys(Keys.BACKSPACE)
     assert page.list_rows("table") == every
@@ -322,15 +338,27 @@ def test_screenshot_of_the_loaded_page(page, tmp_path, wine64, scheme):
     page.driver.set_window_size(1280, 1200)
     other = tmp_path / "changed.dll"
     other.write_bytes(changed_wine(wine64))
+    binary = tmp_path / "APP.EXE"
+    binary.write_bytes(BINARY)
     assert page.open(wine64) == "loaded"
     page.element("filter").send_keys("core-file")
     page.compare_with(other)
+    page.open_binary(binary)
     assert page.resolve("api-ms-win-core-file-l1-2-4.dll", "example.exe")[0] == "kernelbase.dll"
+    assert page.dom_rows("imports") > 0
     directory = pathlib.Path(setting("APISET_WEB_SCREENSHOTS"))
     directory.mkdir(parents=True, exist_ok=True)
     path = directory / f"web-page-{scheme}.png"
-    assert page.driver.save_screenshot(str(path))
+    # The whole page, past the window: the Imports panel, the last, included.
+    height = page.js("return document.documentElement.scrollHeight")
+    shot = page.driver.execute_cdp_cmd("Page.captureScreenshot", {
+        "format": "png", "captureBeyondViewport": True,
+        "clip": {"x": 0, "y": 0, "width": 1280, "height": height, "scale": 1}})
+    path.write_bytes(base64.b64decode(shot["data"]))
     image = Image.open(path).convert("RGB")
+    assert image.height >= page.js(
+        "return document.getElementById('imports-panel').getBoundingClientRect().bottom"
+        " + window.scrollY")
     colours = image.getcolors(maxcolors=1 << 20)
     background, share = max(colours)[1], max(colours)[0] / (image.width * image.height)
     # Not blank: text and rows of several colours, and the background not the whole picture.
