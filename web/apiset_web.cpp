@@ -137,29 +137,54 @@ const apiset::Resolver* resolverOf(Document* doc) {
   return &**doc->resolver;
 }
 
-// The part of a name that the loader matches: up to its last hyphen, ASCII letters folded.
-std::u16string keyOf(std::u16string_view name) {
-  const std::size_t hyphen = name.rfind(u'-');
-  std::u16string key(name.substr(0, hyphen == std::u16string_view::npos ? name.size() : hyphen));
-  for (char16_t& unit : key) unit = foldAscii(unit);
-  return key;
-}
+// The names that a line may be asked for by: the part that the loader matches in the layout of
+// Windows 10 and 11 (up to the last hyphen) and, in that of Windows 7 and 8, whose names are
+// stored without "api-", the whole name without ".dll"; ASCII letters folded.
+struct AskedName {
+  explicit AskedName(std::u16string_view name) {
+    whole.assign(name.begin(), name.end());
+    for (char16_t& unit : whole) unit = foldAscii(unit);
+    const std::u16string_view dll = u".dll";
+    if (whole.size() >= dll.size() &&
+        whole.compare(whole.size() - dll.size(), dll.size(), dll) == 0) {
+      whole.resize(whole.size() - dll.size());
+    }
+    const std::size_t hyphen = whole.rfind(u'-');
+    key = whole.substr(0, hyphen == std::u16string::npos ? whole.size() : hyphen);
+  }
 
-bool endsWith(const std::u16string& whole, const std::u16string& end) {
-  return whole.size() >= end.size() &&
-         whole.compare(whole.size() - end.size(), end.size(), end) == 0;
-}
+  // Whether line name is the name asked for: the same part up to its last hyphen, or "api-" and
+  // the name the whole.
+  bool names(const apiset::Text& name) const {
+    std::uint32_t hyphen = name.units;
+    while (hyphen > 0 && name[hyphen - 1] != u'-') --hyphen;
+    const std::uint32_t keyUnits = hyphen == 0 ? name.units : hyphen - 1;
+    if (keyUnits == key.size() && sameFolded(name, 0, key, 0, keyUnits)) return true;
+    const std::u16string_view api = u"api-";
+    return whole.size() == api.size() + name.units && whole.compare(0, api.size(), api) == 0 &&
+           sameFolded(name, 0, whole, api.size(), name.units);
+  }
+
+  static bool sameFolded(const apiset::Text& name, std::uint32_t from, const std::u16string& text,
+                         std::size_t at, std::uint32_t units) {
+    for (std::uint32_t k = 0; k < units; ++k) {
+      if (foldAscii(name[from + k]) != text[at + k]) return false;
+    }
+    return true;
+  }
+
+  std::u16string whole;
+  std::u16string key;
+};
 
 // The line whose host (default or importer-specific) lies where host does: the API set that the
-// Resolver took host from. Of several such lines (aliases, shared values), the first whose key is
-// name's, else the first whose key ends name's or is ended by it (a name of Windows 7 and 8 is
-// stored without "api-"), else the first.
+// Resolver took host from. Of several such lines (aliases, shared values), the first that is
+// named as name asks, else the first.
 int lineOfHost(const Document* doc, std::u16string_view name, const apiset::Text& host) {
   const apiset::Table& table = doc->table;
-  const std::u16string wanted = keyOf(name);
+  const AskedName asked(name);
   int found = -1;
-  int foundRank = -1;
-  for (std::size_t k = 0; k < table.size() && foundRank < 2; ++k) {
+  for (std::size_t k = 0; k < table.size(); ++k) {
     const apiset::Redirection line = table[k];
     bool holds = line.host.data == host.data && line.host.units == host.units;
     const apiset::Table::Importers importers = table.importers(k);
@@ -167,12 +192,8 @@ int lineOfHost(const Document* doc, std::u16string_view name, const apiset::Text
       holds = importers[v].host.data == host.data && importers[v].host.units == host.units;
     }
     if (!holds) continue;
-    const std::u16string key = keyOf(line.name.str());
-    const int rank = key == wanted ? 2 : endsWith(wanted, key) || endsWith(key, wanted) ? 1 : 0;
-    if (rank > foundRank) {
-      found = static_cast<int>(k);
-      foundRank = rank;
-    }
+    if (asked.names(line.name)) return static_cast<int>(k);
+    if (found < 0) found = static_cast<int>(k);
   }
   return found;
 }
@@ -273,9 +294,9 @@ EMSCRIPTEN_KEEPALIVE int apiset_decode(Document* doc) {
 EMSCRIPTEN_KEEPALIVE const char* apiset_reason() { return apiset::reasonName(lastStatus.reason); }
 
 // Bytes of modules and binaries that the page may hold in one instance together: a module's
-// byte takes up to kMemoryPerByte bytes of memory while it decodes, its table and the filter's
-// text included (the densest content: tests/web/modules.py dense_module), and what the wasm may
-// grow to past what it holds at start must hold them all.
+// byte takes up to kMemoryPerByte bytes of memory while it decodes, its table, the filter's text
+// and the Resolver made for it included (the densest content: tests/web/modules.py
+// dense_module), and what the wasm may grow to past what it holds at start must hold them all.
 EMSCRIPTEN_KEEPALIVE double apiset_largest_total() {
   constexpr double kMemoryPerByte = APISET_WEB_MEMORY_PER_BYTE;
   constexpr double kSlack = 1 << 20;

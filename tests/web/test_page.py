@@ -647,18 +647,34 @@ def test_the_largest_module_decodes_and_one_byte_more_is_refused(
         small_memory_page, tmp_path, wine64, layout, aliases):
     page = small_memory_page
     largest = int(page.text("largest-module").replace(",", ""))
-    assert 4_000_000 < largest < 8_000_000  # what 64 MB holds of a module that takes 9 a byte
+    assert 3_000_000 < largest < 6_000_000  # what 64 MB holds of a module that takes 14 a byte
     path = tmp_path / "largest.dll"
     data = dense_module(largest, layout, aliases=aliases)
     path.write_bytes(data)
     assert page.open(path) == "loaded"
     table = apiset_table.read_table(data)
-    assert page.text("api-sets") == grouped(len(table)) and len(table) > 200_000
+    assert page.text("api-sets") == grouped(len(table)) and len(table) > 100_000
     # The filter's text of every line fits beside it.
     page.element("filter").send_keys("q-z")
     matching = sum("q-z" in name for name, _ in table)
     assert matching and page.text("shown") == f"{grouped(matching)} of {grouped(len(table))} shown"
     page.element("filter").send_keys(Keys.CONTROL, "a", Keys.BACKSPACE)
+    # The Resolver, made at the first question, fits beside it too.
+    name = f"api-{table[1][0]}"
+    resolver = apiset_table.Resolver(data)
+    host, why, text = page.resolve(name)
+    assert (host, why) == (resolver.resolve(name), resolver.why(name)), text
+    if layout == "windows7":
+        # Every entry shares the host: the answer names the one asked for.
+        assert text == f"{name} => h.dll ({table[1][0]})"
+    assert page.state() == "loaded" and page.text("api-sets") == grouped(len(table))
+    # Nothing more fits: not even a binary of a few hundred bytes.
+    binary = tmp_path / "APP.EXE"
+    binary.write_bytes(BINARY)
+    page.open_binary(binary)
+    assert page.text("binary-failure") == (
+        f"APP.EXE: too large to open beside the module ({grouped(len(BINARY))} bytes; at most 0 "
+        "more fit)")
 
     path.write_bytes(dense_module(largest + 1, layout, aliases=aliases))
     assert page.open(path) == "failed"
@@ -678,6 +694,8 @@ def test_two_modules_compare_up_to_the_largest_together(small_memory_page, tmp_p
     opened.write_bytes(dense_module(first, "windows7", aliases=True))
     assert page.open(opened) == "loaded"
     rows = page.text("api-sets")
+    # The open module's Resolver made first, which the second module's decoding finds beside it.
+    assert page.resolve("api-ms-win-core-file-l1-2-4")[1] == "no such API set"
     other = tmp_path / "other.dll"
     other.write_bytes(dense_module(largest - first, "windows7", aliases=True))
     page.compare_with(other)
