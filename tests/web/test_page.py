@@ -263,8 +263,10 @@ def test_a_broken_module_shows_its_reason_and_offset_and_the_page_stays_usable(
     assert len(page.list_rows("table")) == 504
 
 
-def test_a_broken_module_to_compare_with_says_why_and_keeps_the_table(page, tmp_path, wine64):
-    data = broken_modules()[2].values[0]
+@pytest.mark.parametrize("data", broken_modules())
+def test_a_broken_module_to_compare_with_says_why_and_keeps_the_table(
+        page, tmp_path, wine64, data):
+    # As SchemaError words it: what the bytes are instead, when they are no schema module.
     with pytest.raises(apiset_table.SchemaError) as failure:
         apiset_table.read_schema(data)
     assert page.open(wine64) == "loaded"
