@@ -183,3 +183,24 @@ def win10(api_sets, hash_table=False):
     built.value_arrays = [built.base + v for v in values]
     built.name_offsets = names
     return built
+
+
+def overlapping_values(section, host=""):
+    """A hostile namespace of Windows 10 and 11 of section bytes: entries fill its first half and
+    one value array the rest, and every entry's values are that whole array, so that its entries
+    view about section² / 960 value entries. Names and importers are empty, at offset 0; every
+    host is host, stored once at the end."""
+    entries = (section // 2 - W10_HEADER) // W10_ENTRY
+    values_at = section // 2
+    host_at = section - len(units(host))
+    values = (host_at - values_at) // W10_VALUE
+    namespace = bytearray(section)
+    struct.pack_into("<IIIIIII", namespace, 0, 6, section, 0, entries, W10_HEADER, 0, 31)
+    for i in range(entries):
+        struct.pack_into("<IIIIII", namespace, W10_HEADER + W10_ENTRY * i, 0, 0, 0, 0, values_at,
+                         values)
+    for j in range(values):
+        struct.pack_into("<IIIII", namespace, values_at + W10_VALUE * j, 0, 0, 0,
+                         host_at if host else 0, len(units(host)))
+    namespace[host_at:] = units(host)
+    return pe_image(namespace)
