@@ -94,6 +94,7 @@ def test_out_of_memory_is_a_memory_error_and_the_next_read_works(modules, shape,
 # below what its input expands to and some five times what it maps to print a small module.
 LIMIT = 128 << 20
 WINE = WINE_MODULES[0] if WINE_MODULES else None
+LONG_HOST = "h\u0101" * 50_000
 needs_linux = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
 needs_wine = pytest.mark.skipif(WINE is None, reason="no libwine apisetschema.dll")
 
@@ -126,11 +127,13 @@ def assert_one_line(stderr, line):
 def hostile(tmp_path_factory):
     """Paths of modules whose entries all view one value array: of 1 MiB (5.7e8 value entries
     viewed, read_schema holds them in 20 MB as views, their JSON takes 5.7 GB) and of 64 KiB
-    (2.2e6 values, 22 MB of JSON, some 220 MB as Python objects); and of a module of a million
+    (2.2e6 values, 22 MB of JSON, some 220 MB as Python objects); of 1 MiB whose 3.5e8 values
+    all view one host of 100,000 characters (350 KB of JSON each); and of a module of a million
     entries (24 MB), which read_schema holds in some 250 MB."""
     folder = tmp_path_factory.mktemp("hostile")
     paths = {}
     for name, built in (("1m", sb.overlapping_values(1 << 20)),
+                        ("long host", sb.overlapping_values(1 << 20, LONG_HOST)),
                         ("64k", sb.overlapping_values(1 << 16)),
                         ("entries", sb.repeated_entry(1_000_000))):
         paths[name] = folder / f"{name}.dll"
@@ -149,6 +152,22 @@ def test_the_json_of_5e8_values_starts_right_in_bounded_memory(hostile):
     assert (run.wait(timeout=120), stderr) == (141, b"")
     # Each of the first entries' lines holds 26,214 values in some 262 KB.
     assert head == document(hostile["1m"], entries=5)[:1 << 20]
+
+
+@needs_linux
+def test_the_json_of_values_with_a_long_host_starts_right_in_bounded_memory(hostile):
+    """The first 16 MiB, past the first dumps: a dump of as many values as the empty ones take
+    would hold some 500 MB."""
+    run = limited(hostile["long host"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    head = run.stdout.read(16 << 20)
+    run.stdout.close()
+    stderr = run.stderr.read()
+    assert (run.wait(timeout=120), stderr) == (141, b"")
+    value = json.dumps(["", LONG_HOST])
+    line = (f'{{"file": {json.dumps(str(hostile["long host"]))}, "layout": "windows10", '
+            '"version": 6, "entries": [{"name": "", "flags": 0, "alias": false, "values": [' +
+            ", ".join([value] * 50))
+    assert len(line) > 16 << 20 and head == line[:16 << 20].encode()
 
 
 @needs_linux
