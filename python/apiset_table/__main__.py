@@ -17,11 +17,15 @@ A FILE of "-" is standard input, read to its end. A FILE is read as read_table r
 regular file only, so a FIFO or a device ends its turn at once instead of waiting on it.
 
 JSON strings are escaped to ASCII, an unpaired surrogate as \\udXXX, so every code unit survives.
+Output is written as it is made, a block of about a MiB at a time, so that memory holds the decoded
+module and a block, however many values its entries view.
 
 Exit status:
   0    every FILE was printed
-  1    a FILE could not be read or decoded: a line on standard error names it and the reason, and
-       the other files are still printed
+  1    a FILE could not be read or decoded, or ran out of memory: a line on standard error names it
+       and the reason, and the other files are still printed. A FILE that runs out of memory after
+       a block of its output was written leaves that much: a line cut short (no JSON), ended by a
+       line feed, or with --lines the whole lines written
   2    wrong arguments (the usage goes to standard error)
   3    standard output could not be written in full (a full disk, a file-size limit, a closed
        standard output): one line on standard error says why, and no further FILE is read
@@ -34,8 +38,10 @@ resolve prints "NAME => HOST" per NAME (one a line from standard input when none
 host that loading NAME from MODULE gives (apiset_table.Resolver); an unresolved NAME is printed
 as "NAME => " with the reason on standard error. Its options may come before or after FILE and
 the NAMEs. On standard input a line ends at LF or CR LF only (a lone CR, a form feed, U+0085,
-U+2028 are part of the name), and a blank line is skipped. Its status: 0 every NAME resolved,
-4 some did not, 1 FILE could not be read or decoded, 2, 3 and 141 as above.
+U+2028 are part of the name), and a blank line is skipped; they are resolved and printed 4,096
+at a time as they come. Its status: 0 every NAME resolved, 4 some did not, 1 FILE could not be
+read or decoded, or memory ran out (a line of standard input too long for it: "resolve: out of
+memory", after the names before it), 2, 3 and 141 as above.
 
 imports prints, per binary PE in the order given, a line "PE: KIND NAME => HOST" for each DLL name
 of its import directory, delay-load import directory and export forwarders (KIND "import", "delay"
@@ -48,8 +54,10 @@ binaries are still printed), 2, 3 and 141 as above.
 
 diff prints what changed from OLD to NEW, the API sets added, removed and re-hosted, as one line
 of JSON ({"added": [...], "removed": [...], "rehosted": [...], "counts": {...}}), or with --table
-a line per change ("+ NAME => HOSTS", "- NAME => HOSTS", "~ NAME => HOSTS (was HOSTS)"). Its
-status: 0 compared, 1 OLD or NEW could not be read or decoded, 2, 3 and 141 as above.
+a line per change ("+ NAME => HOSTS", "- NAME => HOSTS", "~ NAME => HOSTS (was HOSTS)"),
+written as the default command's output is. Its status: 0 compared, 1 OLD or NEW could not be
+read or decoded, or the comparison ran out of memory ("diff: out of memory", what was written
+left as the default command leaves it), 2, 3 and 141 as above.
 """
 
 from __future__ import annotations
