@@ -373,6 +373,21 @@ def add_schema(blocks: Blocks, name: str, schema: Schema) -> None:
     blocks.add("]}")
 
 
+def show_file(args: argparse.Namespace, name: str, blocks: Blocks) -> None:
+    """FILE name's line (or lines) into blocks; what it read is freed on return, before the next
+    FILE is read."""
+    data: bytes | str = read_standard_input() if name == "-" else name
+    if args.lines:
+        blocks.joined(read_table(data), table_text)
+    elif args.table:
+        blocks.object({"file": name, "table": read_table(data)})
+        blocks.add("\n")
+    else:
+        add_schema(blocks, name, read_schema(data))
+        blocks.add("\n")
+    blocks.flush()
+
+
 def show(args: argparse.Namespace, out: Output) -> int:
     """Each FILE's schema (or table) as a line of JSON, or its table's lines; a file's failure is
     that file's alone. A line goes out a block at a time: a file that fails once a block of it is
@@ -381,22 +396,7 @@ def show(args: argparse.Namespace, out: Output) -> int:
     for name in args.files:
         blocks = Blocks(out, "utf-8", "backslashreplace") if args.lines else Blocks(out)
         try:
-            data = read_standard_input() if name == "-" else name
-            if args.lines:
-                table = read_table(data)
-                del data
-                blocks.joined(table, table_text)
-            elif args.table:
-                table = read_table(data)
-                del data
-                blocks.object({"file": name, "table": table})
-                blocks.add("\n")
-            else:
-                schema = read_schema(data)
-                del data
-                add_schema(blocks, name, schema)
-                blocks.add("\n")
-            blocks.flush()
+            show_file(args, name, blocks)
             continue
         except SchemaError as error:
             complain(f"{name}: {error}")
