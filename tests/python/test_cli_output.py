@@ -104,6 +104,25 @@ def test_a_file_size_limit_is_a_write_error_after_the_bytes_up_to_it(modules, tm
     assert out.read_bytes() == expected_output(modules)[:limit]
 
 
+def test_a_file_size_limit_blocks_into_a_line_is_a_write_error_after_the_bytes_up_to_it(
+        tmp_path):
+    """22 MB of JSON, 2.2e6 values: the blocks before the limit are written, then as much of the
+    next as it takes."""
+    module = tmp_path / "overlapping.dll"
+    module.write_bytes(schema_bytes.overlapping_values(1 << 16).image)
+    limit = 3 * cli.BLOCK + 5
+    out = tmp_path / "out.json"
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+    with open(out, "wb") as file:
+        run = subprocess.run(command(module, module), stdout=file, stderr=subprocess.PIPE,
+                             preexec_fn=limited, check=False)
+    assert run.returncode == 3
+    assert_one_line_without_traceback(run.stderr, os.strerror(27))  # EFBIG
+    assert out.read_bytes() == whole([module])[:limit]
+
+
 @BUFFERING
 def test_a_full_non_blocking_pipe_is_waited_for(modules, flag):
     reader, writer = os.pipe()
