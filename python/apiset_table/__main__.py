@@ -227,19 +227,6 @@ def show_arguments(parser: argparse.ArgumentParser) -> None:
                         help='a schema module; "-" is standard input')
 
 
-def schema_json(schema: Schema) -> dict[str, object]:
-    """The JSON object of a Schema, less the file name, made whole: what the default command
-    writes, a block at a time."""
-    return {
-        "layout": schema.layout,
-        "version": schema.version,
-        "entries": [
-            {"name": e.name, "flags": e.flags, "alias": e.alias, "values": list(e.values)}
-            for e in schema.entries
-        ],
-    }
-
-
 def table_text(table: Sequence[tuple[str, str]]) -> str:
     """The lines of --lines: the program's, with LF; Blocks writes them in UTF-8, a lone
     surrogate, which UTF-8 cannot hold, escaped as the other commands' text is."""
@@ -333,7 +320,7 @@ class Blocks:
 
 
 def add_schema(blocks: Blocks, name: str, schema: Schema) -> None:
-    """The default command's line of a Schema: {"file": name, **schema_json(schema)}, entries
+    """The default command's line of a Schema, {"file", "layout", "version", "entries"}: entries
     with their values dumped together while they fit one dump, and an entry of more values than
     that on its own, its values a dump at a time."""
     head = json.dumps({"file": name, "layout": schema.layout, "version": schema.version,

@@ -32,9 +32,22 @@ def modules(tmp_path):
     return paths
 
 
+def schema_json(schema):
+    """The default command's object of a Schema, made whole by one json.dumps: what the command
+    writes a block at a time."""
+    return {
+        "layout": schema.layout,
+        "version": schema.version,
+        "entries": [
+            {"name": e.name, "flags": e.flags, "alias": e.alias, "values": list(e.values)}
+            for e in schema.entries
+        ],
+    }
+
+
 def expected_output(paths):
     return b"".join(
-        json.dumps({"file": p, **cli.schema_json(apiset_table.read_schema(p))}).encode() + b"\n"
+        json.dumps({"file": p, **schema_json(apiset_table.read_schema(p))}).encode() + b"\n"
         for p in paths)
 
 
