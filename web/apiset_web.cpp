@@ -63,9 +63,9 @@ struct Binary {
   std::vector<std::uint32_t> matches;
 };
 
-// The host of the last resolution, and the line of the API set that gave it (-1: none found).
+// The host of the last resolution, and the API set whose entry gave it.
 apiset::Text resolvedHost;
-int resolvedLine = -1;
+apiset::Text resolvedApiSet;
 std::vector<apiset::Difference> comparison;
 apiset::Status lastStatus;
 
@@ -135,67 +135,6 @@ const apiset::Resolver* resolverOf(Document* doc) {
     return nullptr;
   }
   return &**doc->resolver;
-}
-
-// The names that a line may be asked for by: the part that the loader matches in the layout of
-// Windows 10 and 11 (up to the last hyphen) and, in that of Windows 7 and 8, whose names are
-// stored without "api-", the whole name without ".dll"; ASCII letters folded.
-struct AskedName {
-  explicit AskedName(std::u16string_view name) {
-    whole.assign(name.begin(), name.end());
-    for (char16_t& unit : whole) unit = foldAscii(unit);
-    const std::u16string_view dll = u".dll";
-    if (whole.size() >= dll.size() &&
-        whole.compare(whole.size() - dll.size(), dll.size(), dll) == 0) {
-      whole.resize(whole.size() - dll.size());
-    }
-    const std::size_t hyphen = whole.rfind(u'-');
-    key = whole.substr(0, hyphen == std::u16string::npos ? whole.size() : hyphen);
-  }
-
-  // Whether line name is the name asked for: the same part up to its last hyphen, or "api-" and
-  // the name the whole.
-  bool names(const apiset::Text& name) const {
-    std::uint32_t hyphen = name.units;
-    while (hyphen > 0 && name[hyphen - 1] != u'-') --hyphen;
-    const std::uint32_t keyUnits = hyphen == 0 ? name.units : hyphen - 1;
-    if (keyUnits == key.size() && sameFolded(name, 0, key, 0, keyUnits)) return true;
-    const std::u16string_view api = u"api-";
-    return whole.size() == api.size() + name.units && whole.compare(0, api.size(), api) == 0 &&
-           sameFolded(name, 0, whole, api.size(), name.units);
-  }
-
-  static bool sameFolded(const apiset::Text& name, std::uint32_t from, const std::u16string& text,
-                         std::size_t at, std::uint32_t units) {
-    for (std::uint32_t k = 0; k < units; ++k) {
-      if (foldAscii(name[from + k]) != text[at + k]) return false;
-    }
-    return true;
-  }
-
-  std::u16string whole;
-  std::u16string key;
-};
-
-// The line whose host (default or importer-specific) lies where host does: the API set that the
-// Resolver took host from. Of several such lines (aliases, shared values), the first that is
-// named as name asks, else the first.
-int lineOfHost(const Document* doc, std::u16string_view name, const apiset::Text& host) {
-  const apiset::Table& table = doc->table;
-  const AskedName asked(name);
-  int found = -1;
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    const apiset::Redirection line = table[k];
-    bool holds = line.host.data == host.data && line.host.units == host.units;
-    const apiset::Table::Importers importers = table.importers(k);
-    for (std::size_t v = 0; !holds && v < importers.size(); ++v) {
-      holds = importers[v].host.data == host.data && importers[v].host.units == host.units;
-    }
-    if (!holds) continue;
-    if (asked.names(line.name)) return static_cast<int>(k);
-    if (found < 0) found = static_cast<int>(k);
-  }
-  return found;
 }
 
 }  // namespace
@@ -381,11 +320,12 @@ EMSCRIPTEN_KEEPALIVE int apiset_resolve(Document* doc, const char16_t* name,
   const apiset::Resolution answer = resolver->resolve(std::u16string_view(name, nameUnits),
                                                       std::u16string_view(importer, importerUnits));
   resolvedHost = answer.host;
-  resolvedLine = answer ? lineOfHost(doc, std::u16string_view(name, nameUnits), answer.host) : -1;
+  resolvedApiSet = answer ? resolver->apiSet(std::u16string_view(name, nameUnits)) : apiset::Text{};
   return static_cast<int>(answer.why);
 }
-// The table's line of the API set that the last resolution matched, or -1.
-EMSCRIPTEN_KEEPALIVE int apiset_resolved_line() { return resolvedLine; }
+// Where the API set that the last resolution found lies (Resolver::apiSet), and its units.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* apiset_resolved_api_set() { return resolvedApiSet.data; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_resolved_api_set_units() { return resolvedApiSet.units; }
 // Where the last resolution's host lies: its first code unit, and their number.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* apiset_resolved_host() { return resolvedHost.data; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_resolved_host_units() { return resolvedHost.units; }

@@ -284,10 +284,10 @@ const apisetLibrary = (() => {
           return {failure: cString(wasm._apiset_reason()), offset: wasm._apiset_offset()};
         }
         if (why > 0) return {why: cString(wasm._apiset_unresolved_name(why))};
-        const line = wasm._apiset_resolved_line();
         return {host: textAt(wasm._apiset_resolved_host() >>> 0,
                              wasm._apiset_resolved_host_units()),
-                apiSet: line < 0 ? "" : this.name(line)};
+                apiSet: textAt(wasm._apiset_resolved_api_set() >>> 0,
+                               wasm._apiset_resolved_api_set_units())};
       });
     }
   }
