@@ -32,9 +32,7 @@ WorkVector<MaybeSpan> ownHosts(const Win7Namespace& ns) {
 
 WorkVector<MaybeSpan> ownHosts(const Win10Namespace& ns) {
   WorkVector<MaybeSpan> hosts(ns.entries.size(), WorkAllocator<MaybeSpan>(ns.options.memory));
-  inRangeParts(threadsOf(ns.options), ns.entries.size(), [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) hosts[i] = ns.entries[i].host;
-  });
+  for (std::size_t i = 0; i < ns.entries.size(); ++i) hosts[i] = ns.entries[i].host;
   return hosts;
 }
 
