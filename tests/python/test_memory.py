@@ -3,7 +3,6 @@ or in the Python objects of a result, in a call, in a slot of Values or in diff'
 the process reads a small module fine afterwards. Each case runs in a process of its own whose
 address space is limited (RLIMIT_AS) to what it has mapped and a little more."""
 
-import os
 import subprocess
 import sys
 
@@ -72,11 +71,8 @@ def modules(tmp_path_factory):
     ("values", "repr"), ("values", "index"), ("values", "count"), ("values", "pickle"),
 ])
 def test_out_of_memory_is_a_memory_error_and_the_next_read_works(modules, shape, operation):
-    # One malloc arena: the arenas of the decoding's threads, mapped before the limit, would
-    # otherwise hold room enough for what comes after it.
     run = subprocess.run([sys.executable, "-c", SCRIPT, str(modules / f"{shape}.dll"),
                           str(modules / "small.dll"), operation],
-                         env={**os.environ, "MALLOC_ARENA_MAX": "1"}, capture_output=True,
-                         text=True, check=False, timeout=120)
+                         capture_output=True, text=True, check=False, timeout=120)
     assert (run.returncode, run.stdout.splitlines()) == \
         (0, ["MemoryError", "api-a-l1-1-0 => a.dll"]), run.stderr
