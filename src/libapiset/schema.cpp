@@ -1,6 +1,5 @@
 #include "apiset/schema.h"
 
-#include "libapiset/parallel_parts.h"
 #include "libapiset/schema_decoder.h"
 #include "libapiset/table_names.h"
 
@@ -14,23 +13,22 @@ Text textOf(ImageBytes image, const TextSpan& span) {
 
 // The names, each with its host, as lines in code-unit order: each name goes to the place that
 // its order gives, so nothing is compared. The orders of one identifyNames call are distinct and
-// below the table's size, and every name of a decoded namespace has a host. A large table's
-// lines are placed in parts on several threads, each writing lines of its own.
-std::vector<Table::Line> tableLines(const NameRecords& names, unsigned threads) {
+// below the table's size, and every name of a decoded namespace has a host.
+std::vector<Table::Line> tableLines(const NameRecords& names) {
   std::vector<Table::Line> lines(names.size());
-  inRangeParts(threads, names.size(), [&](std::size_t from, std::size_t to) {
-    // In a table not written in name order the places fall anywhere in the lines, each write
-    // waiting for its line's page and cache line: fetched some records ahead, they overlap.
-    constexpr std::size_t kFetchAhead = 16;
-    for (std::size_t k = from; k < to; ++k) {
+  // In a table not written in name order the places fall anywhere in the lines, each write
+  // waiting for its line's page and cache line: fetched some records ahead, they overlap.
+  constexpr std::size_t kFetchAhead = 16;
+  for (std::size_t k = 0; k < names.size(); ++k) {
 #if defined(__GNUC__)
-      if (k + kFetchAhead < to) __builtin_prefetch(&lines[names[k + kFetchAhead].order], 1);
-#endif
-      const NameRecord& name = names[k];
-      const TextSpan host = name.host.value_or(TextSpan{});
-      lines[name.order] = {name.name.position, name.name.units, host.position, host.units};
+    if (k + kFetchAhead < names.size()) {
+      __builtin_prefetch(&lines[names[k + kFetchAhead].order], 1);
     }
-  });
+#endif
+    const NameRecord& name = names[k];
+    const TextSpan host = name.host.value_or(TextSpan{});
+    lines[name.order] = {name.name.position, name.name.units, host.position, host.units};
+  }
   return lines;
 }
 
@@ -53,8 +51,7 @@ Table withImporters(ImageBytes image, const NameTable& names, ListView<ValueSpan
       if (giver != kNoGiver) ranges[names.names[id].order] = ownRange(giver);
     }
   }
-  return Table(image.data(), tableLines(names.names, threadsOf(names.options)),
-               std::move(importers), std::move(ranges));
+  return Table(image.data(), tableLines(names.names), std::move(importers), std::move(ranges));
 }
 
 Expected<Table> win7TableWithImporters(ImageBytes image, const Win7Namespace& ns) {
@@ -150,9 +147,8 @@ namespace {
 // The lines alone: all else that telling the names apart made is freed before they are made.
 Table linesOf(ImageBytes image, NameTable names) {
   const NameRecords records = std::move(names.names);
-  const unsigned threads = threadsOf(names.options);
   names = NameTable{};
-  return Table(image.data(), tableLines(records, threads));
+  return Table(image.data(), tableLines(records));
 }
 
 // The table, told the namespace it was read from.
