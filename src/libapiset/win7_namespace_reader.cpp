@@ -26,17 +26,17 @@ std::optional<ValueSpan> importerValue(const ByteView& rawData, const ValueArray
   if (!value1) return std::nullopt;
   const std::uint32_t importerLength = value1->u32<kRefNameLengthOffset>();
   if (importerLength == 0) return std::nullopt;
-  const std::optional<TextSpan> importer =
-      rawData.string(value1->u32<kRefNameOffsetOffset>(), importerLength);
-  const std::optional<TextSpan> host =
+  const MaybeSpan importer = rawData.string(value1->u32<kRefNameOffsetOffset>(), importerLength);
+  const MaybeSpan host =
       rawData.string(value1->u32<kHostOffsetOffset>(), value1->u32<kHostLengthOffset>());
   if (!importer || !host) return std::nullopt;
   return ValueSpan{*importer, *host};
 }
 
 // What entries add beside their names and fields: the second values of the importer-specific
-// ones and the aliases, to which their details point.
-struct EntryDetails {
+// ones and the aliases, to which their details point. A part's own cache line: the parts' lists
+// grow on several threads at once.
+struct alignas(64) EntryDetails {
   explicit EntryDetails(WorkMemory* memory)
       : importers(WorkAllocator<ValueSpan>(memory)), aliases(WorkAllocator<Alias>(memory)) {}
   WorkVector<ValueSpan> importers;
@@ -52,15 +52,14 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
   // may reach past the raw data: entries are taken from the image.
   const std::optional<Record<kEntrySize>> entry = ByteView(image).record<kEntrySize>(position);
   if (!entry) return Status::failure(Reason::kEntryOutOfRange, position);
-  const std::optional<TextSpan> nameRead =
+  const MaybeSpan nameRead =
       rawData.string(entry->u32<kNameOffsetOffset>(), entry->u32<kNameLengthOffset>());
   if (!nameRead) return Status::failure(Reason::kNameOutOfRange, position + kNameOffsetOffset);
   const std::uint32_t valuesOffset = entry->u32<kValuesOffsetOffset>();
   const std::optional<ValueArrayHead> head = rawData.record<kValueArrayHeadSize>(valuesOffset);
   if (!head) return Status::failure(Reason::kValuesOutOfRange, position + kValuesOffsetOffset);
-  const std::optional<TextSpan> host =
-      rawData.string(head->u32<kValueEntriesOffset + kHostOffsetOffset>(),
-                     head->u32<kValueEntriesOffset + kHostLengthOffset>());
+  const MaybeSpan host = rawData.string(head->u32<kValueEntriesOffset + kHostOffsetOffset>(),
+                                        head->u32<kValueEntriesOffset + kHostLengthOffset>());
   if (!host) {
     return Status::failure(Reason::kHostOutOfRange,
                            head->position() + kValueEntriesOffset + kHostOffsetOffset);
