@@ -427,15 +427,18 @@ int main(int argc, char** argv) {
         ->Arg(0)
         ->Unit(benchmark::kMicrosecond);
   }
+  // A module of real size reads in microseconds.
+  const benchmark::TimeUnit shapeUnit =
+      count < 100000 ? benchmark::kMicrosecond : benchmark::kMillisecond;
   for (const char* shape : apiset::bench::kShapeNames) {
     benchmark::RegisterBenchmark((std::string("ReadSchema/") + shape).c_str(), readSchemaOfShape,
                                  std::string(shape), count)
         ->Arg(n)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(shapeUnit);
     benchmark::RegisterBenchmark((std::string("PlainRead/") + shape).c_str(), plainReadOfShape,
                                  std::string(shape), count)
         ->Arg(n)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(shapeUnit);
   }
   for (const SchemaImage& file : files) {
     const std::string& path = modules[static_cast<std::size_t>(&file - files.data())];

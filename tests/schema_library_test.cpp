@@ -454,5 +454,185 @@ TEST(ReadSchema, OverlappingValueArraysAreDecodedOnce) {
   EXPECT_EQ(copy.entries[7].values.begin(), schema->entries[7].values.begin());
 }
 
+namespace aliases {
+
+// readSchema follows an alias's target entry by entry and tells names apart only where targets
+// lead round a loop of aliases; readCompactTable tells every name apart. Each case holds the
+// module, the reason both give, and the alias (by table position) that a failure names.
+struct AliasCase {
+  const char* name;
+  std::function<Broken()> build;
+  Reason reason;
+};
+
+using fixture::importerSpecific;
+
+std::u16string numbered(const char* prefix, std::size_t k) {
+  const std::string text = prefix + std::to_string(k);
+  return std::u16string(text.begin(), text.end());
+}
+
+// With Windows 7's first field, so that a failure is not that of the other layout.
+BuiltImage build7(std::vector<fixture::ApiSetSpec> apiSets) {
+  fixture::ImageSpec plan;
+  plan.apiSets = std::move(apiSets);
+  plan.headerWord = 2;
+  return fixture::buildImage(plan);
+}
+
+// A failure names the alias whose target field it gives; a success names none.
+Broken aliasAt(BuiltImage& b, std::size_t entry) {
+  return {b.bytes, b.layout.valueArrays[entry] + field::kRefNameOffset};
+}
+
+// Entries a and c exchange their names' fields, so the names no longer lie in table order.
+void swapNames(BuiltImage& b, std::size_t a, std::size_t c) {
+  for (const std::uint32_t f : {field::kNameOffset, field::kNameLength}) {
+    const std::uint32_t x = loadU32(b.bytes.data() + b.layout.entries[a] + f);
+    const std::uint32_t y = loadU32(b.bytes.data() + b.layout.entries[c] + f);
+    putU32(b.bytes, b.layout.entries[a] + f, y);
+    putU32(b.bytes, b.layout.entries[c] + f, x);
+  }
+}
+
+class AliasTargets : public ::testing::TestWithParam<AliasCase> {};
+
+TEST_P(AliasTargets, FailAndResolveAsTheTableDoes) {
+  const Broken module = GetParam().build();
+  const auto table = readCompactTable(module.bytes.data(), module.bytes.size());
+  const auto schema = readSchema(module.bytes.data(), module.bytes.size());
+  DecodeOptions oneThread;
+  oneThread.threads = 1;
+  const auto alone = readSchema(module.bytes.data(), module.bytes.size(), oneThread);
+  EXPECT_EQ(table.status().reason, GetParam().reason) << reasonName(table.status().reason);
+  EXPECT_EQ(schema.status().reason, table.status().reason) << reasonName(schema.status().reason);
+  EXPECT_EQ(alone.status().reason, table.status().reason);
+  if (!table) {
+    EXPECT_EQ(table.status().offset, module.offset);
+    EXPECT_EQ(schema.status().offset, module.offset);
+    EXPECT_EQ(alone.status().offset, module.offset);
+    return;
+  }
+  ASSERT_TRUE(schema.ok() && alone.ok());
+  // Every alias's one value names an API set that the table holds, as on one thread.
+  std::vector<std::u16string> names;
+  for (const Redirection& line : *table) names.push_back(line.name.str());
+  ASSERT_EQ(schema->entries.size(), alone->entries.size());
+  for (std::size_t i = 0; i < schema->entries.size(); ++i) {
+    const Entry& entry = schema->entries[i];
+    EXPECT_EQ(valuesOf(entry), valuesOf(alone->entries[i])) << i;
+    if (!entry.alias) continue;
+    ASSERT_EQ(entry.values.size(), 1u) << i;
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), entry.values[0].host.str())) << i;
+  }
+}
+
+// Past the size from which entries are read and made in parts on several threads.
+constexpr std::size_t kLarge = 70000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, AliasTargets,
+    ::testing::Values(
+        // A loop of targets whose name another entry gives a host: both aliases resolve.
+        AliasCase{"LoopWhoseNameHasAHost",
+                  [] {
+                    BuiltImage b = build7(
+                        {alias(u"api-a", 1), alias(u"api-b", 0), single(u"api-b", u"b.dll")});
+                    return Broken{b.bytes, 0};
+                  },
+                  Reason::kNone},
+        // Names equal only when folded are different names: the loop stays.
+        AliasCase{"LoopWhoseNameDiffersInCase",
+                  [] {
+                    BuiltImage b = build7(
+                        {alias(u"api-a", 1), alias(u"api-b", 0), single(u"API-B", u"b.dll")});
+                    return aliasAt(b, 0);
+                  },
+                  Reason::kAliasCycle},
+        // A chain that resolves before a loop of two: the failure is the loop's first alias.
+        AliasCase{"LoopAfterAChain",
+                  [] {
+                    BuiltImage b =
+                        build7({alias(u"api-c1", 1), alias(u"api-c2", 4), alias(u"api-l1", 3),
+                                alias(u"api-l2", 2), single(u"api-end", u"end.dll")});
+                    return aliasAt(b, 2);
+                  },
+                  Reason::kAliasCycle},
+        // Two entries at one name offset: the first is the target, an alias in a loop, whose
+        // name the second gives a host.
+        AliasCase{"TargetSharesItsOffsetWithAHost",
+                  [] {
+                    BuiltImage b = build7(
+                        {alias(u"api-a", 2), single(u"api-x", u"x.dll"), alias(u"api-b", 0)});
+                    for (const std::uint32_t f : {field::kNameOffset, field::kNameLength}) {
+                      putU32(b.bytes, b.layout.entries[1] + f,
+                             loadU32(b.bytes.data() + b.layout.entries[0] + f));
+                    }
+                    return Broken{b.bytes, 0};
+                  },
+                  Reason::kNone},
+        // Aliases each referring to the one before it, in either table order, and mixed with
+        // importer-specific entries whose second values the parts place.
+        AliasCase{"LargeChainBackwards",
+                  [] {
+                    std::vector<fixture::ApiSetSpec> apiSets = {single(u"api-0", u"0.dll")};
+                    for (std::size_t k = 1; k < kLarge; ++k) {
+                      apiSets.push_back(k % 3 == 0 ? importerSpecific(numbered("api-", k), u"h.dll",
+                                                                      numbered("imp", k) + u".dll",
+                                                                      u"i.dll")
+                                                   : alias(numbered("api-", k), k - 1));
+                    }
+                    BuiltImage b = build7(apiSets);
+                    return Broken{b.bytes, 0};
+                  },
+                  Reason::kNone},
+        AliasCase{"LargeChainWhoseLastTargetIsMissing",
+                  [] {
+                    std::vector<fixture::ApiSetSpec> apiSets;
+                    for (std::size_t k = 0; k < kLarge; ++k) {
+                      apiSets.push_back(alias(numbered("api-", k), k + 1));
+                    }
+                    apiSets.push_back(single(u"api-end", u"end.dll"));
+                    BuiltImage b = build7(apiSets);
+                    putU32(b.bytes, b.layout.valueArrays[kLarge - 1] + field::kRefNameOffset, 1);
+                    return aliasAt(b, kLarge - 1);
+                  },
+                  Reason::kAliasTargetMissing},
+        // Names out of table order, found through their offsets all the same.
+        AliasCase{"NamesOutOfOrder",
+                  [] {
+                    BuiltImage b =
+                        build7({single(u"api-one", u"one.dll"), single(u"api-two", u"two.dll"),
+                                alias(u"api-a", 0), alias(u"api-b", 2)});
+                    swapNames(b, 0, 1);
+                    return Broken{b.bytes, 0};
+                  },
+                  Reason::kNone},
+        AliasCase{"NamesOutOfOrderTargetBeyondThem",
+                  [] {
+                    BuiltImage b =
+                        build7({single(u"api-one", u"one.dll"), single(u"api-two", u"two.dll"),
+                                alias(u"api-a", 0), alias(u"api-b", 2)});
+                    swapNames(b, 0, 1);
+                    putU32(b.bytes, b.layout.valueArrays[3] + field::kRefNameOffset,
+                           b.layout.rawSize - 2);
+                    return aliasAt(b, 3);
+                  },
+                  Reason::kAliasTargetMissing},
+        AliasCase{"NamesOutOfOrderTargetBetweenThem",
+                  [] {
+                    BuiltImage b =
+                        build7({single(u"api-one", u"one.dll"), single(u"api-two", u"two.dll"),
+                                alias(u"api-a", 0), alias(u"api-b", 2)});
+                    swapNames(b, 0, 1);
+                    putU32(b.bytes, b.layout.valueArrays[2] + field::kRefNameOffset,
+                           b.layout.nameOffsets[1] + 2);
+                    return aliasAt(b, 2);
+                  },
+                  Reason::kAliasTargetMissing}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace aliases
+
 }  // namespace
 }  // namespace apiset
