@@ -634,5 +634,167 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace aliases
 
+namespace win10values {
+
+// readSchema reads the value entries where the arrays lie when they follow one another in table
+// order, and as readWin10Values takes them otherwise; readTableWithImporters always takes them
+// so. Each case: the module, with the offset that a failure gives, and the reason all give.
+struct Win10ValuesCase {
+  const char* name;
+  std::function<Broken()> build;
+  Reason reason;
+};
+
+constexpr std::size_t kLarge = 70000;
+
+// n API sets of two values each: a default host and one for an importer.
+std::vector<fixture::Win10ApiSetSpec> twoValued(std::size_t n) {
+  std::vector<fixture::Win10ApiSetSpec> apiSets;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string name = "api-ms-win-v" + std::to_string(k) + "-l1-1-0";
+    const std::string importer = "imp" + std::to_string(k % 97) + ".dll";
+    apiSets.push_back({std::u16string(name.begin(), name.end()),
+                       {{u"", k % 2 ? u"odd.dll" : u"even.dll"},
+                        {std::u16string(importer.begin(), importer.end()), u"special.dll"}}});
+  }
+  return apiSets;
+}
+
+// Value v of entry i's array, at field.
+std::uint32_t valueField(const BuiltWin10Image& b, std::size_t i, std::uint32_t v,
+                         std::uint32_t field) {
+  return b.layout.valueArrays[i] + w10::kValueEntrySize * v + field;
+}
+
+Broken breakValue(std::size_t n,
+                  const std::vector<std::tuple<std::size_t, std::uint32_t, bool>>& at) {
+  BuiltWin10Image b = fixture::buildWin10Image(twoValued(n));
+  // Each (entry, value, importer): that string's length made to reach past the raw data.
+  for (const auto& [i, v, importer] : at) {
+    putU32(b.bytes,
+           valueField(b, i, v, importer ? w10::kImporterLengthOffset : w10::kHostLengthOffset),
+           0xFFFFFFF0);
+  }
+  const auto& [i, v, importer] = at.front();
+  return {b.bytes,
+          valueField(b, i, v, importer ? w10::kImporterOffsetOffset : w10::kHostOffsetOffset)};
+}
+
+class Win10ValueEntries : public ::testing::TestWithParam<Win10ValuesCase> {};
+
+TEST_P(Win10ValueEntries, FailAndDecodeAsTheValuesAreTaken) {
+  const Broken module = GetParam().build();
+  const auto taken = readTableWithImporters(module.bytes.data(), module.bytes.size());
+  const auto schema = readSchema(module.bytes.data(), module.bytes.size());
+  DecodeOptions oneThread;
+  oneThread.threads = 1;
+  const auto alone = readSchema(module.bytes.data(), module.bytes.size(), oneThread);
+  EXPECT_EQ(taken.status().reason, GetParam().reason) << reasonName(taken.status().reason);
+  EXPECT_EQ(schema.status().reason, taken.status().reason) << reasonName(schema.status().reason);
+  EXPECT_EQ(alone.status().reason, taken.status().reason);
+  if (!taken) {
+    EXPECT_EQ(taken.status().offset, module.offset);
+    EXPECT_EQ(schema.status().offset, module.offset);
+    EXPECT_EQ(alone.status().offset, module.offset);
+    return;
+  }
+  ASSERT_TRUE(schema.ok() && alone.ok());
+  ASSERT_EQ(schema->entries.size(), alone->entries.size());
+  for (std::size_t i = 0; i < schema->entries.size(); ++i) {
+    EXPECT_EQ(valuesOf(schema->entries[i]), valuesOf(alone->entries[i])) << i;
+  }
+}
+
+// Every entry's values as written, on several threads, with arrays in table order.
+TEST(Win10ValueEntries, LargeTableInTableOrderGivesEveryValueAsWritten) {
+  const std::vector<fixture::Win10ApiSetSpec> apiSets = twoValued(kLarge);
+  const BuiltWin10Image b = fixture::buildWin10Image(apiSets);
+  const auto schema = readSchema(b.bytes.data(), b.bytes.size());
+  ASSERT_TRUE(schema.ok()) << reasonName(schema.status().reason);
+  ASSERT_EQ(schema->entries.size(), apiSets.size());
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < apiSets.size(); ++i) {
+    Values expected;
+    for (const fixture::Win10Value& value : apiSets[i].values) {
+      expected.emplace_back(value.importer, value.host);
+    }
+    const Entry& entry = schema->entries[i];
+    if (entry.name.str() != apiSets[i].name || valuesOf(entry) != expected) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(schema->values->size(), 2 * kLarge);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, Win10ValueEntries,
+    ::testing::Values(
+        Win10ValuesCase{"FirstValuesImporter",
+                        [] {
+                          return breakValue(3, {{0, 0, true}});
+                        },
+                        Reason::kImporterOutOfRange},
+        // A value's importer is tested before its host.
+        Win10ValuesCase{"ImporterBeforeHost",
+                        [] {
+                          return breakValue(3, {{1, 1, true}, {1, 1, false}});
+                        },
+                        Reason::kImporterOutOfRange},
+        Win10ValuesCase{"LateValueOfTheLastEntry",
+                        [] {
+                          return breakValue(kLarge, {{kLarge - 1, 1, false}});
+                        },
+                        Reason::kHostOutOfRange},
+        // Failures in parts read on different threads: the first in table order is given.
+        Win10ValuesCase{"FailuresInSeveralParts",
+                        [] {
+                          return breakValue(
+                              kLarge,
+                              {{10, 1, false}, {kLarge - 5, 1, true}, {kLarge / 2, 0, true}});
+                        },
+                        Reason::kHostOutOfRange},
+        // Arrays out of table order are taken by offset: the failure is still the first in
+        // table order.
+        Win10ValuesCase{"ArraysOutOfTableOrder",
+                        [] {
+                          BuiltWin10Image b = fixture::buildWin10Image(twoValued(4));
+                          const std::uint32_t first =
+                              b.layout.entries[0] + w10::kValuesOffsetOffset;
+                          const std::uint32_t last = b.layout.entries[3] + w10::kValuesOffsetOffset;
+                          const std::uint32_t a = loadU32(b.bytes.data() + first);
+                          putU32(b.bytes, first, loadU32(b.bytes.data() + last));
+                          putU32(b.bytes, last, a);
+                          // Entry 0 now views entry 3's array, whose host is broken, and entry 3
+                          // entry 0's, whose importer is.
+                          putU32(b.bytes, valueField(b, 3, 1, w10::kHostLengthOffset), 0xFFFFFFF0);
+                          putU32(b.bytes, valueField(b, 0, 1, w10::kImporterLengthOffset),
+                                 0xFFFFFFF0);
+                          return Broken{b.bytes, valueField(b, 3, 1, w10::kHostOffsetOffset)};
+                        },
+                        Reason::kHostOutOfRange},
+        Win10ValuesCase{"ArraysOutOfTableOrderDecode",
+                        [] {
+                          BuiltWin10Image b = fixture::buildWin10Image(twoValued(4));
+                          const std::uint32_t first =
+                              b.layout.entries[0] + w10::kValuesOffsetOffset;
+                          const std::uint32_t last = b.layout.entries[3] + w10::kValuesOffsetOffset;
+                          const std::uint32_t a = loadU32(b.bytes.data() + first);
+                          putU32(b.bytes, first, loadU32(b.bytes.data() + last));
+                          putU32(b.bytes, last, a);
+                          return Broken{b.bytes, 0};
+                        },
+                        Reason::kNone},
+        // Entries without values between those with: their arrays are empty views.
+        Win10ValuesCase{"EntriesWithoutValues",
+                        [] {
+                          BuiltWin10Image b = fixture::buildWin10Image(twoValued(kLarge));
+                          for (std::size_t i = 0; i < kLarge; i += 3) {
+                            putU32(b.bytes, b.layout.entries[i] + w10::kValueCountOffset, 0);
+                          }
+                          return Broken{b.bytes, 0};
+                        },
+                        Reason::kNone}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace win10values
 }  // namespace
 }  // namespace apiset

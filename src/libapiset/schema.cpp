@@ -6,6 +6,7 @@
 #include "libapiset/name_offset_index.h"
 #include "libapiset/parallel_parts.h"
 #include "libapiset/schema_decoder.h"
+#include "libapiset/schema_layout.h"
 #include "libapiset/table_names.h"
 
 namespace apiset {
@@ -297,7 +298,103 @@ Expected<Schema> win7Schema(ImageBytes image, const Win7Namespace& ns, std::uint
   return schema;
 }
 
+// Whether the value arrays lie one after another in table order, in one phase of value entries,
+// none overlapping the one before: as generators write them, and as readWin10Values would take
+// them, each run of arrays decoded in table order. Gives the number of value entries.
+std::optional<std::size_t> valuesInTableOrder(const Win10Namespace& ns) {
+  std::size_t count = 0;
+  std::uint64_t end = 0;
+  std::uint32_t phase = 0;
+  for (const Win10Entry& entry : ns.entries) {
+    if (entry.valueCount == 0) continue;
+    const std::uint32_t offset = entry.valuesOffset;
+    if (count > 0 && (offset % layout::win10::kValueEntrySize != phase || offset < end)) {
+      return std::nullopt;
+    }
+    phase = offset % layout::win10::kValueEntrySize;
+    end = offset + std::uint64_t{layout::win10::kValueEntrySize} * entry.valueCount;
+    count += entry.valueCount;
+  }
+  return count;
+}
+
+// The entries and their values, each value entry read where the entries' arrays lie, in table
+// order: its first failure is readWin10Values' first. A large table in parts on several threads,
+// each part's values from the place that the arrays before it give, the first failing part's
+// failure the one reported.
+Expected<Schema> win10SchemaInOrder(ImageBytes image, const Win10Namespace& ns,
+                                    std::uint32_t version, std::size_t valueCount) {
+  namespace w10 = layout::win10;
+  const std::size_t count = ns.entries.size();
+  auto values = std::make_shared<std::vector<Value>>(valueCount);
+  Schema schema;
+  schema.layout = Layout::kWindows10;
+  schema.version = version;
+  schema.hashFactor = ns.hashFactor;
+  schema.entries.resize(count);
+  const unsigned threads = count >= kInPartsFrom ? threadsOf(ns.options) : 1;
+  const std::size_t parts = threads;
+  const std::size_t perPart = count / parts + 1;
+  const auto firstOf = [&](std::size_t k) { return std::min(count, k * perPart); };
+  const Win10Entry* const entries = ns.entries.data();
+  const TextSpan* const names = ns.names.data();
+  std::vector<std::size_t> valuesBefore(parts, 0);
+  for (std::size_t k = 1; k < parts; ++k) {
+    std::size_t inPart = 0;
+    for (std::size_t i = firstOf(k - 1); i < firstOf(k); ++i) inPart += entries[i].valueCount;
+    valuesBefore[k] = valuesBefore[k - 1] + inPart;
+  }
+  Value* const valueAt = values->data();
+  Entry* const entryAt = schema.entries.data();
+  const ByteView rawData = ns.rawData;
+  std::vector<Status> failures(parts);
+  inParts(threads, parts, [&](std::size_t k, std::size_t) {
+    Value* next = valueAt + valuesBefore[k];
+    const std::size_t end = firstOf(k + 1);
+    for (std::size_t i = firstOf(k); i < end; ++i) {
+      const Win10Entry& read = entries[i];
+      Entry& entry = entryAt[i];
+      putText(entry.name, image, names[i]);
+      entry.flags = read.flags;
+      entry.hashedLength = read.hashedLength;
+      entry.values = Values(next, read.valueCount);
+      for (std::uint32_t v = 0; v < read.valueCount; ++v, ++next) {
+        // Within the raw data: the array's extent was tested when it was read.
+        const Record<w10::kValueEntrySize> value =
+            rawData
+                .record<w10::kValueEntrySize>(read.valuesOffset +
+                                              std::uint64_t{w10::kValueEntrySize} * v)
+                .value();
+        const MaybeSpan importer = rawData.string(value.u32<w10::kImporterOffsetOffset>(),
+                                                  value.u32<w10::kImporterLengthOffset>());
+        if (!importer) {
+          failures[k] = Status::failure(Reason::kImporterOutOfRange,
+                                        value.position() + w10::kImporterOffsetOffset);
+          return;
+        }
+        const MaybeSpan host = rawData.string(value.u32<w10::kHostOffsetOffset>(),
+                                              value.u32<w10::kHostLengthOffset>());
+        if (!host) {
+          failures[k] =
+              Status::failure(Reason::kHostOutOfRange, value.position() + w10::kHostOffsetOffset);
+          return;
+        }
+        putText(next->importer, image, *importer);
+        putText(next->host, image, *host);
+      }
+    }
+  });
+  for (const Status& failure : failures) {
+    if (!failure) return failure;
+  }
+  schema.values = std::move(values);
+  return schema;
+}
+
 Expected<Schema> win10Schema(ImageBytes image, const Win10Namespace& ns, std::uint32_t version) {
+  if (const std::optional<std::size_t> valueCount = valuesInTableOrder(ns)) {
+    return win10SchemaInOrder(image, ns, version, *valueCount);
+  }
   const Expected<Win10Values> spans = readWin10Values(ns);
   if (!spans) return spans.status();
   auto values = std::make_shared<std::vector<Value>>(spans->values.size());
