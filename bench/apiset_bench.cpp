@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -304,31 +305,35 @@ const SchemaImage& shapeImage(const std::string& shape, std::size_t count) {
   return image;
 }
 
-// readSchema of a module, which must decode exactly when fails is false.
+// readSchema of a module, which must decode exactly when fails is false. Timed by the clock
+// around the call alone: pausing the benchmark's timers to free the result reads the process's
+// CPU time, a system call that would weigh on a module of real size.
 void readSchemaOf(benchmark::State& state, const SchemaImage& image, bool fails) {
   for (auto _ : state) {
-    auto schema = std::make_unique<apiset::Expected<apiset::Schema>>(
-        apiset::readSchema(image.data(), image.size()));
-    if (static_cast<bool>(*schema) == fails) {
+    const auto start = std::chrono::steady_clock::now();
+    auto schema = apiset::readSchema(image.data(), image.size());
+    const auto end = std::chrono::steady_clock::now();
+    if (static_cast<bool>(schema) == fails) {
       state.SkipWithError(fails ? "the module decoded" : "the module did not decode");
       break;
     }
-    benchmark::DoNotOptimize(schema->status().reason);
-    // As for the table: freeing the result is not part of reading it.
-    state.PauseTiming();
-    schema.reset();
-    state.ResumeTiming();
+    benchmark::DoNotOptimize(schema.status().reason);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
 }
 
 void plainReadOf(benchmark::State& state, const SchemaImage& image) {
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     std::uint64_t sum = 0;
-    if (!plain::read(image, sum)) {
+    const bool read = plain::read(image, sum);
+    const auto end = std::chrono::steady_clock::now();
+    if (!read) {
       state.SkipWithError("a range test failed");
       break;
     }
     benchmark::DoNotOptimize(sum);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
 }
 
@@ -434,19 +439,23 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("ReadSchema/") + shape).c_str(), readSchemaOfShape,
                                  std::string(shape), count)
         ->Arg(n)
+        ->UseManualTime()
         ->Unit(shapeUnit);
     benchmark::RegisterBenchmark((std::string("PlainRead/") + shape).c_str(), plainReadOfShape,
                                  std::string(shape), count)
         ->Arg(n)
+        ->UseManualTime()
         ->Unit(shapeUnit);
   }
   for (const SchemaImage& file : files) {
     const std::string& path = modules[static_cast<std::size_t>(&file - files.data())];
     benchmark::RegisterBenchmark(("ReadSchema/file:" + path).c_str(), readSchemaOf, file, false)
         ->Arg(0)
+        ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("PlainRead/file:" + path).c_str(), plainReadOf, file)
         ->Arg(0)
+        ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("Report/dev_null", reportToNull, flat)

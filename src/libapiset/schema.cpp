@@ -234,64 +234,76 @@ Expected<std::vector<std::uint32_t>> aliasTargets(ImageBytes image, const Win7Na
   return std::move(names->aliasTargets);
 }
 
+// Entry i of the layout of Windows 7 and 8 made in place, with its values at next: the alias's
+// one value names the entry it refers to. Gives the place after its values.
+Value* putWin7Entry(ImageBytes image, const Win7Namespace& ns, const std::uint32_t* aliasTargets,
+                    std::size_t i, Entry& entry, Value* next) {
+  const Win7Entry& read = ns.entries.data()[i];
+  const TextSpan* const names = ns.names.data();
+  Value* const first = next++;
+  const TextSpan& host =
+      read.form == Win7Form::kAlias ? names[aliasTargets[read.detail]] : read.host;
+  putText(first->importer, image, TextSpan{static_cast<std::uint32_t>(ns.rawData.position()), 0});
+  putText(first->host, image, host);
+  if (read.form == Win7Form::kImporterSpecific) {
+    const ValueSpan& second = ns.importers.data()[read.detail];
+    putText(next->importer, image, second.importer);
+    putText(next->host, image, second.host);
+    ++next;
+  }
+  putText(entry.name, image, names[i]);
+  entry.alias = read.form == Win7Form::kAlias;
+  entry.values = Values(first, static_cast<std::size_t>(next - first));
+  return next;
+}
+
 Expected<Schema> win7Schema(ImageBytes image, const Win7Namespace& ns, std::uint32_t version) {
   const Expected<std::vector<std::uint32_t>> targets = aliasTargets(image, ns);
   if (!targets) return targets.status();
-  // One value an entry, two for an importer-specific one, each made where it lies. A large
-  // table's entries are made in parts on several threads, each part's values from the place that
-  // the importer-specific entries before it give.
+  // One value an entry, two for an importer-specific one, each made where it lies.
   const std::size_t count = ns.entries.size();
-  std::vector<Value> values(count + ns.importers.size());
-  const TextSpan noImporter{static_cast<std::uint32_t>(ns.rawData.position()), 0};
+  std::vector<Value> values;
   Schema schema;
   schema.layout = Layout::kWindows7;
   schema.version = version;
-  schema.entries.resize(count);
   const unsigned threads = count >= kInPartsFrom ? threadsOf(ns.options) : 1;
+  if (threads == 1) {
+    // Each element made once, as it is added, in room for all, so that the views stay valid.
+    values.reserve(count + ns.importers.size());
+    schema.entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      Value* const first = &values.emplace_back();
+      if (ns.entries[i].form == Win7Form::kImporterSpecific) values.emplace_back();
+      putWin7Entry(image, ns, targets->data(), i, schema.entries.emplace_back(), first);
+    }
+    schema.values = std::make_shared<const std::vector<Value>>(std::move(values));
+    return schema;
+  }
+  // A large table's entries are made in parts on several threads, each part's values from the
+  // place that the importer-specific entries before it give.
+  values.resize(count + ns.importers.size());
+  schema.entries.resize(count);
   const std::size_t parts = threads;
   const std::size_t perPart = count / parts + 1;
   const auto firstOf = [&](std::size_t k) { return std::min(count, k * perPart); };
   std::vector<std::size_t> valuesBefore(parts, 0);
-  if (parts > 1) {
-    inParts(threads, parts - 1, [&](std::size_t k, std::size_t) {
-      std::size_t importers = 0;
-      for (std::size_t i = firstOf(k); i < firstOf(k + 1); ++i) {
-        importers += ns.entries[i].form == Win7Form::kImporterSpecific ? 1 : 0;
-      }
-      valuesBefore[k + 1] = importers;
-    });
-    for (std::size_t k = 1; k < parts; ++k) valuesBefore[k] += valuesBefore[k - 1];
-    for (std::size_t k = 1; k < parts; ++k) valuesBefore[k] += firstOf(k);
-  }
-  // Every array is reached through a pointer of its own, read once: what the parts write could
-  // otherwise hold the vectors' own pointers, which would be read again at every entry.
-  const Win7Entry* const entries = ns.entries.data();
-  const TextSpan* const names = ns.names.data();
-  const std::uint32_t* const aliasTargets = targets->data();
-  const ValueSpan* const importers = ns.importers.data();
+  inParts(threads, parts - 1, [&](std::size_t k, std::size_t) {
+    std::size_t importers = 0;
+    for (std::size_t i = firstOf(k); i < firstOf(k + 1); ++i) {
+      importers += ns.entries[i].form == Win7Form::kImporterSpecific ? 1 : 0;
+    }
+    valuesBefore[k + 1] = importers;
+  });
+  for (std::size_t k = 1; k < parts; ++k) valuesBefore[k] += valuesBefore[k - 1];
+  for (std::size_t k = 1; k < parts; ++k) valuesBefore[k] += firstOf(k);
   Value* const valueAt = values.data();
   Entry* const entryAt = schema.entries.data();
+  const std::uint32_t* const aliasTargets = targets->data();
   inParts(threads, parts, [&](std::size_t k, std::size_t) {
     Value* next = valueAt + valuesBefore[k];
     const std::size_t end = firstOf(k + 1);
     for (std::size_t i = firstOf(k); i < end; ++i) {
-      const Win7Entry& read = entries[i];
-      Value* const first = next++;
-      // An alias's one value names the entry it refers to.
-      const TextSpan& host =
-          read.form == Win7Form::kAlias ? names[aliasTargets[read.detail]] : read.host;
-      putText(first->importer, image, noImporter);
-      putText(first->host, image, host);
-      if (read.form == Win7Form::kImporterSpecific) {
-        const ValueSpan& second = importers[read.detail];
-        putText(next->importer, image, second.importer);
-        putText(next->host, image, second.host);
-        ++next;
-      }
-      Entry& entry = entryAt[i];
-      putText(entry.name, image, names[i]);
-      entry.alias = read.form == Win7Form::kAlias;
-      entry.values = Values(first, static_cast<std::size_t>(next - first));
+      next = putWin7Entry(image, ns, aliasTargets, i, entryAt[i], next);
     }
   });
   schema.values = std::make_shared<const std::vector<Value>>(std::move(values));
