@@ -200,12 +200,19 @@ Expected<std::vector<std::uint32_t>> targetsByOffset(const Win7Namespace& ns) {
 bool resolvesByTargets(const Win7Namespace& ns, const std::vector<std::uint32_t>& targets) {
   enum : std::uint8_t { kUnknown, kOnPath, kResolves };
   std::vector<std::uint8_t> state(targets.size(), kUnknown);
+  std::size_t resolved = 0;
   const auto settle = [&](std::uint32_t k) {
     const Win7Entry& target = ns.entries[targets[k]];
-    if (target.form != Win7Form::kAlias || state[target.detail] == kResolves) state[k] = kResolves;
+    if (state[k] == kUnknown &&
+        (target.form != Win7Form::kAlias || state[target.detail] == kResolves)) {
+      state[k] = kResolves;
+      ++resolved;
+    }
   };
   for (std::size_t k = targets.size(); k-- > 0;) settle(static_cast<std::uint32_t>(k));
+  if (resolved == targets.size()) return true;
   for (std::uint32_t k = 0; k < targets.size(); ++k) settle(k);
+  if (resolved == targets.size()) return true;
   std::vector<std::uint32_t> path;
   for (std::uint32_t first = 0; first < targets.size(); ++first) {
     for (std::uint32_t at = first; state[at] == kUnknown;) {
@@ -310,14 +317,31 @@ Expected<Schema> win7Schema(ImageBytes image, const Win7Namespace& ns, std::uint
   return schema;
 }
 
-// Whether the value arrays lie one after another in table order, in one phase of value entries,
-// none overlapping the one before: as generators write them, and as readWin10Values would take
-// them, each run of arrays decoded in table order. Gives the number of value entries.
-std::optional<std::size_t> valuesInTableOrder(const Win10Namespace& ns) {
+// How a table is cut into parts: entries [firstOf(k), firstOf(k + 1)) make part k.
+struct TableParts {
+  TableParts(std::size_t count, unsigned threads)
+      : count(count), parts(threads), perPart(count / threads + 1) {}
+  std::size_t firstOf(std::size_t k) const { return std::min(count, k * perPart); }
+
+  std::size_t count;
+  std::size_t parts;
+  std::size_t perPart;
+};
+
+// Where each part's values begin, when the value arrays lie one after another in table order, in
+// one phase of value entries, none overlapping the one before: as generators write them, and as
+// readWin10Values would take them, each run of arrays decoded in table order. The last place is
+// the number of value entries.
+std::optional<std::vector<std::size_t>> valuesInTableOrder(const Win10Namespace& ns,
+                                                           const TableParts& parts) {
+  std::vector<std::size_t> valuesBefore(parts.parts + 1, 0);
   std::size_t count = 0;
   std::uint64_t end = 0;
   std::uint32_t phase = 0;
-  for (const Win10Entry& entry : ns.entries) {
+  std::size_t part = 1;
+  for (std::size_t i = 0; i < ns.entries.size(); ++i) {
+    for (; part < parts.parts && i == parts.firstOf(part); ++part) valuesBefore[part] = count;
+    const Win10Entry& entry = ns.entries[i];
     if (entry.valueCount == 0) continue;
     const std::uint32_t offset = entry.valuesOffset;
     if (count > 0 && (offset % layout::win10::kValueEntrySize != phase || offset < end)) {
@@ -327,43 +351,33 @@ std::optional<std::size_t> valuesInTableOrder(const Win10Namespace& ns) {
     end = offset + std::uint64_t{layout::win10::kValueEntrySize} * entry.valueCount;
     count += entry.valueCount;
   }
-  return count;
+  for (; part <= parts.parts; ++part) valuesBefore[part] = count;
+  return valuesBefore;
 }
 
 // The entries and their values, each value entry read where the entries' arrays lie, in table
 // order: its first failure is readWin10Values' first. A large table in parts on several threads,
-// each part's values from the place that the arrays before it give, the first failing part's
-// failure the one reported.
+// each part's values from its place, the first failing part's failure the one reported.
 Expected<Schema> win10SchemaInOrder(ImageBytes image, const Win10Namespace& ns,
-                                    std::uint32_t version, std::size_t valueCount) {
+                                    std::uint32_t version, const TableParts& parts,
+                                    const std::vector<std::size_t>& valuesBefore) {
   namespace w10 = layout::win10;
-  const std::size_t count = ns.entries.size();
-  auto values = std::make_shared<std::vector<Value>>(valueCount);
+  auto values = std::make_shared<std::vector<Value>>(valuesBefore.back());
   Schema schema;
   schema.layout = Layout::kWindows10;
   schema.version = version;
   schema.hashFactor = ns.hashFactor;
-  schema.entries.resize(count);
-  const unsigned threads = count >= kInPartsFrom ? threadsOf(ns.options) : 1;
-  const std::size_t parts = threads;
-  const std::size_t perPart = count / parts + 1;
-  const auto firstOf = [&](std::size_t k) { return std::min(count, k * perPart); };
+  schema.entries.resize(parts.count);
   const Win10Entry* const entries = ns.entries.data();
   const TextSpan* const names = ns.names.data();
-  std::vector<std::size_t> valuesBefore(parts, 0);
-  for (std::size_t k = 1; k < parts; ++k) {
-    std::size_t inPart = 0;
-    for (std::size_t i = firstOf(k - 1); i < firstOf(k); ++i) inPart += entries[i].valueCount;
-    valuesBefore[k] = valuesBefore[k - 1] + inPart;
-  }
   Value* const valueAt = values->data();
   Entry* const entryAt = schema.entries.data();
   const ByteView rawData = ns.rawData;
-  std::vector<Status> failures(parts);
-  inParts(threads, parts, [&](std::size_t k, std::size_t) {
+  std::vector<Status> failures(parts.parts);
+  inParts(static_cast<unsigned>(parts.parts), parts.parts, [&](std::size_t k, std::size_t) {
     Value* next = valueAt + valuesBefore[k];
-    const std::size_t end = firstOf(k + 1);
-    for (std::size_t i = firstOf(k); i < end; ++i) {
+    const std::size_t end = parts.firstOf(k + 1);
+    for (std::size_t i = parts.firstOf(k); i < end; ++i) {
       const Win10Entry& read = entries[i];
       Entry& entry = entryAt[i];
       putText(entry.name, image, names[i]);
@@ -404,8 +418,10 @@ Expected<Schema> win10SchemaInOrder(ImageBytes image, const Win10Namespace& ns,
 }
 
 Expected<Schema> win10Schema(ImageBytes image, const Win10Namespace& ns, std::uint32_t version) {
-  if (const std::optional<std::size_t> valueCount = valuesInTableOrder(ns)) {
-    return win10SchemaInOrder(image, ns, version, *valueCount);
+  const TableParts parts(ns.entries.size(),
+                         ns.entries.size() >= kInPartsFrom ? threadsOf(ns.options) : 1);
+  if (const auto valuesBefore = valuesInTableOrder(ns, parts)) {
+    return win10SchemaInOrder(image, ns, version, parts, *valuesBefore);
   }
   const Expected<Win10Values> spans = readWin10Values(ns);
   if (!spans) return spans.status();

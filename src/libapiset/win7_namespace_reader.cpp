@@ -77,9 +77,11 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
     } else {
       read.form = Win7Form::kAlias;
       read.detail = static_cast<std::uint32_t>(details.aliases.size());
-      details.aliases.push_back(
-          Alias{index, head->u32<kValueEntriesOffset + kRefNameOffsetOffset>(),
-                static_cast<std::uint32_t>(head->position() + kValueEntriesOffset)});
+      // Field by field: an Alias made apart is stored in parts and loaded whole.
+      Alias& alias = details.aliases.emplace_back();
+      alias.entry = index;
+      alias.targetOffset = head->u32<kValueEntriesOffset + kRefNameOffsetOffset>();
+      alias.targetField = static_cast<std::uint32_t>(head->position() + kValueEntriesOffset);
     }
   }
   name = *nameRead;
