@@ -241,6 +241,19 @@ Expected<std::vector<std::uint32_t>> aliasTargets(ImageBytes image, const Win7Na
   return std::move(names->aliasTargets);
 }
 
+// The result's two arrays made at once on two threads when there are: a large table's are most
+// of what readSchema writes, and each is filled with its first write, page by page.
+void sizeApart(unsigned threads, std::vector<Entry>& entries, std::size_t entryCount,
+               std::vector<Value>& values, std::size_t valueCount) {
+  inParts(std::min(threads, 2u), 2, [&](std::size_t k, std::size_t) {
+    if (k == 0) {
+      entries.resize(entryCount);
+    } else {
+      values.resize(valueCount);
+    }
+  });
+}
+
 // Entry i of the layout of Windows 7 and 8 made in place, with its values at next: the alias's
 // one value names the entry it refers to. Gives the place after its values.
 Value* putWin7Entry(ImageBytes image, const Win7Namespace& ns, const std::uint32_t* aliasTargets,
@@ -288,8 +301,7 @@ Expected<Schema> win7Schema(ImageBytes image, const Win7Namespace& ns, std::uint
   }
   // A large table's entries are made in parts on several threads, each part's values from the
   // place that the importer-specific entries before it give.
-  values.resize(count + ns.importers.size());
-  schema.entries.resize(count);
+  sizeApart(threads, schema.entries, count, values, count + ns.importers.size());
   const std::size_t parts = threads;
   const std::size_t perPart = count / parts + 1;
   const auto firstOf = [&](std::size_t k) { return std::min(count, k * perPart); };
@@ -362,12 +374,13 @@ Expected<Schema> win10SchemaInOrder(ImageBytes image, const Win10Namespace& ns,
                                     std::uint32_t version, const TableParts& parts,
                                     const std::vector<std::size_t>& valuesBefore) {
   namespace w10 = layout::win10;
-  auto values = std::make_shared<std::vector<Value>>(valuesBefore.back());
+  auto values = std::make_shared<std::vector<Value>>();
   Schema schema;
   schema.layout = Layout::kWindows10;
   schema.version = version;
   schema.hashFactor = ns.hashFactor;
-  schema.entries.resize(parts.count);
+  sizeApart(static_cast<unsigned>(parts.parts), schema.entries, parts.count, *values,
+            valuesBefore.back());
   const Win10Entry* const entries = ns.entries.data();
   const TextSpan* const names = ns.names.data();
   Value* const valueAt = values->data();
