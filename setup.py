@@ -59,6 +59,10 @@ setup(
     name=name,
     version=version,
     description=description,
+    # The package comes whole from the CMake install, not from setuptools' own search; given here,
+    # not as [tool.setuptools] in pyproject.toml, which this setuptools still calls beta.
+    packages=[],
+    py_modules=[],
     ext_modules=[Extension("apiset_table._native", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}},

@@ -5,11 +5,13 @@
       For each module, in one process with the module's bytes in memory, alternates round by
       round: apiset_table.read_table, the pure-Python yardstick (bench/apiset_table.py, its
       decode and the same list of (name, host) pairs), the pefile one (bench/pefile_table.py),
-      and building the same list of tuples from ready-made strs (list(zip(names, hosts))). All
-      must give the same table. TIMER (read-table-timer) gives the C++ readTable's figure in
-      each round. A timing is the mean of as many calls as take about a second.
+      the pefile peer as a Python user would tune it (bench/pefile_table_tuned.py), and building
+      the same list of tuples from ready-made strs (list(zip(names, hosts))). All must give the
+      same table. TIMER (read-table-timer) gives the C++ readTable's figure in each round. A
+      timing is the mean of as many calls as take about a second.
       Prints each median and the goals: read_table at least 20 times as fast as either
-      yardstick, and within 1.5 times readTable plus the tuples.
+      yardstick, 25 times the tuned peer (20 times from 100,000 API sets on), and within 1.5
+      times readTable plus the tuples.
   python_bench.py --memory MODULE
       In a fresh process: the peak resident set of read_schema on the module, beside the
       module's bytes and the Python objects that it returns (the resident set that they hold
@@ -42,6 +44,7 @@ def load(name, file):
 
 yardstick = load("yardstick", "apiset_table.py")
 pefile_table = load("pefile_table", "pefile_table.py")
+pefile_tuned = load("pefile_table_tuned", "pefile_table_tuned.py")
 
 
 def yardstick_table(data):
@@ -69,11 +72,13 @@ def speed(args):
         hosts = [host for _, host in table]
         assert yardstick_table(data) == table, f"{path}: the yardstick's table differs"
         assert pefile_table.read_table(data) == table, f"{path}: the pefile table differs"
+        assert pefile_tuned.read_table(data) == table, f"{path}: the tuned pefile table differs"
         del table
         contenders = {
             "read_table": lambda: apiset_table.read_table(data),
             "yardstick": lambda: yardstick_table(data),
             "pefile": lambda: pefile_table.read_table(data),
+            "tuned": lambda: pefile_tuned.read_table(data),
             "tuples": lambda: list(zip(names, hosts)),
         }
         # Calls per timing: as many as take about a second in all, as timeit does, so that a
@@ -109,15 +114,18 @@ def speed(args):
         print(f"{path}: {len(names)} API sets, medians of {args.rounds} alternating rounds "
               f"({numbers['read_table']} calls of read_table a round)")
         print(f"  read_table        {1e3 * m['read_table']:10.3f} ms")
-        for name, label in (("yardstick", "pure-Python"), ("pefile", "pefile + struct")):
+        for name, label in (("yardstick", "pure-Python"), ("pefile", "pefile + struct"),
+                            ("tuned", "pefile, tuned")):
             print(f"  {label:16s}  {1e3 * m[name]:10.3f} ms  {m[name] / m['read_table']:6.1f} x"
                   " read_table")
         print(f"  C++ readTable     {1e3 * cpp:10.3f} ms")
         print(f"  tuples from strs  {1e3 * m['tuples']:10.3f} ms")
         bound = m["read_table"] / (cpp + m["tuples"])
         print(f"  read_table / (readTable + tuples) = {bound:.2f}")
+        tuned = 20 if len(names) >= 100_000 else 25
+        print(f"  goal against the tuned peer: {tuned} x")
         goals = [m["yardstick"] >= 20 * m["read_table"], m["pefile"] >= 20 * m["read_table"],
-                 bound <= 1.5]
+                 m["tuned"] >= tuned * m["read_table"], bound <= 1.5]
         print("  goals: " + ("met" if all(goals) else "NOT met"))
         failed = failed or not all(goals)
     return 1 if failed else 0

@@ -5,14 +5,17 @@
 # tuples alone, in alternating rounds in one process; then the three decoders as whole processes
 # (bench/python_once.py) in one paired hyperfine run per module; then read_schema's peak memory,
 # each module in a fresh process. On modules of COUNT API sets (default 1,000,000) of the shapes win10-flat and
-# win10-scattered (bench/make_bench_module.cpp), and on Debian's wine modules.
+# win10-scattered (bench/make_bench_module.cpp), on SMALL of every shape that decodes, and on
+# Debian's wine modules.
 #   bench/python_bench.sh [COUNT]
-# Environment: RUNS=N rounds and hyperfine runs (default 7). Needs scripts/install-deps.sh.
+# Environment: RUNS=N rounds and hyperfine runs (default 7), SMALL=N API sets of the real-size
+# modules of every shape (default 900). Needs scripts/install-deps.sh.
 set -euo pipefail
 source "$(dirname "$0")/bench_common.sh"
 cd "$root"
 
 count="${1:-1000000}"
+small="${SMALL:-900}"
 work="$build/python-bench"
 need cmake ninja pkg-config hyperfine
 cmake --preset bench -S "$root" >/dev/null
@@ -24,6 +27,13 @@ consumer_program bench/read_table_timer.cpp "$work/read-table-timer" "$work"
 modules=()
 for shape in win10-flat win10-scattered; do
   modules+=("$("$build/bench/make-bench-module" "$work/$shape" "$count" "$shape")")
+done
+# Real-size modules of every shape that decodes (shared-name and sliding-names fail by design);
+# the sliding names are cut to 2,000 units, as no real module's name is a million long.
+for shape in flat scattered chain unwritable win10-flat win10-scattered win10-sliding; do
+  units=()
+  [ "$shape" = win10-sliding ] && units=(2000)
+  modules+=("$("$build/bench/make-bench-module" "$work/$shape-$small" "$small" "$shape" "${units[@]}")")
 done
 while IFS= read -r module; do modules+=("$module"); done < <(
   dpkg -L libwine:amd64 libwine:i386 2>/dev/null | grep '/apisetschema\.dll$' || true)

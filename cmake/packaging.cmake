@@ -24,7 +24,7 @@ if(WIN32)
       "apiset-table.html, beside the program, shows any apisetschema.dll in a\n"
       "browser: open it from this folder, then open or drop a module on it. It\n"
       "needs no network and sends nothing anywhere; it shows the table, resolves an\n"
-      "import and compares two modules.\n\n\n")
+      "import, compares two modules and lists the imports of a binary.\n\n\n")
   endif()
   # text as a file of CR LF line ends, every one of them.
   function(apiset_crlf_file text target)
@@ -35,6 +35,9 @@ if(WIN32)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                "${PROJECT_SOURCE_DIR}/docs/windows/README.txt.in" "${PROJECT_SOURCE_DIR}/LICENSE")
   file(READ "${PROJECT_SOURCE_DIR}/docs/windows/README.txt.in" readme)
+  # The title's underline as long as the title is, whatever the version's length.
+  string(LENGTH "apiset-table ${PROJECT_VERSION} for Windows" title_length)
+  string(REPEAT "=" ${title_length} APISET_README_TITLE_RULE)
   string(CONFIGURE "${readme}" readme @ONLY)
   apiset_crlf_file("${readme}" "${PROJECT_BINARY_DIR}/windows/README.txt")
   file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence)

@@ -144,9 +144,65 @@ PyObject* newStr(const apiset::Text& text) {
                                &byteOrder);
 }
 
-// The strs of texts that recur, hosts and importers above all: a text at the same place of the
-// same length is the same str. The bytes stay put for the call (HeldBytes), so a place names its
-// text for as long as the cache lives. Direct-mapped, so a miss costs no more than the str.
+// The strs of texts that recur, hosts above all, each made once per distinct text: a module
+// names few hosts (Wine's 504 API sets 78), often each at a place of its own, so a host is mostly
+// a new reference to a str already made. At most kSlots strs are kept, direct-mapped by the text
+// (its length and its first and last four units), so the memory is bounded whatever the module
+// holds; a text whose slot another holds is made again and takes the slot. The bytes stay put
+// while it lives (HeldBytes for a call, the Resolver's own), so a slot's place names its text.
+template <std::size_t kSlots>
+class TextStrs {
+ public:
+  TextStrs() = default;
+  TextStrs(const TextStrs&) = delete;
+  TextStrs& operator=(const TextStrs&) = delete;
+  ~TextStrs() {
+    for (Slot& slot : slots_) Py_XDECREF(slot.str);
+  }
+
+  // A new reference to the str of text, or null with a Python error set.
+  PyObject* get(const apiset::Text& text) {
+    Slot& slot = slots_[slotOf(text)];
+    if (slot.str != nullptr && slot.units == text.units &&
+        (slot.data == text.data || text.units == 0 ||
+         std::memcmp(slot.data, text.data, 2 * std::size_t{text.units}) == 0)) {
+      return Py_NewRef(slot.str);
+    }
+    PyObject* str = newStr(text);
+    if (str == nullptr) return nullptr;
+    Py_XDECREF(slot.str);
+    slot = {text.data, text.units, Py_NewRef(str)};
+    return str;
+  }
+
+ private:
+  struct Slot {
+    const std::uint8_t* data = nullptr;
+    std::uint32_t units = 0;
+    PyObject* str = nullptr;
+  };
+
+  // An empty text, which is one slot whatever its place, is compared by its length alone.
+  static std::size_t slotOf(const apiset::Text& text) {
+    if (text.units == 0) return 0;
+    const std::size_t size = 2 * std::size_t{text.units};
+    const std::size_t end = size < 8 ? size : 8;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::memcpy(&first, text.data, end);
+    std::memcpy(&last, text.data + size - end, end);
+    const std::uint64_t mixed =
+        (first * 0x9E3779B97F4A7C15 ^ last * 0xC2B2AE3D27D4EB4F ^ text.units) * 0x165667B19E3779F9;
+    return static_cast<std::size_t>(mixed >> 56) % kSlots;
+  }
+
+  Slot slots_[kSlots];
+};
+
+// The strs of a call's hosts by their place: a text at the same place of the same length is the
+// same str, found without reading it, and one at another place is looked up by its text. The
+// bytes stay put for the call (HeldBytes), so a place names its text for as long as the cache
+// lives. Direct-mapped, so a miss costs no more than the lookup by text.
 class StrCache {
  public:
   StrCache() = default;
@@ -160,7 +216,7 @@ class StrCache {
   PyObject* get(const apiset::Text& text) {
     Slot& slot = slots_[(reinterpret_cast<std::uintptr_t>(text.data) >> 1) % kSlots];
     if (slot.str == nullptr || slot.data != text.data || slot.units != text.units) {
-      PyObject* str = newStr(text);
+      PyObject* str = byText_.get(text);
       if (str == nullptr) return nullptr;
       Py_XDECREF(slot.str);
       slot = {text.data, text.units, str};
@@ -177,6 +233,8 @@ class StrCache {
     PyObject* str = nullptr;
   };
   Slot slots_[kSlots];
+  // Fewer than by place: only the texts of places that miss come here.
+  TextStrs<64> byText_;
 };
 
 // (first, second) as a tuple, from two new references, which it takes; null when either is null
@@ -300,6 +358,20 @@ PyObject* dataArgument(PyObject* args, PyObject* keywords, const char* format) {
   return data;
 }
 
+// How many lines ahead read_table fetches a name's bytes, in a module of at least kFetchedFrom.
+constexpr std::size_t kNamesAhead = 16;
+constexpr std::size_t kFetchedFrom = std::size_t{1} << 20;
+
+// Asks for the cache lines of text, the first and the last, before they are read.
+void prefetchText(const apiset::Text& text) {
+#if defined(__GNUC__)
+  __builtin_prefetch(text.data);
+  if (text.units > 0) __builtin_prefetch(text.data + 2 * std::size_t{text.units} - 1);
+#else
+  (void)text;
+#endif
+}
+
 PyObject* readTable(PyObject* module, PyObject* args, PyObject* keywords) {
   PyObject* data = dataArgument(args, keywords, "O:read_table");
   if (data == nullptr) return nullptr;
@@ -314,11 +386,17 @@ PyObject* readTable(PyObject* module, PyObject* args, PyObject* keywords) {
     Ref list(PyList_New(static_cast<Py_ssize_t>(table->size())));
     if (!list) return nullptr;
     StrCache hosts;
-    Py_ssize_t i = 0;
-    for (const apiset::Redirection& line : *table) {
+    const std::size_t lines = table->size();
+    // Lines are in name order, their names anywhere in the module: in a module larger than the
+    // cache each name's bytes are fetched a few lines ahead, so that the misses overlap the strs'
+    // making. A small module's are in the cache already, and the fetches would only cost.
+    const bool ahead = bytes.size() >= kFetchedFrom;
+    for (std::size_t k = 0; k < lines; ++k) {
+      if (ahead && k + kNamesAhead < lines) prefetchText((*table)[k + kNamesAhead].name);
+      const apiset::Redirection line = (*table)[k];
       PyObject* pair = newPair(newStr(line.name), hosts.get(line.host));
       if (pair == nullptr) return nullptr;
-      PyList_SET_ITEM(list.get(), i++, pair);
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), pair);
     }
     return list.release();
   });
@@ -720,12 +798,16 @@ std::u16string_view units(PyObject* name, const char* what, char16_t (&buffer)[1
   }
   const Py_ssize_t length = PyUnicode_GET_LENGTH(name);
   const int kind = PyUnicode_KIND(name);
-  const void* data = PyUnicode_DATA(name);
   if (kind != PyUnicode_4BYTE_KIND) {
     char16_t* out =
         length <= 128 ? buffer : (text.resize(static_cast<std::size_t>(length)), text.data());
-    for (Py_ssize_t k = 0; k < length; ++k) {
-      out[k] = static_cast<char16_t>(PyUnicode_READ(kind, data, k));
+    // A loop per kind, which the compiler widens many units at a time.
+    if (kind == PyUnicode_1BYTE_KIND) {
+      const Py_UCS1* in = PyUnicode_1BYTE_DATA(name);
+      for (Py_ssize_t k = 0; k < length; ++k) out[k] = in[k];
+    } else {
+      const Py_UCS2* in = PyUnicode_2BYTE_DATA(name);
+      for (Py_ssize_t k = 0; k < length; ++k) out[k] = static_cast<char16_t>(in[k]);
     }
     return {out, static_cast<std::size_t>(length)};
   }
@@ -739,11 +821,107 @@ std::u16string_view units(PyObject* name, const char* what, char16_t (&buffer)[1
   return text;
 }
 
+// The answers that a Resolver has given, by name and importer, so that a name asked again is
+// one dict lookup: the library's answer depends on nothing else, since the Resolver's bytes do
+// not change. Only exact strs are kept (a subclass may hash and compare as it likes), of at most
+// kLongest code points, and kMost answers at most (dropped when the queries that follow mostly
+// miss them, see find): with the names and importers kept
+// alive, some 2.5 MB for names of 40 ASCII characters, and 25 MB at the very most, every name and
+// importer of 128 characters beyond U+FFFF and each importer a different one.
+class Answers {
+ public:
+  static constexpr Py_ssize_t kMost = 16384;
+  static constexpr Py_ssize_t kLongest = 128;
+  static constexpr Py_ssize_t kPause = 16 * kMost;
+
+  Answers() = default;
+  Answers(const Answers&) = delete;
+  Answers& operator=(const Answers&) = delete;
+  ~Answers() {
+    Py_XDECREF(byName_);
+    Py_XDECREF(byImporter_);
+  }
+
+  // Whether the answer for name and importer (a str or None) is kept.
+  static bool takes(PyObject* name, PyObject* importer) {
+    return PyUnicode_CheckExact(name) && PyUnicode_GET_LENGTH(name) <= kLongest &&
+           (importer == Py_None ||
+            (PyUnicode_CheckExact(importer) && PyUnicode_GET_LENGTH(importer) <= kLongest));
+  }
+
+  // The kept answer (borrowed), or null: with a Python error set only when the lookup failed.
+  PyObject* find(PyObject* name, PyObject* importer) {
+    if (paused_ > 0) {
+      --paused_;
+      return nullptr;
+    }
+    PyObject* names = namesOf(importer);
+    PyObject* found = names == nullptr ? nullptr : PyDict_GetItemWithError(names, name);
+    if (count_ < kMost) return found;
+    // Full: the answers go on serving while at least half of each kMost lookups find theirs.
+    // Otherwise more names are asked than are kept, and a lookup that misses only adds its cost
+    // (a tenth or more of a query at a million API sets): all are dropped, and the next kPause
+    // queries neither look up nor keep, before answers are kept anew.
+    if (found != nullptr) ++found_;
+    if (++asked_ == kMost) {
+      const bool serving = 2 * found_ >= asked_;
+      asked_ = found_ = 0;
+      if (!serving) {
+        if (byName_ != nullptr) PyDict_Clear(byName_);
+        if (byImporter_ != nullptr) PyDict_Clear(byImporter_);
+        count_ = 0;
+        paused_ = kPause;
+        return nullptr;
+      }
+    }
+    return found;
+  }
+
+  // Keeps answer; false with a Python error set when it cannot.
+  bool keep(PyObject* name, PyObject* importer, PyObject* answer) {
+    // Past the most nothing more is kept: dropping and keeping anew at once would cost every
+    // query of a larger set of names an insertion too.
+    if (count_ >= kMost || paused_ > 0) return true;
+    PyObject* names = importer == Py_None ? made(byName_) : namesMadeFor(importer);
+    if (names == nullptr || PyDict_SetItem(names, name, answer) != 0) return false;
+    ++count_;
+    return true;
+  }
+
+ private:
+  PyObject* namesOf(PyObject* importer) const {
+    if (importer == Py_None) return byName_;
+    return byImporter_ == nullptr ? nullptr : PyDict_GetItemWithError(byImporter_, importer);
+  }
+  static PyObject* made(PyObject*& dict) {
+    if (dict == nullptr) dict = PyDict_New();
+    return dict;
+  }
+  PyObject* namesMadeFor(PyObject* importer) {
+    if (made(byImporter_) == nullptr) return nullptr;
+    PyObject* names = PyDict_GetItemWithError(byImporter_, importer);
+    if (names != nullptr || PyErr_Occurred()) return names;
+    Ref fresh(PyDict_New());
+    if (!fresh || PyDict_SetItem(byImporter_, importer, fresh.get()) != 0) return nullptr;
+    return fresh.get();  // the dict of importers holds it
+  }
+
+  PyObject* byName_ = nullptr;      // name -> answer, for no importer
+  PyObject* byImporter_ = nullptr;  // importer -> {name -> answer}
+  Py_ssize_t count_ = 0;            // answers kept
+  Py_ssize_t asked_ = 0;            // lookups since the answers were full, or since the last
+  Py_ssize_t found_ = 0;            // kMost of them, and those that found their answer
+  Py_ssize_t paused_ = 0;           // queries left that neither look up nor keep
+};
+
 // apiset_table._native.Resolver: the library's Resolver over bytes that it keeps, a bytes object
-// as it is and any other buffer copied into one, as its contents could change meanwhile.
+// as it is and any other buffer copied into one, as its contents could change meanwhile; the strs
+// of the hosts it has answered with, and its answers.
 struct ResolverObject {
   PyObject_HEAD apiset::Resolver* resolver;
   PyObject* bytes;
+  TextStrs<256>* hosts;
+  Answers* answers;
 };
 
 PyObject* resolverNew(PyTypeObject* type, PyObject* args, PyObject* keywords) {
@@ -762,10 +940,14 @@ PyObject* resolverNew(PyTypeObject* type, PyObject* args, PyObject* keywords) {
     }();
     if (!made) return raiseFailure(*state, made.status(), first, size);
     auto resolver = std::make_unique<apiset::Resolver>(std::move(*made));
+    auto hosts = std::make_unique<TextStrs<256>>();
+    auto answers = std::make_unique<Answers>();
     auto* self = reinterpret_cast<ResolverObject*>(type->tp_alloc(type, 0));
     if (self == nullptr) return nullptr;
     self->resolver = resolver.release();
     self->bytes = bytes.release();
+    self->hosts = hosts.release();
+    self->answers = answers.release();
     return reinterpret_cast<PyObject*>(self);
   });
 }
@@ -774,15 +956,18 @@ void resolverDealloc(PyObject* object) {
   auto* self = reinterpret_cast<ResolverObject*>(object);
   PyTypeObject* type = Py_TYPE(object);
   delete self->resolver;
+  delete self->hosts;
+  delete self->answers;
   Py_XDECREF(self->bytes);
   type->tp_free(object);
   Py_DECREF(type);
 }
 
-// resolve and why take (name, importer=None), by place or by keyword.
-bool resolution(PyObject* object, PyObject* const* args, Py_ssize_t count, PyObject* keywords,
-                apiset::Resolution& result) {
-  PyObject* given[2] = {nullptr, Py_None};
+// resolve and why take (name, importer=None), by place or by keyword: given[0] and given[1].
+bool resolutionArguments(PyObject* const* args, Py_ssize_t count, PyObject* keywords,
+                         PyObject* (&given)[2]) {
+  given[0] = nullptr;
+  given[1] = Py_None;
   const Py_ssize_t places = PyVectorcall_NARGS(count);
   if (places > 2) {
     PyErr_SetString(PyExc_TypeError, "takes name and an optional importer");
@@ -805,6 +990,11 @@ bool resolution(PyObject* object, PyObject* const* args, Py_ssize_t count, PyObj
     PyErr_SetString(PyExc_TypeError, "missing the argument name");
     return false;
   }
+  return true;
+}
+
+// The library's answer for the arguments that resolutionArguments took.
+bool resolution(PyObject* object, PyObject* const (&given)[2], apiset::Resolution& result) {
   char16_t nameBuffer[128];
   char16_t importerBuffer[128];
   std::u16string nameText;
@@ -823,18 +1013,33 @@ bool resolution(PyObject* object, PyObject* const* args, Py_ssize_t count, PyObj
 PyObject* resolverResolve(PyObject* object, PyObject* const* args, Py_ssize_t count,
                           PyObject* keywords) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    PyObject* given[2];
+    if (!resolutionArguments(args, count, keywords, given)) return nullptr;
+    auto* self = reinterpret_cast<ResolverObject*>(object);
+    const bool kept = Answers::takes(given[0], given[1]);
+    if (kept) {
+      PyObject* answer = self->answers->find(given[0], given[1]);
+      if (answer != nullptr) return Py_NewRef(answer);
+      if (PyErr_Occurred()) return nullptr;
+    }
     apiset::Resolution r;
-    if (!resolution(object, args, count, keywords, r)) return nullptr;
-    if (!r) Py_RETURN_NONE;
-    return newStr(r.host);
+    if (!resolution(object, given, r)) return nullptr;
+    Ref answer(r ? self->hosts->get(r.host) : Py_NewRef(Py_None));
+    if (!answer || (kept && !self->answers->keep(given[0], given[1], answer.get()))) {
+      return nullptr;
+    }
+    return answer.release();
   });
 }
 
 PyObject* resolverWhy(PyObject* object, PyObject* const* args, Py_ssize_t count,
                       PyObject* keywords) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    PyObject* given[2];
     apiset::Resolution r;
-    if (!resolution(object, args, count, keywords, r)) return nullptr;
+    if (!resolutionArguments(args, count, keywords, given) || !resolution(object, given, r)) {
+      return nullptr;
+    }
     if (r) Py_RETURN_NONE;
     return PyUnicode_FromString(apiset::unresolvedName(r.why));
   });

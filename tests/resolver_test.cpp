@@ -139,7 +139,10 @@ TEST(Win10ResolutionHashTable, ABrokenTableGivesWhatItsSearchFinds) {
     EXPECT_TRUE(resolver) << reasonName(resolver.status().reason);
     std::u16string found;
     for (const char16_t* name : {u"api-a-l1-1-0", u"api-b-l1-1-0", u"api-c-l1-1-0"}) {
-      found += resolver->resolve(name) ? u'y' : u'n';
+      const bool resolved = static_cast<bool>(resolver->resolve(name));
+      found += resolved ? u'y' : u'n';
+      // The API set named is the entry found, through the sorted table's slots or the search.
+      EXPECT_EQ(resolver->apiSet(name).str(), resolved ? name : u"") << found.size();
     }
     return found;
   };
@@ -389,6 +392,44 @@ INSTANTIATE_TEST_SUITE_P(
         Query{"ExtIsNotOfThisLayout", u"ext-ms-win-core-handle-l1-1-0", u"", kNotApiSetName},
         Query{"EmptyHost", u"api-MS-Win-Core-Empty-L1-1-0", u"", kNoHost}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// apiSet names the entry that the lookup finds, as readSchema names it, whatever the importer
+// and whether or not it has a host; nothing when no entry is found.
+TEST(ResolverApiSet, NamesTheEntryTheLookupFinds) {
+  const BuiltWin10Image win10Built = fixture::buildWin10Image(win10ApiSets());
+  std::vector<fixture::ApiSetSpec> win7ApiSets = fixture::windows7ApiSets();
+  win7ApiSets.push_back(fixture::alias(u"MS-Win-Core-Alias-L1-1-0", 0));
+  const fixture::BuiltImage win7Built = fixture::buildImage(win7ApiSets);
+  const auto win10Resolver = Resolver::make(win10Built.bytes.data(), win10Built.bytes.size());
+  const auto win7Resolver = Resolver::make(win7Built.bytes.data(), win7Built.bytes.size());
+  ASSERT_TRUE(win10Resolver && win7Resolver);
+  for (const auto& [resolver, bytes, name, apiSet] : {
+           std::tuple{&*win10Resolver, &win10Built.bytes,
+                      u"api-ms-win-core-processthreads-l1-1-9.dll"s,
+                      u"api-ms-win-core-processthreads-l1-1-3"s},
+           std::tuple{&*win10Resolver, &win10Built.bytes, u"API-MS-WIN-IMP-L1-1-7"s,
+                      u"api-ms-win-imp-l1-1-0"s},
+           std::tuple{&*win10Resolver, &win10Built.bytes, u"api-ms-win-novalues-l1-1-0"s,
+                      u"api-ms-win-novalues-l1-1-0"s},
+           std::tuple{&*win10Resolver, &win10Built.bytes, u"api-ms-win-core-file-l1-2-4\0-x"s,
+                      u"api-ms-win-core-file-l1-2-4"s},
+           std::tuple{&*win10Resolver, &win10Built.bytes, u"api-ms-win-core-file-l1-1-4"s, u""s},
+           std::tuple{&*win10Resolver, &win10Built.bytes, u"kernel32.dll"s, u""s},
+           std::tuple{&*win7Resolver, &win7Built.bytes, u"api-ms-win-core-handle-l1-1-0.dll"s,
+                      u"MS-Win-Core-Handle-L1-1-0"s},
+           std::tuple{&*win7Resolver, &win7Built.bytes, u"api-MS-Win-Core-Alias-L1-1-0"s,
+                      u"MS-Win-Core-Alias-L1-1-0"s},
+           std::tuple{&*win7Resolver, &win7Built.bytes, u"api-ms-win-core-handle-l1-1-1"s, u""s},
+           std::tuple{&*win7Resolver, &win7Built.bytes, u"MS-Win-Core-Handle-L1-1-0"s, u""s},
+       }) {
+    const Text found = resolver->apiSet(name);
+    EXPECT_EQ(found.str(), apiSet) << name.size();
+    // Where it lies in the module's bytes.
+    if (!apiSet.empty()) {
+      EXPECT_TRUE(found.data >= bytes->data() && found.data < bytes->data() + bytes->size());
+    }
+  }
+}
 
 TEST(ResolverReasons, EveryReasonHasAName) {
   EXPECT_STREQ(unresolvedName(Unresolved::kNotApiSetName), "not an API set name");

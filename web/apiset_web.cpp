@@ -6,6 +6,8 @@
 // field indices below), so the page holds no copy of it.
 
 #include <emscripten/emscripten.h>
+#include <emscripten/heap.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "apiset/module_kind.h"
 #include "apiset/resolver.h"
 #include "apiset/schema.h"
+#include "folded_text.h"
 
 namespace {
 
@@ -30,6 +33,8 @@ struct Document {
   apiset::Table table;
   std::uint32_t importerEntries = 0;
   std::vector<std::uint32_t> matches;
+  FoldedText folded;  // of the table, for the filter, made by prepareFilter
+  bool filterPrepared = false;
   // Made at the first question, so that opening a module does not pay for it.
   std::unique_ptr<apiset::Expected<apiset::Resolver>> resolver;
 };
@@ -58,8 +63,9 @@ struct Binary {
   std::vector<std::uint32_t> matches;
 };
 
-// The host of the last resolution.
+// The host of the last resolution, and the API set whose entry gave it.
 apiset::Text resolvedHost;
+apiset::Text resolvedApiSet;
 std::vector<apiset::Difference> comparison;
 apiset::Status lastStatus;
 
@@ -106,6 +112,15 @@ bool containsFolded(std::string_view bytes, const std::vector<char16_t>& query) 
     if (k == query.size()) return true;
   }
   return false;
+}
+
+// The filter's folded text of the table, made once, at most the module's own size again (which
+// apiset_largest_total counts): a table whose texts take more (names that share their bytes) is
+// filtered in place.
+void prepareFilter(Document* doc) {
+  if (doc->filterPrepared) return;
+  doc->folded.build(doc->table, doc->size);
+  doc->filterPrepared = true;
 }
 
 // The document's Resolver, made at the first question so that opening a module does not pay for
@@ -217,6 +232,18 @@ EMSCRIPTEN_KEEPALIVE int apiset_decode(Document* doc) {
 
 EMSCRIPTEN_KEEPALIVE const char* apiset_reason() { return apiset::reasonName(lastStatus.reason); }
 
+// Bytes of modules and binaries that the page may hold in one instance together: a module's
+// byte takes up to kMemoryPerByte bytes of memory while it decodes, its table, the filter's text
+// and the Resolver made for it included (the densest content: tests/web/modules.py
+// dense_module), and what the wasm may grow to past what it holds at start must hold them all.
+EMSCRIPTEN_KEEPALIVE double apiset_largest_total() {
+  constexpr double kMemoryPerByte = APISET_WEB_MEMORY_PER_BYTE;
+  constexpr double kSlack = 1 << 20;
+  static const double start = static_cast<double>(reinterpret_cast<std::uintptr_t>(sbrk(0)));
+  const double room = static_cast<double>(emscripten_get_heap_max()) - start - kSlack;
+  return room > 0 ? static_cast<double>(static_cast<std::uint64_t>(room / kMemoryPerByte)) : 0;
+}
+
 // A double carries every offset of a module below 4 GiB exactly.
 EMSCRIPTEN_KEEPALIVE double apiset_offset() { return static_cast<double>(lastStatus.offset); }
 
@@ -256,6 +283,11 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_filter(Document* doc, const char16_t* 
   for (char16_t& unit : folded) unit = foldAscii(unit);
   const apiset::Table& table = doc->table;
   doc->matches.clear();
+  prepareFilter(doc);
+  if (doc->folded.built() && FoldedText::searchable(folded)) {
+    doc->folded.find(folded, doc->matches);
+    return static_cast<std::uint32_t>(doc->matches.size());
+  }
   for (std::size_t k = 0; k < table.size(); ++k) {
     const apiset::Redirection line = table[k];
     bool found = containsFolded(line.name, folded) || containsFolded(line.host, folded);
@@ -268,6 +300,10 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_filter(Document* doc, const char16_t* 
   }
   return static_cast<std::uint32_t>(doc->matches.size());
 }
+// Makes what the filter reads, which the page asks for once the first rows are drawn, so that
+// opening a module does not wait for it.
+EMSCRIPTEN_KEEPALIVE void apiset_prepare_filter(Document* doc) { prepareFilter(doc); }
+
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* apiset_matches(Document* doc) {
   return doc->matches.data();
 }
@@ -284,8 +320,12 @@ EMSCRIPTEN_KEEPALIVE int apiset_resolve(Document* doc, const char16_t* name,
   const apiset::Resolution answer = resolver->resolve(std::u16string_view(name, nameUnits),
                                                       std::u16string_view(importer, importerUnits));
   resolvedHost = answer.host;
+  resolvedApiSet = answer ? resolver->apiSet(std::u16string_view(name, nameUnits)) : apiset::Text{};
   return static_cast<int>(answer.why);
 }
+// Where the API set that the last resolution found lies (Resolver::apiSet), and its units.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* apiset_resolved_api_set() { return resolvedApiSet.data; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_resolved_api_set_units() { return resolvedApiSet.units; }
 // Where the last resolution's host lies: its first code unit, and their number.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* apiset_resolved_host() { return resolvedHost.data; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t apiset_resolved_host_units() { return resolvedHost.units; }
@@ -325,6 +365,15 @@ EMSCRIPTEN_KEEPALIVE int apiset_binary_read(Binary* binary) {
   }
   binary->imports = std::move(*imports);
   return 1;
+}
+
+// What a module's bytes plainly are when they are no API set schema module (moduleKindText: no
+// Windows module, or one without an .apiset section), else "", as the Python module's
+// SchemaError.what gives it.
+EMSCRIPTEN_KEEPALIVE const char* apiset_kind_text(Document* doc) {
+  static std::string text;
+  text = apiset::moduleKindText(apiset::moduleKind(doc->bytes.get(), doc->size));
+  return text.c_str();
 }
 
 // "not a Windows module (...)" for bytes that are no PE at all, else "": a binary needs no

@@ -7,6 +7,13 @@ const apisetLibrary = (() => {
   let wasm = null;
   // Where each array's fields lie, in words, as the library's types lay them out.
   let arrays = null;
+  // Bytes of modules and binaries that the instance may hold together (apiset_largest_total),
+  // and those it holds.
+  let largestTotal = 0;
+  let held = 0;
+  // Set when a call into the instance failed past its own checks (an abort, memory exhausted):
+  // nothing in it is to be trusted, and the next module needs a fresh instance (renew).
+  let broken = false;
 
   function arrayLayout() {
     return {
@@ -55,10 +62,60 @@ const apisetLibrary = (() => {
 
   // The wasm is compiled synchronously (it is small, and a data: URL would otherwise be fetched,
   // which the page's policy forbids), so the factory may give the module itself.
-  const ready = Promise.resolve().then(() => createApisetModule()).then((module) => {
-    wasm = module;
-    arrays = arrayLayout();
-  });
+  function instantiate() {
+    return Promise.resolve().then(() => createApisetModule()).then((module) => {
+      wasm = module;
+      arrays = arrayLayout();
+      largestTotal = wasm._apiset_largest_total();
+      held = 0;
+      broken = false;
+    });
+  }
+  const ready = instantiate();
+
+  // A fresh instance in place of the current one, whose memory goes with everything in it: the
+  // objects made in it are not to be used again.
+  function renew() {
+    wasm = null;
+    return instantiate();
+  }
+
+  // Counts in the page's one form: groups of three digits joined by commas, whatever the locale.
+  function grouped(count) {
+    return String(count).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  }
+
+  // A failure of the instance itself, not of the bytes: it cannot be used again.
+  class InstanceError extends Error {
+    constructor(error) {
+      super(`the page's decoder stopped (${error && error.message || error}); ` +
+            "it starts afresh for the next module");
+      this.reason = this.message;
+    }
+  }
+
+  // Runs work in the instance; a failure that is not one of the library's own answers breaks it.
+  function guarded(work) {
+    try {
+      return work();
+    } catch (error) {
+      if (error instanceof DecodeError) throw error;
+      broken = true;
+      throw new InstanceError(error);
+    }
+  }
+
+  // Refuses, before anything is read into the instance, what would not fit in it beside what it
+  // holds; what says what the bytes are for in the message.
+  function checkRoom(size, what) {
+    if (broken) throw new InstanceError("broken by an earlier failure");
+    if (size > largestTotal - held) {
+      const room = Math.max(0, largestTotal - held);
+      throw new LimitError(held === 0
+        ? `too large for this page (${grouped(size)} bytes; it opens at most ${grouped(room)})`
+        : `too large ${what} (${grouped(size)} bytes; at most ${grouped(room)} more fit)`);
+    }
+  }
 
   // Names are at most a few hundred units; one call per chunk stays below argument limits.
   function textAt(address, units) {
@@ -97,7 +154,7 @@ const apisetLibrary = (() => {
 
   // A string's UTF-16 code units in memory that the caller frees.
   function unitsOf(text) {
-    const address = wasm._malloc(2 * text.length + 2);
+    const address = wasm._malloc(2 * text.length + 2) >>> 0;
     const bytes = wasm.HEAPU8;
     for (let k = 0; k < text.length; ++k) {
       const unit = text.charCodeAt(k);
@@ -107,9 +164,6 @@ const apisetLibrary = (() => {
     return address;
   }
 
-  // Beyond this a module's bytes and their decoding would not fit WebAssembly's 4 GiB.
-  const LARGEST_MODULE = 1536 * 1024 * 1024;
-
   class DecodeError extends Error {
     constructor(reason, offset) {
       super(`${reason} at byte ${offset}`);
@@ -118,26 +172,40 @@ const apisetLibrary = (() => {
     }
   }
 
+  // Bytes refused for their size, before they are read into the instance: no byte position.
+  class LimitError extends DecodeError {
+    constructor(reason) {
+      super(reason, undefined);
+      this.message = reason;
+    }
+  }
+
   // A decoded module, held in WebAssembly memory until free(). Its arrays stay where they are
   // while it lives, but memory may grow and move its views, so every read takes HEAPU32 anew.
   class Schema {
-    static fromBytes(bytes) {
-      if (bytes.length > LARGEST_MODULE) {
-        throw new DecodeError("too large for this page", bytes.length);
-      }
-      const handle = wasm._apiset_new(bytes.length);
-      wasm.HEAPU8.set(bytes, wasm._apiset_bytes(handle));
-      if (!wasm._apiset_decode(handle)) {
-        const error = new DecodeError(cString(wasm._apiset_reason()), wasm._apiset_offset());
-        wasm._apiset_delete(handle);
-        throw error;
-      }
-      return new Schema(handle);
+    static fromBytes(bytes, what = "to compare with the open module") {
+      checkRoom(bytes.length, what);
+      return guarded(() => {
+        const handle = wasm._apiset_new(bytes.length);
+        wasm.HEAPU8.set(bytes, wasm._apiset_bytes(handle) >>> 0);
+        if (!wasm._apiset_decode(handle)) {
+          const error = new DecodeError(cString(wasm._apiset_reason()), wasm._apiset_offset());
+          // What the bytes are instead, as SchemaError.what: the message begins with it.
+          error.what = cString(wasm._apiset_kind_text(handle));
+          if (error.what) error.message = `${error.what}: ${error.message}`;
+          wasm._apiset_delete(handle);
+          throw error;
+        }
+        return new Schema(handle, bytes.length);
+      });
     }
 
-    constructor(handle) {
+    constructor(handle, size) {
+      this.instance = wasm;
+      this.size = size;
+      held += size;
       this.handle = handle;
-      this.base = wasm._apiset_bytes(handle);
+      this.base = wasm._apiset_bytes(handle) >>> 0;
       this.count = wasm._apiset_line_count(handle);
       this.layout = wasm._apiset_layout(handle) === 7 ? "windows7" : "windows10";
       this.version = wasm._apiset_version(handle) >>> 0;
@@ -148,7 +216,9 @@ const apisetLibrary = (() => {
     }
 
     free() {
+      if (this.instance !== wasm || broken) return;
       wasm._apiset_delete(this.handle);
+      held -= this.size;
     }
 
     name(row) {
@@ -182,28 +252,43 @@ const apisetLibrary = (() => {
       return pairs;
     }
 
+    // Makes ahead what the filter needs, which its first query would make otherwise.
+    prepareFilter() {
+      guarded(() => wasm._apiset_prepare_filter(this.handle));
+    }
+
     // The rows that match query, or null for every row.
     filter(query) {
       if (query === "") return null;
-      const address = unitsOf(query);
-      const count = wasm._apiset_filter(this.handle, address, query.length);
-      wasm._free(address);
-      const first = wasm._apiset_matches(this.handle) >>> 2;
-      return wasm.HEAPU32.slice(first, first + count);
+      return guarded(() => {
+        const address = unitsOf(query);
+        const count = wasm._apiset_filter(this.handle, address, query.length) >>> 0;
+        wasm._free(address);
+        const first = wasm._apiset_matches(this.handle) >>> 2;
+        return wasm.HEAPU32.slice(first, first + count);
+      });
     }
 
-    // The loader's answer: {host}, {why} when unresolved, or {failure, offset} when the
-    // module's lookup structures do not decode.
+    // The loader's answer: {host, apiSet} (the name of the table's line that gave the host, when
+    // found), {why} when unresolved, or {failure, offset} when the module's lookup structures do
+    // not decode.
     resolve(name, importer) {
-      const nameAt = unitsOf(name);
-      const importerAt = unitsOf(importer);
-      const why = wasm._apiset_resolve(this.handle, nameAt, name.length, importerAt,
-                                       importer.length);
-      wasm._free(nameAt);
-      wasm._free(importerAt);
-      if (why < 0) return {failure: cString(wasm._apiset_reason()), offset: wasm._apiset_offset()};
-      if (why > 0) return {why: cString(wasm._apiset_unresolved_name(why))};
-      return {host: textAt(wasm._apiset_resolved_host(), wasm._apiset_resolved_host_units())};
+      return guarded(() => {
+        const nameAt = unitsOf(name);
+        const importerAt = unitsOf(importer);
+        const why = wasm._apiset_resolve(this.handle, nameAt, name.length, importerAt,
+                                         importer.length);
+        wasm._free(nameAt);
+        wasm._free(importerAt);
+        if (why < 0) {
+          return {failure: cString(wasm._apiset_reason()), offset: wasm._apiset_offset()};
+        }
+        if (why > 0) return {why: cString(wasm._apiset_unresolved_name(why))};
+        return {host: textAt(wasm._apiset_resolved_host() >>> 0,
+                             wasm._apiset_resolved_host_units()),
+                apiSet: textAt(wasm._apiset_resolved_api_set() >>> 0,
+                               wasm._apiset_resolved_api_set_units())};
+      });
     }
   }
 
@@ -212,9 +297,9 @@ const apisetLibrary = (() => {
   // not to be read).
   class Comparison {
     constructor(before, after) {
-      const count = wasm._apiset_compare(before.handle, after.handle);
+      const count = guarded(() => wasm._apiset_compare(before.handle, after.handle) >>> 0);
       const {difference} = arrays;
-      const first = wasm._apiset_comparison();
+      const first = wasm._apiset_comparison() >>> 0;
       const bytes = wasm.HEAPU8;
       const words = wasm.HEAPU32;
       this.count = count;
@@ -231,11 +316,12 @@ const apisetLibrary = (() => {
   }
 
   class BinaryError extends DecodeError {
-    // kind: "not a Windows module (...)" for bytes that are no PE, else "".
+    // kind: "not a Windows module (...)" for bytes that are no PE, else "". It says what the
+    // reason would say again ("not a PE image"), with where, so the message is the kind alone.
     constructor(reason, offset, kind) {
       super(reason, offset);
       this.kind = kind;
-      if (kind) this.message = `${kind}: ${this.message}`;
+      if (kind) this.message = kind;
     }
   }
 
@@ -244,37 +330,45 @@ const apisetLibrary = (() => {
   // rows point into the schema too: resolve it again before reading them with another schema.
   class Binary {
     static fromBytes(bytes) {
-      if (bytes.length > LARGEST_MODULE) {
-        throw new BinaryError("too large for this page", bytes.length, "");
-      }
-      const handle = wasm._apiset_binary_new(bytes.length);
-      wasm.HEAPU8.set(bytes, wasm._apiset_binary_bytes(handle));
-      if (!wasm._apiset_binary_read(handle)) {
-        const error = new BinaryError(cString(wasm._apiset_reason()), wasm._apiset_offset(),
-                                      cString(wasm._apiset_binary_kind_text(handle)));
-        wasm._apiset_binary_delete(handle);
-        throw error;
-      }
-      return new Binary(handle);
+      checkRoom(bytes.length, "to open beside the module");
+      return guarded(() => {
+        const handle = wasm._apiset_binary_new(bytes.length);
+        wasm.HEAPU8.set(bytes, wasm._apiset_binary_bytes(handle) >>> 0);
+        if (!wasm._apiset_binary_read(handle)) {
+          const error = new BinaryError(cString(wasm._apiset_reason()), wasm._apiset_offset(),
+                                        cString(wasm._apiset_binary_kind_text(handle)));
+          wasm._apiset_binary_delete(handle);
+          throw error;
+        }
+        return new Binary(handle, bytes.length);
+      });
     }
 
-    constructor(handle) {
+    constructor(handle, size) {
+      this.instance = wasm;
+      this.size = size;
+      held += size;
       this.handle = handle;
       this.count = 0;
       this.rows = 0;
     }
 
     free() {
+      if (this.instance !== wasm || broken) return;
       wasm._apiset_binary_delete(this.handle);
+      held -= this.size;
     }
 
     // Resolves every name by schema, importer the binary's file name; throws a DecodeError when
     // the schema's lookup structures do not decode.
     resolve(schema, importer) {
-      const address = unitsOf(importer);
-      const count = wasm._apiset_binary_resolve(this.handle, schema.handle, address,
-                                                importer.length);
-      wasm._free(address);
+      const count = guarded(() => {
+        const address = unitsOf(importer);
+        const rows = wasm._apiset_binary_resolve(this.handle, schema.handle, address,
+                                                 importer.length);
+        wasm._free(address);
+        return rows;
+      });
       if (count < 0) {
         this.count = 0;
         throw new DecodeError(cString(wasm._apiset_reason()), wasm._apiset_offset());
@@ -307,20 +401,29 @@ const apisetLibrary = (() => {
     // The rows that match query, or null for every row.
     filter(query) {
       if (query === "") return null;
-      const address = unitsOf(query);
-      const count = wasm._apiset_binary_filter(this.handle, address, query.length);
-      wasm._free(address);
-      const first = wasm._apiset_binary_matches(this.handle) >>> 2;
-      return wasm.HEAPU32.slice(first, first + count);
+      return guarded(() => {
+        const address = unitsOf(query);
+        const count = wasm._apiset_binary_filter(this.handle, address, query.length) >>> 0;
+        wasm._free(address);
+        const first = wasm._apiset_binary_matches(this.handle) >>> 2;
+        return wasm.HEAPU32.slice(first, first + count);
+      });
     }
   }
 
   return {
     ready,
+    renew,
+    broken: () => broken,
+    // The most bytes that a fresh instance opens: the largest module.
+    largestModule: () => largestTotal,
+    checkRoom,
+    grouped,
     Schema,
     Comparison,
     Binary,
     DecodeError,
+    LimitError,
     // The module itself, once ready: for a build that adds its own exports to the page's.
     wasm: () => wasm,
   };

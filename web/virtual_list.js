@@ -1,21 +1,28 @@
 "use strict";
 // A virtual list: a scrolling box whose rows are drawn on demand by the caller's draw(index, row),
 // so that only the rows on screen are ever in the DOM, whatever their number; the current row
-// moves with the arrow keys, Page Up and Down, Home and End, and follows a click.
+// moves with the arrow keys, Page Up and Down, Home and End, and follows a click, and the
+// caller's current(index) hears of each move (-1: no row).
 
 const VirtualList = (() => {
   // A scrolling box that holds a spacer as tall as all rows and, in the DOM, only the rows on
   // screen. Past MAX_HEIGHT pixels (browsers cap an element's height) the scroll position is
-  // scaled to the rows instead.
+  // scaled to the rows instead, and the wheel moves the rows itself: scaled, a tick would move
+  // as many rows as the scale gives a pixel.
   const MAX_HEIGHT = 8000000;
 
   class VirtualList {
-    constructor(box, draw, role) {
+    constructor(box, draw, role, current = () => {}) {
       this.box = box;
       this.draw = draw;
       this.role = role;
+      this.current = current;
       this.count = 0;
       this.active = -1;
+      // Scaled: the first row shown, a fraction kept between wheel ticks, and the scroll position
+      // that it was last set to, so that its own scroll event does not round it.
+      this.position = 0;
+      this.positionTop = -1;
       this.spacer = document.createElement("div");
       this.spacer.className = "spacer";
       this.window = document.createElement("div");
@@ -25,6 +32,7 @@ const VirtualList = (() => {
       this.pool = [];
       this.rowHeight = 0;
       box.addEventListener("scroll", () => this.render());
+      box.addEventListener("wheel", (event) => this.wheel(event), {passive: false});
       box.addEventListener("keydown", (event) => this.key(event));
       box.addEventListener("click", (event) => {
         const row = event.target.closest("[data-row]");
@@ -36,9 +44,12 @@ const VirtualList = (() => {
     setCount(count) {
       this.count = count;
       this.active = count ? 0 : -1;
+      this.position = 0;
+      this.positionTop = -1;
       this.box.scrollTop = 0;
       this.box.setAttribute("aria-rowcount", String(count));
       this.layout();
+      this.current(this.active);
     }
 
     measure() {
@@ -74,9 +85,35 @@ const VirtualList = (() => {
         return {whole, first, top: first * this.rowHeight, scaled: false};
       }
       const range = MAX_HEIGHT - view;
-      const fraction = range > 0 ? Math.min(1, this.box.scrollTop / range) : 0;
-      const first = Math.round(fraction * Math.max(0, this.count - whole));
-      return {whole, first, top: this.box.scrollTop, scaled: true, range};
+      const rows = Math.max(0, this.count - whole);
+      // A scroll that this list did not make (the scroll bar, a key) places the rows anew.
+      if (this.box.scrollTop !== this.positionTop) {
+        const fraction = range > 0 ? Math.min(1, this.box.scrollTop / range) : 0;
+        this.position = fraction * rows;
+        this.positionTop = this.box.scrollTop;
+      }
+      const first = Math.min(rows, Math.floor(this.position));
+      return {whole, first, top: this.box.scrollTop, scaled: true, range, rows};
+    }
+
+    // Scaled, the first row shown becomes position, and the scroll bar follows.
+    scrollToRow(position, g) {
+      this.position = Math.max(0, Math.min(g.rows, position));
+      this.box.scrollTop = g.rows ? (this.position / g.rows) * g.range : 0;
+      this.positionTop = this.box.scrollTop;
+    }
+
+    // Scaled, a wheel tick moves the rows that its pixels (or lines, or pages) cover, as at any
+    // size below the scale.
+    wheel(event) {
+      if (!this.rowHeight || event.ctrlKey || !event.deltaY) return;
+      const g = this.geometry();
+      if (!g.scaled) return;
+      event.preventDefault();
+      const rows = event.deltaMode === 1 ? event.deltaY
+        : event.deltaMode === 2 ? event.deltaY * g.whole : event.deltaY / this.rowHeight;
+      this.scrollToRow(this.position + rows, g);
+      this.render();
     }
 
     element(k) {
@@ -125,12 +162,13 @@ const VirtualList = (() => {
       if (this.active < g.first || this.active >= g.first + g.whole) {
         const first = this.active < g.first ? this.active : this.active - g.whole + 1;
         if (g.scaled) {
-          this.box.scrollTop = (first / Math.max(1, this.count - g.whole)) * g.range;
+          this.scrollToRow(first, g);
         } else {
           this.box.scrollTop = first * this.rowHeight;
         }
       }
       this.render();
+      this.current(this.active);
     }
 
     key(event) {

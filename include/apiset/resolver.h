@@ -92,6 +92,12 @@ class Resolver {
   // The host that loading name from importer (a module's name or path; empty: no importer)
   // gives, or why there is none.
   Resolution resolve(std::u16string_view name, std::u16string_view importer = {}) const;
+  // The API set whose entry the lookup of name finds, as readSchema names it (in the layout of
+  // Windows 10 and 11 the whole stored name, "...-l1-1-3" for "...-l1-1-9.dll"), where it lies
+  // in the bytes; empty when the lookup finds no entry (kNotApiSetName, kNoSuchApiSet,
+  // kOutOfRange) or the entry's whole name lies outside the raw data. The importer does not
+  // change the entry. Costs a lookup more than resolve: ask it only to show the answer.
+  Text apiSet(std::u16string_view name) const;
 
  private:
   struct Tables;  // what make builds

@@ -23,8 +23,8 @@ enum class Reason : std::uint8_t {
   kValueCountInvalid,        // a Windows 7 and 8 value count other than 1 or 2
   kAliasTargetMissing,       // an alias refers to a name offset that no API set has
   kAliasCycle,               // aliases that wait on one another, so none ever gets a host
-  kHashTableOutOfRange,      // resolving: the hash table, or an entry index of it, lies outside
-  kHashedNameOutOfRange,     // resolving: an entry's hashed length reaches past the raw data
+  kHashTableOutOfRange,      // resolving: the hash table itself lies outside the raw data
+  kHashedNameOutOfRange,     // no longer given: a lookup out of range is Unresolved::kOutOfRange
   // Reading a binary's imports (apiset/imports.h):
   kNotPeImage,                   // no "MZ" at the start, or no "PE\0\0" where e_lfanew points
   kOptionalHeaderInvalid,        // a magic other than PE32's and PE32+'s, or a header too short

@@ -203,7 +203,7 @@ class Resolver(_native.Resolver):
         return super().__new__(cls, _bytes_of(data))
 
     def imports(self, pe: Data, importer: str | None = None) -> "list[Import]":
-        """The DLL names of the binary pe and the DLL that each loads: see apiset_table._imports
+        """The DLL names of the binary pe and the DLL that each loads: see apiset_table.Import
         and README.md ("Imports of a binary"). pe as data for read_table; importer the binary's
         file name, by default the base name of pe's path, else the DLL name in its export
         directory, else none. Raises ImageError for bytes that are not a PE image whose imports

@@ -17,11 +17,15 @@ A FILE of "-" is standard input, read to its end. A FILE is read as read_table r
 regular file only, so a FIFO or a device ends its turn at once instead of waiting on it.
 
 JSON strings are escaped to ASCII, an unpaired surrogate as \\udXXX, so every code unit survives.
+Output is written as it is made, a block of about a MiB at a time, so that memory holds the decoded
+module and a block, however many values its entries view.
 
 Exit status:
   0    every FILE was printed
-  1    a FILE could not be read or decoded: a line on standard error names it and the reason, and
-       the other files are still printed
+  1    a FILE could not be read or decoded, or ran out of memory: a line on standard error names it
+       and the reason, and the other files are still printed. A FILE that runs out of memory after
+       a block of its output was written leaves that much: a line cut short (no JSON), ended by a
+       line feed, or with --lines the whole lines written
   2    wrong arguments (the usage goes to standard error)
   3    standard output could not be written in full (a full disk, a file-size limit, a closed
        standard output): one line on standard error says why, and no further FILE is read
@@ -34,8 +38,10 @@ resolve prints "NAME => HOST" per NAME (one a line from standard input when none
 host that loading NAME from MODULE gives (apiset_table.Resolver); an unresolved NAME is printed
 as "NAME => " with the reason on standard error. Its options may come before or after FILE and
 the NAMEs. On standard input a line ends at LF or CR LF only (a lone CR, a form feed, U+0085,
-U+2028 are part of the name), and a blank line is skipped. Its status: 0 every NAME resolved,
-4 some did not, 1 FILE could not be read or decoded, 2, 3 and 141 as above.
+U+2028 are part of the name), and a blank line is skipped; they are resolved and printed 4,096
+at a time as they come. Its status: 0 every NAME resolved, 4 some did not, 1 FILE could not be
+read or decoded, or memory ran out (a line of standard input too long for it: "resolve: out of
+memory", after the names before it), 2, 3 and 141 as above.
 
 imports prints, per binary PE in the order given, a line "PE: KIND NAME => HOST" for each DLL name
 of its import directory, delay-load import directory and export forwarders (KIND "import", "delay"
@@ -48,8 +54,10 @@ binaries are still printed), 2, 3 and 141 as above.
 
 diff prints what changed from OLD to NEW, the API sets added, removed and re-hosted, as one line
 of JSON ({"added": [...], "removed": [...], "rehosted": [...], "counts": {...}}), or with --table
-a line per change ("+ NAME => HOSTS", "- NAME => HOSTS", "~ NAME => HOSTS (was HOSTS)"). Its
-status: 0 compared, 1 OLD or NEW could not be read or decoded, 2, 3 and 141 as above.
+a line per change ("+ NAME => HOSTS", "- NAME => HOSTS", "~ NAME => HOSTS (was HOSTS)"),
+written as the default command's output is. Its status: 0 compared, 1 OLD or NEW could not be
+read or decoded, or the comparison ran out of memory ("diff: out of memory", what was written
+left as the default command leaves it), 2, 3 and 141 as above.
 """
 
 from __future__ import annotations
@@ -59,6 +67,7 @@ import json
 import os
 import select
 import sys
+from itertools import islice
 # typing.TYPE_CHECKING, which type checkers take as true, without importing typing.
 TYPE_CHECKING = False
 
@@ -67,9 +76,10 @@ from apiset_table import (ImageError, Resolver, Schema, SchemaError, __version__
 from apiset_table import _compare
 
 if TYPE_CHECKING:
-    from typing import IO, Callable, NoReturn, Sequence, TypeVar
+    from typing import IO, Callable, Iterable, Iterator, NoReturn, Sequence, TypeVar
 
     Read = TypeVar("Read")
+    Item = TypeVar("Item")
 
 PROGRAM = "python3 -m apiset_table"
 
@@ -148,9 +158,9 @@ def complain(message: str) -> None:
         pass
 
 
-def read_standard_input() -> bytes:
-    """Descriptor 0 to its end, waiting while it is non-blocking and has nothing for now."""
-    chunks: list[bytes] = []
+def standard_input_chunks() -> Iterator[bytes]:
+    """Descriptor 0 as it comes, to its end, waiting while it is non-blocking and has nothing for
+    now."""
     while True:
         try:
             chunk = os.read(0, 1 << 20)
@@ -158,8 +168,13 @@ def read_standard_input() -> bytes:
             select.select([0], [], [0])
             continue
         if not chunk:
-            return b"".join(chunks)
-        chunks.append(chunk)
+            return
+        yield chunk
+
+
+def read_standard_input() -> bytes:
+    """Descriptor 0 to its end."""
+    return b"".join(standard_input_chunks())
 
 
 class Parser(argparse.ArgumentParser):
@@ -212,55 +227,174 @@ def show_arguments(parser: argparse.ArgumentParser) -> None:
                         help='a schema module; "-" is standard input')
 
 
-def schema_json(schema: Schema) -> dict[str, object]:
-    """The JSON object of a Schema, less the file name."""
-    return {
-        "layout": schema.layout,
-        "version": schema.version,
-        "entries": [
-            {"name": e.name, "flags": e.flags, "alias": e.alias, "values": list(e.values)}
-            for e in schema.entries
-        ],
-    }
+def table_text(table: Sequence[tuple[str, str]]) -> str:
+    """The lines of --lines: the program's, with LF; Blocks writes them in UTF-8, a lone
+    surrogate, which UTF-8 cannot hold, escaped as the other commands' text is."""
+    return "".join(f"{name} => {host}\n" for name, host in table)
 
 
-def table_text(table: list[tuple[str, str]]) -> bytes:
-    """The lines of --lines: the program's, in UTF-8 with LF; a lone surrogate, which UTF-8
-    cannot hold, escaped as the other commands' text is."""
-    return "".join(f"{name} => {host}\n" for name, host in table).encode(
-        "utf-8", "backslashreplace")
+#: Characters of output gathered before a write. A file's output longer than this goes out a
+#: block at a time as it is made, so that memory stays bounded however many values its entries
+#: view; a shorter one is written whole once made, so that a file that fails writes nothing.
+BLOCK = 1 << 20
+#: Items (entries, values, pairs, changes) given to one json.dumps at most, and at first: the
+#: count grows while the text stays well below a block and shrinks when it does not, so that
+#: neither many short items nor a few long strings viewed many times make a dump large.
+MOST_ITEMS = 1024
+FIRST_ITEMS = 16
+
+
+class Blocks:
+    """Text gathered and written to an Output in blocks of about BLOCK characters. started: a
+    block went out, so a failure from here on leaves part of the file's output written."""
+
+    def __init__(self, out: Output, encoding: str = "ascii", errors: str = "strict") -> None:
+        self.out = out
+        self.encoding = encoding
+        self.errors = errors
+        self.parts: list[str] = []
+        self.size = 0
+        self.started = False
+        #: Items for the next json.dumps.
+        self.items = FIRST_ITEMS
+
+    def add(self, text: str) -> None:
+        self.parts.append(text)
+        self.size += len(text)
+        if self.size >= BLOCK:
+            self.flush()
+
+    def flush(self) -> None:
+        if not self.parts:
+            return
+        data = "".join(self.parts).encode(self.encoding, self.errors)
+        self.parts.clear()
+        self.size = 0
+        self.started = True
+        self.out.write(data)
+
+    def measured(self, items: int, text: str) -> None:
+        """Sets the items of the next dump by the text that the last one made of items."""
+        fit = items * (BLOCK // 4) // max(len(text), 1)
+        self.items = max(1, min(fit, 2 * self.items, MOST_ITEMS))
+
+    def array(self, items: Iterator[object]) -> None:
+        """A JSON array of the items, as json.dumps writes a list, made a dump at a time."""
+        self.add("[")
+        separator = ""
+        while True:
+            taken = self.items
+            chunk = list(islice(items, taken))
+            if not chunk:
+                break
+            text = json.dumps(chunk, ensure_ascii=True)
+            del chunk
+            self.measured(taken, text)
+            self.add(separator)
+            self.add(text[1:-1])
+            separator = ", "
+        self.add("]")
+
+    def joined(self, items: Sequence[Item], text: Callable[[Sequence[Item]], str]) -> None:
+        """text of each slice of items, a slice as long as makes about a dump's text."""
+        start = 0
+        while start < len(items):
+            taken = self.items
+            made = text(items[start:start + taken])
+            start += taken
+            self.measured(taken, made)
+            self.add(made)
+
+    def object(self, fields: dict[str, object]) -> None:
+        """A JSON object of fields, as json.dumps writes a dict: a list's items a dump at a time,
+        any other value whole."""
+        separator = "{"
+        for key, value in fields.items():
+            self.add(separator + json.dumps(key, ensure_ascii=True) + ": ")
+            if isinstance(value, list):
+                self.array(iter(value))
+            else:
+                self.add(json.dumps(value, ensure_ascii=True))
+            separator = ", "
+        self.add("}" if fields else "{}")
+
+
+def add_schema(blocks: Blocks, name: str, schema: Schema) -> None:
+    """The default command's line of a Schema, {"file", "layout", "version", "entries"}: entries
+    with their values dumped together while they fit one dump, and an entry of more values than
+    that on its own, its values a dump at a time."""
+    head = json.dumps({"file": name, "layout": schema.layout, "version": schema.version,
+                       "entries": []}, ensure_ascii=True)
+    blocks.add(head[:-3] + "[")  # up to the entries' "["
+    entries = schema.entries
+    count = len(entries)
+    separator = ""
+    k = 0
+    while k < count:
+        taken = blocks.items
+        batch: list[dict[str, object]] = []
+        weight = 0
+        while k < count:
+            entry = entries[k]
+            values = entry.values
+            if weight + 1 + len(values) > taken:
+                break
+            batch.append({"name": entry.name, "flags": entry.flags, "alias": entry.alias,
+                          "values": list(values)})
+            weight += 1 + len(values)
+            k += 1
+        blocks.add(separator)
+        separator = ", "
+        if batch:
+            text = json.dumps(batch, ensure_ascii=True)
+            del batch
+            blocks.measured(weight, text)
+            blocks.add(text[1:-1])
+            continue
+        k += 1
+        head = json.dumps({"name": entry.name, "flags": entry.flags, "alias": entry.alias,
+                           "values": []}, ensure_ascii=True)
+        blocks.add(head[:-3])  # up to the values' "["
+        blocks.array(iter(values))
+        blocks.add("}")
+    blocks.add("]}")
+
+
+def show_file(args: argparse.Namespace, name: str, blocks: Blocks) -> None:
+    """FILE name's line (or lines) into blocks; what it read is freed on return, before the next
+    FILE is read."""
+    data: bytes | str = read_standard_input() if name == "-" else name
+    if args.lines:
+        blocks.joined(read_table(data), table_text)
+    elif args.table:
+        blocks.object({"file": name, "table": read_table(data)})
+        blocks.add("\n")
+    else:
+        add_schema(blocks, name, read_schema(data))
+        blocks.add("\n")
+    blocks.flush()
 
 
 def show(args: argparse.Namespace, out: Output) -> int:
     """Each FILE's schema (or table) as a line of JSON, or its table's lines; a file's failure is
-    that file's alone."""
+    that file's alone. A line goes out a block at a time: a file that fails once a block of it is
+    written (out of memory) leaves that much, ended by a line feed for the next file's line."""
     status = EXIT_OK
     for name in args.files:
+        blocks = Blocks(out, "utf-8", "backslashreplace") if args.lines else Blocks(out)
         try:
-            data = read_standard_input() if name == "-" else name
-            if args.lines:
-                # Made whole before its write, so that a file that fails writes nothing.
-                text = table_text(read_table(data))
-            else:
-                if args.table:
-                    document = {"file": name, "table": read_table(data)}
-                else:
-                    document = {"file": name, **schema_json(read_schema(data))}
-                text = (json.dumps(document, ensure_ascii=True) + "\n").encode("ascii")
-                del document
+            show_file(args, name, blocks)
+            continue
         except SchemaError as error:
             complain(f"{name}: {error}")
-            status = EXIT_FILE_FAILED
-            continue
         except OSError as error:
             complain(f"{name}: {error.strerror or error}")
-            status = EXIT_FILE_FAILED
-            continue
         except MemoryError:
             complain(f"{name}: out of memory")
-            status = EXIT_FILE_FAILED
-            continue
-        out.write(text)
+        status = EXIT_FILE_FAILED
+        # What was made and not written is dropped; a line begun is ended.
+        if blocks.started and not args.lines:
+            out.write(b"\n")
     return status
 
 
@@ -310,44 +444,79 @@ def input_lines(data: bytes) -> list[str]:
     return lines
 
 
+def input_names(chunks: Iterable[bytes]) -> Iterator[list[str]]:
+    """input_lines of the bytes of chunks, a run of whole lines at a time: each run ends at an LF,
+    which neither a UTF-8 sequence nor CR LF holds inside, so the runs give what the whole gives,
+    and memory holds one chunk and the line begun."""
+    begun: list[bytes] = []
+    for chunk in chunks:
+        end = chunk.rfind(b"\n") + 1
+        if end == 0:
+            begun.append(chunk)
+            continue
+        lines = b"".join([*begun, chunk[:end]]) if begun else chunk[:end]
+        begun = [chunk[end:]] if end < len(chunk) else []
+        yield input_lines(lines)
+    rest = b"".join(begun)
+    if rest:
+        yield input_lines(rest)
+
+
 #: Names per block of output: each block is one write to standard output (and, when some did not
 #: resolve, one to standard error before it), not one per name.
 RESOLVE_BLOCK = 4096
 
 
+def name_blocks(runs: Iterable[list[str]]) -> Iterator[list[str]]:
+    """The names of runs in blocks of RESOLVE_BLOCK, the last one shorter."""
+    pending: list[str] = []
+    for run in runs:
+        pending += run
+        whole = len(pending) - len(pending) % RESOLVE_BLOCK
+        for start in range(0, whole, RESOLVE_BLOCK):
+            yield pending[start:start + RESOLVE_BLOCK]
+        del pending[:whole]
+    if pending:
+        yield pending
+
+
 def resolve_names(args: argparse.Namespace, out: Output) -> int:
     """NAME => HOST per NAME, as the loader resolves it; an unresolved NAME as "NAME => ", with
-    the reason on standard error."""
-    names = args.names
-    if args.file == "-" and not names:
+    the reason on standard error. Names from standard input are resolved a block at a time as
+    they come, so that memory holds a block, whatever the input's length."""
+    if args.file == "-" and not args.names:
         complain("resolve: the module and the names cannot both come from standard input")
         return EXIT_USAGE
     resolver = load(args.file, Resolver)
     if resolver is None:
         return EXIT_FILE_FAILED
-    if not names:
-        names = input_lines(read_standard_input())
+    runs: Iterable[list[str]] = (
+        [args.names] if args.names else input_names(standard_input_chunks()))
     status = EXIT_OK
     importer = args.importer
     resolve, why = resolver.resolve, resolver.why
-    for start in range(0, len(names), RESOLVE_BLOCK):
-        block = names[start:start + RESOLVE_BLOCK]
-        # map calls the bound methods from C: no Python frame per name.
-        hosts = list(map(resolve, block) if importer is None else
-                     map(resolve, block, [importer] * len(block)))
-        if None in hosts:
-            status = EXIT_UNRESOLVED
-            reasons = "".join(f"apiset_table: {name}: {why(name, importer)}\n"
-                              for name, host in zip(block, hosts) if host is None)
-            try:
-                Output(2).text(reasons)
-            except WriteError:
-                pass
-        # "NAME => HOST\n" per name, its parts put in place by slices rather than formatted.
-        parts = [None, " => ", None, "\n"] * len(block)
-        parts[0::4] = block
-        parts[2::4] = [host or "" for host in hosts]
-        out.text("".join(parts))  # type: ignore[arg-type]
+    try:
+        for block in name_blocks(runs):
+            # map calls the bound methods from C: no Python frame per name.
+            hosts = list(map(resolve, block) if importer is None else
+                         map(resolve, block, [importer] * len(block)))
+            if None in hosts:
+                status = EXIT_UNRESOLVED
+                reasons = "".join(f"apiset_table: {name}: {why(name, importer)}\n"
+                                  for name, host in zip(block, hosts) if host is None)
+                try:
+                    Output(2).text(reasons)
+                except WriteError:
+                    pass
+            # "NAME => HOST\n" per name, its parts put in place by slices rather than formatted.
+            parts = [None, " => ", None, "\n"] * len(block)
+            parts[0::4] = block
+            parts[2::4] = [host or "" for host in hosts]
+            out.text("".join(parts))  # type: ignore[arg-type]
+    except MemoryError:
+        # A line of standard input longer than memory holds, or a block's names and hosts.
+        complain("resolve: out of memory")
+        return EXIT_FILE_FAILED
     return status
 
 
@@ -420,12 +589,30 @@ def diff(args: argparse.Namespace, out: Output) -> int:
     new = load(args.new, _compare.read)
     if old is None or new is None:
         return EXIT_FILE_FAILED
-    result = _compare.compare(old, new)
-    if args.table:
-        out.text("".join(line + "\n" for line in _compare.table_lines(result)))
-    else:
-        out.write((json.dumps(result, ensure_ascii=True) + "\n").encode("ascii"))
+    # Its output goes out as Blocks make it; out of memory once a block is written leaves that
+    # much, ended by a line feed.
+    blocks = Blocks(out, "utf-8", "backslashreplace") if args.table else Blocks(out)
+    try:
+        result = _compare.compare(old, new)
+        del old, new
+        if args.table:
+            lines = _compare.table_lines(result)
+            del result
+            blocks.joined(lines, lines_text)
+        else:
+            blocks.object(result)
+            blocks.add("\n")
+        blocks.flush()
+    except MemoryError:
+        complain("diff: out of memory")
+        if blocks.started and not args.table:
+            out.write(b"\n")
+        return EXIT_FILE_FAILED
     return EXIT_OK
+
+
+def lines_text(lines: Sequence[str]) -> str:
+    return "".join(line + "\n" for line in lines)
 
 
 COMMANDS["diff"] = Command("compare two schema modules: the API sets added, removed and re-hosted",

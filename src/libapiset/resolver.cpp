@@ -156,6 +156,7 @@ struct Resolver::Tables {
   const std::uint8_t* hashTable = nullptr;
   std::uint32_t hashCount = 0;
   std::uint32_t hashFactor = 0;
+  std::uint32_t entryOffset = 0;       // from the raw data
   std::uint32_t factorPowers[4] = {};  // hashFactor to the powers 1, 2, 3 and 4, 32-bit
 
   // What make builds from each layout's namespace.
@@ -213,23 +214,27 @@ struct Resolver::Tables {
       }
       return nullptr;
     }
+    const std::optional<std::uint32_t> index = rowIndex(hash);
+    if (!index) return nullptr;
+    return *index < hashed.size() ? &hashed[*index] : &kNoEntry;
+  }
+
+  // The entry index of the hash table's row that the loader's binary search for hash lands on.
+  std::optional<std::uint32_t> rowIndex(std::uint32_t hash) const {
     std::int64_t low = 0;
     std::int64_t high = std::int64_t{hashCount} - 1;
     while (low <= high) {
       const std::int64_t middle = (low + high) / 2;
       const std::uint8_t* const at = hashTable + kHashEntrySize * middle;
       const std::uint32_t stored = loadU32(at);
-      if (hash == stored) {
-        const std::uint32_t index = loadU32(at + 4);
-        return index < hashed.size() ? &hashed[index] : &kNoEntry;
-      }
+      if (hash == stored) return loadU32(at + 4);
       if (hash < stored) {
         high = middle - 1;
       } else {
         low = middle + 1;
       }
     }
-    return nullptr;
+    return std::nullopt;
   }
 
   // The loader's hash of the folded key, four units a step: h * f^4 + u0 * f^3 + u1 * f^2 +
@@ -280,6 +285,24 @@ struct Resolver::Tables {
 
   Resolution resolveHashed(std::u16string_view name, std::u16string_view importer) const;
 
+  // The entry that the lookup of name finds, with its hash, or why none is found (rules 1 to 4).
+  struct Found {
+    const HashedEntry* entry = nullptr;
+    std::uint32_t hash = 0;
+    Unresolved why = Unresolved::kNone;
+  };
+  Found findHashed(std::u16string_view name) const;
+  Text wholeNameHashed(std::u16string_view name) const;
+
+  // The entry that name, "api-" and all, finds in the layout of Windows 7 and 8: "api-" and a
+  // final ".dll" removed, the first in table order whose name folds as the rest does.
+  std::optional<std::uint32_t> findWin7(std::u16string_view name) const {
+    if (!startsFolded(name, u"api-")) return std::nullopt;
+    std::u16string_view key = name.substr(4);
+    if (key.size() >= 4 && startsFolded(key.substr(key.size() - 4), u".dll")) key.remove_suffix(4);
+    return findNamed(key);
+  }
+
   // The first entry in table order whose name folds as the key does.
   std::optional<std::uint32_t> findNamed(std::u16string_view key) const {
     const std::uint64_t hash = foldedHash(key, key.size());
@@ -292,26 +315,49 @@ struct Resolver::Tables {
   }
 };
 
-Resolution Resolver::Tables::resolveHashed(std::u16string_view name,
-                                           std::u16string_view importer) const {
+Resolver::Tables::Found Resolver::Tables::findHashed(std::u16string_view name) const {
   if (hasSeparator(name) || !(startsFolded(name, u"api-") || startsFolded(name, u"ext-"))) {
-    return {{}, Unresolved::kNotApiSetName};
+    return {nullptr, 0, Unresolved::kNotApiSetName};
   }
   // The last hyphen lies near the end ("-l1-1-0.dll"): a search from there is short.
   std::size_t end = name.size();
   while (name[end - 1] != u'-') --end;
   const std::u16string_view key = name.substr(0, end - 1);
-  const HashedEntry* const found = landing(hashOf(key));
-  if (!found) return {{}, Unresolved::kNoSuchApiSet};
+  const std::uint32_t hash = hashOf(key);
+  const HashedEntry* const found = landing(hash);
+  if (!found) return {nullptr, hash, Unresolved::kNoSuchApiSet};
   const HashedEntry& entry = *found;
   // The loader reads the entry that the row names, wherever it lies.
-  if (entry.flags & HashedEntry::kOutside) return {{}, Unresolved::kOutOfRange};
+  if (entry.flags & HashedEntry::kOutside) return {nullptr, hash, Unresolved::kOutOfRange};
   // A name of another length is told apart without reading it.
   if ((entry.flags & HashedEntry::kOddLength) || key.size() != entry.keyUnits) {
-    return {{}, Unresolved::kNoSuchApiSet};
+    return {nullptr, hash, Unresolved::kNoSuchApiSet};
   }
-  if (entry.flags & HashedEntry::kKeyOutside) return {{}, Unresolved::kOutOfRange};
-  if (!sameHashed(key, entry.keyPosition)) return {{}, Unresolved::kNoSuchApiSet};
+  if (entry.flags & HashedEntry::kKeyOutside) return {nullptr, hash, Unresolved::kOutOfRange};
+  if (!sameHashed(key, entry.keyPosition)) return {nullptr, hash, Unresolved::kNoSuchApiSet};
+  return {found, hash, Unresolved::kNone};
+}
+
+Text Resolver::Tables::wholeNameHashed(std::u16string_view name) const {
+  const Found found = findHashed(name);
+  if (!found.entry) return {};
+  // An entry keeps no index of its own: the row that led to it is searched for again, and lands
+  // where the lookup's did (where the hashes ascend, as slots need, each is there once).
+  const std::optional<std::uint32_t> index = rowIndex(found.hash);
+  if (!index) return {};
+  const std::optional<Record<kEntrySize>> record =
+      rawData.record<kEntrySize>(std::uint64_t{entryOffset} + std::uint64_t{kEntrySize} * *index);
+  if (!record) return {};
+  const std::optional<TextSpan> whole =
+      rawData.string(record->u32<kNameOffsetOffset>(), record->u32<kNameLengthOffset>());
+  return whole ? text(*whole) : Text{};
+}
+
+Resolution Resolver::Tables::resolveHashed(std::u16string_view name,
+                                           std::u16string_view importer) const {
+  const Found found = findHashed(name);
+  if (!found.entry) return {{}, found.why};
+  const HashedEntry& entry = *found.entry;
   const bool cut = (entry.flags & HashedEntry::kValuesCut) != 0;
   const std::uint64_t values = rawData.position() + entry.valuesOffset;
   const auto record = [values](std::uint32_t j) {
@@ -422,6 +468,7 @@ Expected<std::unique_ptr<Resolver::Tables>> Resolver::Tables::ofWin10(ImageBytes
   t.hashTable = image.data() + table->position();
   t.hashCount = count;
   t.hashFactor = header->u32<kHashFactorOffset>();
+  t.entryOffset = entryOffset;
   std::uint32_t power = 1;
   for (std::uint32_t& p : t.factorPowers) p = power *= t.hashFactor;
   t.openAddress();
@@ -498,9 +545,7 @@ Resolution Resolver::resolve(std::u16string_view name, std::u16string_view impor
   importer = untilNul(importer);
   if (t.layout == Layout::kWindows10) return t.resolveHashed(name, importer);
   if (!startsFolded(name, u"api-")) return {{}, Unresolved::kNotApiSetName};
-  std::u16string_view key = name.substr(4);
-  if (key.size() >= 4 && startsFolded(key.substr(key.size() - 4), u".dll")) key.remove_suffix(4);
-  const std::optional<std::uint32_t> entry = t.findNamed(key);
+  const std::optional<std::uint32_t> entry = t.findWin7(name);
   if (!entry) return {{}, Unresolved::kNoSuchApiSet};
   const ResolverEntry& found = t.entries[*entry];
   if (found.valueCount == 0) return {{}, Unresolved::kNoHost};
@@ -517,6 +562,14 @@ Resolution Resolver::resolve(std::u16string_view name, std::u16string_view impor
   }
   if (host.empty()) return {{}, Unresolved::kNoHost};
   return {host, Unresolved::kNone};
+}
+
+Text Resolver::apiSet(std::u16string_view name) const {
+  const Tables& t = *tables_;
+  name = untilNul(name);
+  if (t.layout == Layout::kWindows10) return t.wholeNameHashed(name);
+  const std::optional<std::uint32_t> entry = t.findWin7(name);
+  return entry ? t.key(*entry) : Text{};
 }
 
 }  // namespace apiset

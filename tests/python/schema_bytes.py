@@ -183,3 +183,36 @@ def win10(api_sets, hash_table=False):
     built.value_arrays = [built.base + v for v in values]
     built.name_offsets = names
     return built
+
+
+def overlapping_values(section, host=""):
+    """A hostile namespace of Windows 10 and 11 of section bytes: entries fill its first half and
+    one value array the rest, and every entry's values are that whole array, so that its entries
+    view about section² / 960 value entries. Names and importers are empty, at offset 0; every
+    host is host, stored once at the end."""
+    entries = (section // 2 - W10_HEADER) // W10_ENTRY
+    values_at = section // 2
+    host_at = section - len(units(host))
+    values = (host_at - values_at) // W10_VALUE
+    namespace = bytearray(section)
+    struct.pack_into("<IIIIIII", namespace, 0, 6, section, 0, entries, W10_HEADER, 0, 31)
+    namespace[W10_HEADER:W10_HEADER + W10_ENTRY * entries] = struct.pack(
+        "<IIIIII", 0, 0, 0, 0, values_at, values) * entries
+    namespace[values_at:values_at + W10_VALUE * values] = struct.pack(
+        "<IIIII", 0, 0, 0, host_at if host else 0, len(units(host))) * values
+    namespace[host_at:] = units(host)
+    return pe_image(namespace)
+
+
+def repeated_entry(count, name="api-x-l1-1-0", host="x.dll"):
+    """A namespace of Windows 10 and 11 of count entries that are one API set of one value, name
+    and value stored once: count entries in 24 bytes each."""
+    cursor = W10_HEADER + W10_ENTRY * count
+    strings = units(name) + units(host)
+    namespace = bytearray(cursor + W10_VALUE) + strings
+    struct.pack_into("<IIIIIII", namespace, 0, 6, len(namespace), 0, count, W10_HEADER, 0, 31)
+    namespace[W10_HEADER:cursor] = struct.pack(
+        "<IIIIII", 0, cursor + W10_VALUE, len(units(name)), len(units(name)), cursor, 1) * count
+    struct.pack_into("<IIIII", namespace, cursor, 0, 0, 0, cursor + W10_VALUE + len(units(name)),
+                     len(units(host)))
+    return pe_image(namespace)

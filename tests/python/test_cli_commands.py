@@ -7,6 +7,7 @@ import sys
 import pytest
 
 import apiset_table
+import apiset_table.__main__ as cli
 import schema_bytes
 from apiset_table._compare import compare, read, table_lines
 
@@ -78,6 +79,34 @@ def test_resolve_reads_standard_input_by_its_line_ends(module, given, names):
     done = run("resolve", module, stdin=given)
     assert (done.returncode, done.stderr) == (0, b"")
     assert done.stdout == "".join(f"{name} => default.dll\n" for name in names).encode()
+
+
+@pytest.mark.parametrize("given", [
+    b"a\r\nb\n\r\n\nc\r\r\nd\re",
+    "\u00e9\u20ac\U0001f600\n\u2028x\n".encode() + b"\xff\xe2\x82\n\xe2\x82\xac",
+    b"\n\n\r\n", b"no line end", b"a\n\r", b"",
+], ids=["line-ends", "utf-8-and-not", "blank", "one-line", "a-lone-cr-last", "empty"])
+def test_standard_input_in_any_pieces_gives_the_names_of_the_whole(given):
+    """Where a read ends is the pipe's choice: inside CR LF, a UTF-8 sequence or a blank line, at
+    either end; the names are those of the whole, in runs of whole lines."""
+    whole = cli.input_lines(given)
+    for first in range(len(given) + 1):
+        for second in range(first, len(given) + 1):
+            pieces = [given[:first], given[first:second], given[second:]]
+            runs = list(cli.input_names(p for p in pieces if p))
+            assert [name for run in runs for name in run] == whole, pieces
+
+
+@pytest.mark.parametrize("runs", [[], [[]], [["n"] * 3] * 3, [["n"] * 4097], [["n"] * 4095, ["n"]],
+                                  [["n"]] * 8193], ids=["none", "empty", "short", "one-over",
+                                                       "exactly-one", "one-name-each"])
+def test_names_go_in_blocks_of_4096_whatever_their_runs(runs):
+    names = [name for run in runs for name in run]
+    blocks = list(cli.name_blocks(runs))
+    assert [name for block in blocks for name in block] == names
+    assert [len(block) for block in blocks] == [
+        min(cli.RESOLVE_BLOCK, len(names) - start)
+        for start in range(0, len(names), cli.RESOLVE_BLOCK)]
 
 
 def test_resolve_keeps_the_order_of_names_and_reasons_across_blocks(module):

@@ -13,6 +13,8 @@ import pytest
 import apiset_table
 import apiset_table.__main__ as cli
 import schema_bytes
+from apiset_table import _compare
+from support import WINE_MODULES
 
 # More JSON than a pipe holds (64 KiB), as a real module of Windows 10 or 11 gives.
 LARGE = bytes(schema_bytes.win10(
@@ -30,9 +32,22 @@ def modules(tmp_path):
     return paths
 
 
+def schema_json(schema):
+    """The default command's object of a Schema, made whole by one json.dumps: what the command
+    writes a block at a time."""
+    return {
+        "layout": schema.layout,
+        "version": schema.version,
+        "entries": [
+            {"name": e.name, "flags": e.flags, "alias": e.alias, "values": list(e.values)}
+            for e in schema.entries
+        ],
+    }
+
+
 def expected_output(paths):
     return b"".join(
-        json.dumps({"file": p, **cli.schema_json(apiset_table.read_schema(p))}).encode() + b"\n"
+        json.dumps({"file": p, **schema_json(apiset_table.read_schema(p))}).encode() + b"\n"
         for p in paths)
 
 
@@ -100,6 +115,25 @@ def test_a_file_size_limit_is_a_write_error_after_the_bytes_up_to_it(modules, tm
     assert run.returncode == 3
     assert_one_line_without_traceback(run.stderr, os.strerror(27))  # EFBIG
     assert out.read_bytes() == expected_output(modules)[:limit]
+
+
+def test_a_file_size_limit_blocks_into_a_line_is_a_write_error_after_the_bytes_up_to_it(
+        tmp_path):
+    """22 MB of JSON, 2.2e6 values: the blocks before the limit are written, then as much of the
+    next as it takes."""
+    module = tmp_path / "overlapping.dll"
+    module.write_bytes(schema_bytes.overlapping_values(1 << 16).image)
+    limit = 3 * cli.BLOCK + 5
+    out = tmp_path / "out.json"
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+    with open(out, "wb") as file:
+        run = subprocess.run(command(module, module), stdout=file, stderr=subprocess.PIPE,
+                             preexec_fn=limited, check=False)
+    assert run.returncode == 3
+    assert_one_line_without_traceback(run.stderr, os.strerror(27))  # EFBIG
+    assert out.read_bytes() == whole([module])[:limit]
 
 
 @BUFFERING
@@ -205,3 +239,172 @@ def test_a_subcommand_writes_through_the_one_output(monkeypatch, capfd, modules)
     assert capfd.readouterr().out.encode() == expected_output(modules[1:])
     assert cli.main(["--help"]) == 0
     assert "demo        a demonstration" in capfd.readouterr().out
+
+
+# Modules whose output crosses blocks and dumps everywhere when both are small: names beyond
+# ASCII and lone surrogates, an entry of many values among entries of none, a Windows 7 alias, a
+# host of 300 characters that every value views, Wine's.
+SHAPES = {
+    "values": schema_bytes.win10(
+        [("api-\ud800-l1-1-0", [], 0), ("api-\U0001f600-l1-1-0", [("", "h\u00e9.dll")], 1),
+         ("api-many-l1-1-0", [("", "a.dll")] + [(f"x{k}.exe", f"b{k}.dll") for k in range(40)],
+          0), ("api-none-l1-1-0", [], 0)]),
+    "alias": schema_bytes.win7([("api-b", "b.dll"), ("api-a", 0), ("api-\udfff", "c.dll")]),
+    "long host": schema_bytes.overlapping_values(1 << 12, "h\u0101" * 150),
+}
+
+
+@pytest.fixture
+def shapes(tmp_path):
+    paths = {}
+    for name, built in SHAPES.items():
+        paths[name] = tmp_path / f"{name.replace(' ', '-')}.dll"
+        paths[name].write_bytes(built.image)
+    for module in WINE_MODULES[:1]:
+        paths["wine"] = module
+    return paths
+
+
+def whole(args):
+    """The output of the command line args as one json.dumps (or join) of what it prints."""
+    if args[0] == "diff":
+        table = "--table" in args
+        result = _compare.compare(*(_compare.read(p) for p in args[-2:]))
+        if table:
+            return "".join(line + "\n" for line in _compare.table_lines(result)).encode(
+                "utf-8", "backslashreplace")
+        return (json.dumps(result) + "\n").encode()
+    if args[0] == "--lines":
+        return "".join(f"{n} => {h}\n" for n, h in apiset_table.read_table(args[1])).encode(
+            "utf-8", "backslashreplace")
+    if args[0] == "--table":
+        return (json.dumps({"file": str(args[1]), "table": apiset_table.read_table(args[1])}) +
+                "\n").encode()
+    schema = apiset_table.read_schema(args[0])
+    return (json.dumps({"file": str(args[0]), "layout": schema.layout, "version": schema.version,
+                        "entries": [{"name": e.name, "flags": e.flags, "alias": e.alias,
+                                     "values": list(e.values)} for e in schema.entries]}) +
+            "\n").encode()
+
+
+@pytest.mark.parametrize("block, first, most", [(1, 1, 1), (97, 1, 3), (4096, 16, 1024)],
+                         ids=["every-character", "small", "a-block-of-4096"])
+@pytest.mark.parametrize("options", [[], ["--table"], ["--lines"], ["diff"], ["diff", "--table"]])
+@pytest.mark.parametrize("shape", ["values", "alias", "long host", "wine"])
+def test_blocks_and_dumps_of_any_size_give_the_whole_output(monkeypatch, capfd, shapes, block,
+                                                            first, most, options, shape):
+    if shape not in shapes:
+        pytest.skip("no libwine apisetschema.dll")
+    monkeypatch.setattr(cli, "BLOCK", block)
+    monkeypatch.setattr(cli, "FIRST_ITEMS", first)
+    monkeypatch.setattr(cli, "MOST_ITEMS", most)
+    # diff compares the shape with another, both ways.
+    other = shapes["alias" if shape != "alias" else "values"]
+    args = [*options, shapes[shape], other] if options[:1] == ["diff"] else \
+        [*options, shapes[shape]]
+    assert cli.main([str(a) for a in args]) == 0
+    assert capfd.readouterr() == (whole(args).decode("utf-8", "surrogateescape"), "")
+    if options[:1] == ["diff"]:
+        args[-2:] = args[-1:-3:-1]
+        assert cli.main([str(a) for a in args]) == 0
+        assert capfd.readouterr().out.encode("utf-8", "surrogateescape") == whole(args)
+
+
+def test_the_output_goes_out_in_blocks(monkeypatch, capfd, tmp_path):
+    """Not a write per value: 2 MB of JSON, 100,000 values, in two writes, all but the last of a
+    block or more."""
+    path = tmp_path / "values.dll"
+    path.write_bytes(schema_bytes.win10(
+        [("api-many-l1-1-0", [("", "a.dll")] + [("x.exe", "b.dll")] * 100_000, 0)]).image)
+    writes = []
+    real = os.write
+
+    def write(fd, data):
+        writes.append((fd, len(data)))
+        return real(fd, data)
+    monkeypatch.setattr(os, "write", write)
+    assert cli.main([str(path)]) == 0
+    out = capfd.readouterr().out.encode()
+    assert out == whole([path])
+    assert [fd for fd, _ in writes] == [1, 1] and writes[0][1] >= cli.BLOCK
+    assert len(out) // cli.BLOCK == 1
+    assert sum(size for _, size in writes) == len(out)
+
+
+class RunsOut(list):
+    """A list of count items that runs out of memory at item fail, in an iteration or a slice,
+    as the library's results can."""
+
+    def __init__(self, item, count, fail):
+        super().__init__()
+        self.item, self.count, self.fail = item, count, fail
+
+    def __len__(self):
+        return self.count
+
+    def __iter__(self):
+        for _ in range(self.fail):
+            yield self.item
+        raise MemoryError
+
+    def __getitem__(self, index):
+        if index.stop > self.fail:
+            raise MemoryError
+        return [self.item] * len(range(*index.indices(self.count)))
+
+
+PAIR = ("a.exe", "b.dll")
+# What the module huge.dll holds before it runs out, as each form prints it whole.
+HUGE = {
+    "schema": json.dumps({"file": "huge.dll", "layout": "windows10", "version": 6, "entries": [
+        {"name": "api-a-l1-1-0", "flags": 0, "alias": False, "values": [PAIR]},
+        {"name": "api-b-l1-1-0", "flags": 0, "alias": False, "values": [PAIR] * 5000}]}),
+    "table": json.dumps({"file": "huge.dll", "table": [PAIR] * 5000}),
+    "lines": "a.exe => b.dll\n" * 5000,
+}
+
+
+@pytest.mark.parametrize("form, options", [("schema", []), ("table", ["--table"]),
+                                           ("lines", ["--lines"])])
+def test_out_of_memory_after_a_block_leaves_it_ended_and_the_next_file_is_printed(
+        monkeypatch, capfd, modules, form, options):
+    """What a reader sees: the part written, then a line feed where the line was cut (--lines
+    cuts at a line's end only), the next file's output, one line on standard error, status 1."""
+    monkeypatch.setattr(cli, "BLOCK", 1000)
+
+    def read_schema(data):
+        if data != "huge.dll":
+            return apiset_table.read_schema(data)
+        return apiset_table.Schema("windows10", 6, [
+            apiset_table.Entry("api-a-l1-1-0", 0, False, [PAIR]),
+            apiset_table.Entry("api-b-l1-1-0", 0, False, RunsOut(PAIR, 10 ** 9, 5000))])
+
+    def read_table(data):
+        return RunsOut(PAIR, 10 ** 9, 5000) if data == "huge.dll" else \
+            apiset_table.read_table(data)
+    monkeypatch.setattr(cli, "read_schema", read_schema)
+    monkeypatch.setattr(cli, "read_table", read_table)
+    assert cli.main([*options, "huge.dll", modules[1]]) == 1
+    out, err = capfd.readouterr()
+    assert err == "apiset_table: huge.dll: out of memory\n"
+    after = ("" if form == "lines" else "\n") + whole([*options, modules[1]]).decode()
+    assert out.endswith(after)
+    part = out[:len(out) - len(after)]
+    assert len(part) >= 1000 and HUGE[form].startswith(part) and len(part) < len(HUGE[form])
+    if form == "lines":
+        assert part.endswith("\n")
+    else:
+        assert "\n" not in part
+
+
+def test_diff_out_of_memory_after_a_block_leaves_it_ended(monkeypatch, capfd, modules):
+    monkeypatch.setattr(cli, "BLOCK", 1000)
+    item = {"name": "api-a-l1-1-0", "host": "a.dll", "importers": []}
+    monkeypatch.setattr(_compare, "compare", lambda old, new: {
+        "added": RunsOut(item, 10 ** 9, 500), "removed": [], "rehosted": [], "counts": {}})
+    assert cli.main(["diff", *modules]) == 1
+    out, err = capfd.readouterr()
+    assert err == "apiset_table: diff: out of memory\n"
+    whole_result = json.dumps({"added": [item] * 500})
+    assert out.endswith("\n") and "\n" not in out[:-1] and len(out) > 1000
+    assert whole_result.startswith(out[:-1]) and len(out) - 1 < len(whole_result)

@@ -36,7 +36,7 @@ def hashed_module():
     ], hash_table=True).image)
 
 
-@pytest.mark.parametrize("name, importer, host, why", [
+RULES = [
     ("api-ms-win-core-file-l1-2-0.dll", None, "kernelbase.dll", None),
     ("api-ms-win-core-file-l1-1-4.dll", None, None, "no such API set"),
     ("kernel32.dll", None, None, "not an API set name"),
@@ -51,12 +51,49 @@ def hashed_module():
     ("api-ms-win-core-file-l1-2-4\0\\x.dll", None, "kernelbase.dll", None),
     ("api-ms-win-core-file-l1-2\0-4.dll", None, None, "no such API set"),
     ("api-ms-win-imp-l1-1-0", "impa.dll\0.exe", "a.dll", None),
-])
+]
+
+
+@pytest.mark.parametrize("name, importer, host, why", RULES)
 def test_rules(name, importer, host, why):
     resolver = apiset_table.Resolver(hashed_module())
     assert resolver.resolve(name, importer) == host
     assert resolver.why(name, importer) == why
     assert apiset_table.resolve(hashed_module(), name, importer=importer) == host
+
+
+class Text(str):
+    """A str of its own class, which a Resolver does not keep answers for."""
+
+
+def test_a_name_asked_again_is_answered_for_itself():
+    """One Resolver asked every rule, forward then backward, by place, by keyword and as a str
+    subclass, answers each as a new Resolver does: a kept answer is that of its name and its
+    importer alone, the same name with and without an importer included."""
+    resolver = apiset_table.Resolver(hashed_module())
+    for name, importer, host, why in RULES + RULES[::-1]:
+        assert resolver.resolve(name, importer) == host, (name, importer)
+        assert resolver.resolve(name=name, importer=importer) == host, (name, importer)
+        other = None if importer is None else Text(importer)
+        assert resolver.resolve(Text(name), other) == host, (name, importer)
+        assert resolver.why(name, importer) == why, (name, importer)
+
+
+def test_more_queries_than_answers_kept():
+    """Through every state of the answers a Resolver keeps: 16,384 kept, as many more that
+    mostly miss them, which drops them, 262,144 queries that keep none, and answers kept anew,
+    each of 300,000 queries of two kinds, and then the first 1,000 again, gets its own answer."""
+    def expected(k):
+        if k % 2:
+            # The last number does not count; any other does.
+            return (f"api-ms-win-core-file-l1-{k % 5}-{k}", None,
+                    "kernelbase.dll" if k % 5 == 2 else None)
+        return (f"api-ms-win-imp-l1-1-{k}", "impa.dll" if k % 4 else None,
+                "a.dll" if k % 4 else "default.dll")
+    resolver = apiset_table.Resolver(hashed_module())
+    for k in [*range(300_000), *range(1000), *range(1000)]:
+        name, importer, host = expected(k)
+        assert resolver.resolve(name, importer) == host, (name, importer)
 
 
 def test_windows7_importer_specific_hosts():

@@ -54,6 +54,25 @@ def test_names_keep_every_code_unit_in_code_unit_order(build):
     assert "api-\U0001f600" in [name for name, _ in table]
 
 
+# Hosts that only their middles tell apart, beyond Latin-1, with a lone surrogate, and short.
+HOSTS = [f"aaaa{c}zzzz.dll" for c in "abcdefghij"] + [
+    "aaaa\u0100zzzz.dll", "aaaa\ud800zzzz.dll", "aaaa\U00010000zzzz.dll", "a.dll", "ab"]
+
+
+def test_hosts_of_a_place_each_keep_their_own_text():
+    """Of 600 API sets of Windows 7 and 8, each host stored at a place of its own, hosts alike in
+    length and in their first and last four units stay apart, and equal ones are equal, in the
+    table and through a Resolver, whose answers are asked twice."""
+    # Names of this layout are stored without "api-", which the Resolver takes off the query.
+    api_sets = [(f"ms-win-t-l1-1-{i}", HOSTS[i * 7 % len(HOSTS)]) for i in range(600)]
+    data = bytes(schema_bytes.win7(api_sets).image)
+    assert dict(apiset_table.read_table(data)) == dict(api_sets)
+    resolver = apiset_table.Resolver(data)
+    for _ in range(2):
+        for name, host in api_sets:
+            assert resolver.resolve(f"api-{name}.dll") == host, name
+
+
 def inputs(tmp_path, data):
     path = tmp_path / "apisetschema.dll"
     path.write_bytes(data)

@@ -39,6 +39,8 @@ unset PYTHONPATH
 tag="$("$python" -c 'import sys, sysconfig
 print(f"cp{sys.version_info[0]}{sys.version_info[1]}", sysconfig.get_platform().replace("-", "_").replace(".", "_"))')"
 read -r abi platform <<<"$tag"
+# Configuration that this setuptools still calls beta warns on every build; setup.py holds it.
+if grep -n 'beta\|Beta' "$work/build.log" >&2; then fail "the build warns of beta configuration"; fi
 wheel="$work/dist/apiset_table-$version-$abi-$abi-$platform.whl"
 [[ -f "$wheel" ]] || { ls "$work/dist" >&2; echo "FAIL: no $wheel" >&2; exit 1; }
 

@@ -275,6 +275,10 @@ if [[ -n "$windows_build" ]]; then
     done
     grep -qF "apiset-table $version for Windows" "$work/zip-root/$top/README.txt" ||
       fail "the zip's README.txt is not of version $version"
+    # Each heading's underline is as long as its heading.
+    tr -d '\r' <"$work/zip-root/$top/README.txt" | awk '
+      /^(=+|-+)$/ && NR > 1 && length($0) != length(last) { print "under: " last; bad = 1 }
+      { last = $0 } END { exit bad }' || fail "a heading of the zip's README.txt is underlined amiss"
     if grep -E '@[A-Z_]+@' "$work/zip-root/$top/README.txt"; then
       fail "the zip's README.txt holds a setting left unsubstituted"
     fi

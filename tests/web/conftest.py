@@ -6,7 +6,7 @@ import shutil
 import pytest
 
 from browser import Page, start_chromium, temporary_profile
-from settings import PAGE, WINE_MODULES
+from settings import PAGE, SMALL_MEMORY_PAGE, UNCHECKED_PAGE, WINE_MODULES
 
 
 @pytest.fixture(scope="session")
@@ -18,14 +18,31 @@ def driver():
     shutil.rmtree(profile, ignore_errors=True)
 
 
-@pytest.fixture
-def page(driver):
-    opened = Page(driver, PAGE.as_uri())
+def loaded(driver, path):
+    opened = Page(driver, path.as_uri())
     driver.set_window_size(1280, 900)
     driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
     driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+    driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": False})
     opened.load()
     return opened
+
+
+@pytest.fixture
+def page(driver):
+    return loaded(driver, PAGE)
+
+
+@pytest.fixture
+def small_memory_page(driver):
+    """The page of a small memory maximum, which refuses what would not fit it."""
+    return loaded(driver, SMALL_MEMORY_PAGE)
+
+
+@pytest.fixture
+def unchecked_page(driver):
+    """The page of a small memory maximum that accepts modules which exhaust it."""
+    return loaded(driver, UNCHECKED_PAGE)
 
 
 @pytest.fixture

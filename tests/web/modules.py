@@ -1,5 +1,7 @@
 """Modules for the page's tests, built with the Python tests' builder (tests/python)."""
 
+import struct
+
 import schema_bytes
 
 
@@ -45,3 +47,51 @@ def win10_hashed(sets, factor=31):
     schema_bytes.put32(namespace, 20, table)
     schema_bytes.put32(namespace, 24, factor)
     return bytes(schema_bytes.pe_image(namespace).image)
+
+
+def dense_module(size, layout="windows10", name_units=12, aliases=False):
+    """A module of exactly size bytes that holds as many distinct API sets as its layout's entries
+    fit: each name a window of name_units units sliding one unit along one shared text, every
+    entry sharing one value array and its host, the bytes that are left over after the section.
+    With aliases (the layout of Windows 7 and 8), every entry but the first, which has the host,
+    shares a value array that makes it an alias of the first."""
+    import random
+
+    windows10 = layout == "windows10"
+    entry, header = ((schema_bytes.W10_ENTRY, schema_bytes.W10_HEADER) if windows10
+                     else (schema_bytes.W7_ENTRY, schema_bytes.W7_HEADER))
+    value_bytes = schema_bytes.W10_VALUE if windows10 else 4 + 16
+    arrays = 2 if aliases else 1
+    host = schema_bytes.units("h.dll")
+    overhead = len(schema_bytes.pe_image(b"").image)
+    fixed = header + arrays * value_bytes + len(host) + 2 * name_units
+    count = max(0, (size - overhead - fixed) // (entry + 2))
+    values = header + entry * count  # the first entry's value array; the shared one after it
+    shared = values + value_bytes * (arrays - 1)
+    host_at = values + arrays * value_bytes
+    text_at = host_at + len(host)
+    letters = random.Random(count).choices(b"abcdefghijklmnopqrstuvwxyz-", k=count + name_units)
+    namespace = bytearray(text_at) + schema_bytes.units(bytes(letters).decode("ascii"))
+    namespace[host_at:text_at] = host
+    put = schema_bytes.put32
+    if windows10:
+        struct.pack_into("<IIIII", namespace, 0, 6, len(namespace), 0, count, header)
+        struct.pack_into("<IIIII", namespace, values, 0, 0, 0, host_at, len(host))
+        record = struct.Struct("<IIIIII")
+        for i in range(count):
+            record.pack_into(namespace, header + entry * i, 0, text_at + 2 * i, 2 * name_units,
+                             2 * name_units, values, 1)
+    else:
+        put(namespace, 0, 2)
+        put(namespace, schema_bytes.W7_COUNT, count)
+        struct.pack_into("<IIIII", namespace, values, 1, 0, 0, host_at, len(host))
+        if aliases:
+            struct.pack_into("<IIIII", namespace, shared, 2, text_at, 2 * name_units, 0, 0)
+        record = struct.Struct("<III")
+        for i in range(count):
+            record.pack_into(namespace, header + entry * i, text_at + 2 * i, 2 * name_units,
+                             values if i == 0 else shared)
+    image = schema_bytes.pe_image(bytes(namespace),
+                                  trailing=max(0, size - overhead - len(namespace))).image
+    assert len(image) == size or count == 0
+    return bytes(image)

@@ -1,6 +1,7 @@
 """The page apiset-table.html in headless Chromium from file://, against the Python module and the
 program on the same modules."""
 
+import base64
 import json
 import pathlib
 import subprocess
@@ -13,7 +14,7 @@ import apiset_table
 import schema_bytes
 from apiset_table._compare import compare, read, table_lines
 from browser import setting
-from modules import win10_of
+from modules import dense_module, win10_of
 from pe_bytes import pe_image
 from settings import WINE_MODULES
 
@@ -120,16 +121,31 @@ def folded(text):
                                         "abcdefghijklmnopqrstuvwxyz"))
 
 
+# Units above U+00FF, which the filter's folded text does not keep, and Latin-1 letters, which it
+# keeps as they are; a name's end and its host's start, which no match joins.
+UNUSUAL = [
+    ("api-ms-win-\u0100x-l1-1-0", [("", "\u00e9t\u00e9.dll")]),
+    ("api-ms-win-\u0101x-l1-1-0", [("", "a.dll"), ("\u0100.exe", "x\u00c9.dll")]),
+    ("api-ms-win-plain-l1-1-0", [("", "a.dll")]),
+]
+
+
 @pytest.mark.parametrize("source, query", [
     ("wine", "KERNEL32.d"), ("wine", "-l2-"), ("wine", "no-such-thing"),
     ("importers", "ONE.exe"), ("importers", "c1"),
+    ("unusual", "\u0100x"), ("unusual", "\u00e9T"), ("unusual", "x\u00c9"),
+    ("unusual", "1-0a.dll"), ("unusual", "\u0100.exe"),
+    # Names of 200 units that share their bytes: their texts would take more than the module, so
+    # the filter reads them in place.
+    ("overlapping", "ab"), ("overlapping", "q-z"),
 ])
 def test_filter_as_you_type(page, tmp_path, wine64, source, query):
     if source == "wine":
         path = wine64
     else:
-        path = tmp_path / "importers.dll"
-        path.write_bytes(importer_module())
+        path = tmp_path / f"{source}.dll"
+        path.write_bytes({"importers": importer_module, "unusual": lambda: importer_module(UNUSUAL),
+                          "overlapping": lambda: dense_module(100_000, name_units=200)}[source]())
     assert page.open(path) == "loaded"
     items = expected_items(path)
     every = [as_row(item) for item in items]
@@ -143,7 +159,7 @@ def test_filter_as_you_type(page, tmp_path, wine64, source, query):
             part in folded(text) for text in [item["name"], item["host"]] + sum(
                 item["importers"], []))]
         assert page.list_rows("table") == expected, query[:length]
-        assert page.text("shown") == f"{len(expected)} of {len(every)} shown"
+        assert page.text("shown") == f"{len(expected):,} of {len(every):,} shown"
     box.send_keys(Keys.CONTROL, "a")
     box.send_keys(Keys.BACKSPACE)
     assert page.list_rows("table") == every
@@ -247,8 +263,10 @@ def test_a_broken_module_shows_its_reason_and_offset_and_the_page_stays_usable(
     assert len(page.list_rows("table")) == 504
 
 
-def test_a_broken_module_to_compare_with_says_why_and_keeps_the_table(page, tmp_path, wine64):
-    data = broken_modules()[2].values[0]
+@pytest.mark.parametrize("data", broken_modules())
+def test_a_broken_module_to_compare_with_says_why_and_keeps_the_table(
+        page, tmp_path, wine64, data):
+    # As SchemaError words it: what the bytes are instead, when they are no schema module.
     with pytest.raises(apiset_table.SchemaError) as failure:
         apiset_table.read_schema(data)
     assert page.open(wine64) == "loaded"
@@ -302,7 +320,7 @@ def test_a_module_of_many_api_sets_keeps_the_dom_to_the_screen(page, tmp_path):
     path = tmp_path / "many.dll"
     path.write_bytes(bytes(schema_bytes.win10([(n, [("", "h.dll")], 0) for n in names]).image))
     assert page.open(path) == "loaded"
-    assert page.text("api-sets") == str(count)
+    assert page.text("api-sets") == "200,000"
     assert 0 < page.dom_rows("table") < 60
     page.element("table").send_keys(Keys.END)
     assert page.js("return document.getElementById('table-active').children[0].textContent") \
@@ -322,15 +340,27 @@ def test_screenshot_of_the_loaded_page(page, tmp_path, wine64, scheme):
     page.driver.set_window_size(1280, 1200)
     other = tmp_path / "changed.dll"
     other.write_bytes(changed_wine(wine64))
+    binary = tmp_path / "APP.EXE"
+    binary.write_bytes(BINARY)
     assert page.open(wine64) == "loaded"
     page.element("filter").send_keys("core-file")
     page.compare_with(other)
+    page.open_binary(binary)
     assert page.resolve("api-ms-win-core-file-l1-2-4.dll", "example.exe")[0] == "kernelbase.dll"
+    assert page.dom_rows("imports") > 0
     directory = pathlib.Path(setting("APISET_WEB_SCREENSHOTS"))
     directory.mkdir(parents=True, exist_ok=True)
     path = directory / f"web-page-{scheme}.png"
-    assert page.driver.save_screenshot(str(path))
+    # The whole page, past the window: the Imports panel, the last, included.
+    height = page.js("return document.documentElement.scrollHeight")
+    shot = page.driver.execute_cdp_cmd("Page.captureScreenshot", {
+        "format": "png", "captureBeyondViewport": True,
+        "clip": {"x": 0, "y": 0, "width": 1280, "height": height, "scale": 1}})
+    path.write_bytes(base64.b64decode(shot["data"]))
     image = Image.open(path).convert("RGB")
+    assert image.height >= page.js(
+        "return document.getElementById('imports-panel').getBoundingClientRect().bottom"
+        " + window.scrollY")
     colours = image.getcolors(maxcolors=1 << 20)
     background, share = max(colours)[1], max(colours)[0] / (image.width * image.height)
     # Not blank: text and rows of several colours, and the background not the whole picture.
@@ -355,7 +385,7 @@ HASHED = [
 
 def resolve_cases(wine64):
     """(module bytes, name, importer) with what the loader's rules give, which the Python
-    module must give too."""
+    module must give too, and the table's line of the API set that the host came from."""
     from modules import win10_hashed
 
     hashed = win10_hashed(HASHED)
@@ -363,31 +393,38 @@ def resolve_cases(wine64):
     seven = bytes(schema_bytes.win7([("ms-win-core-x-l1-1-0", "x.dll"),
                                      ("ms-win-core-y-l1-1-0", 0)]).image)
     return [
-        (seven, "api-ms-win-core-x-l1-1-0.dll", "", "x.dll", None),
-        (seven, "API-MS-WIN-CORE-Y-L1-1-0", "", "x.dll", None),
-        (seven, "api-ms-win-core-x-l1-1-1", "", None, "no such API set"),
-        (seven, "ext-ms-win-core-x-l1-1-0", "", None, "not an API set name"),
+        # The alias y shares x's host: the line of the name asked for is the one named.
+        (seven, "api-ms-win-core-x-l1-1-0.dll", "", "x.dll", None, "ms-win-core-x-l1-1-0"),
+        (seven, "API-MS-WIN-CORE-Y-L1-1-0", "", "x.dll", None, "ms-win-core-y-l1-1-0"),
+        (seven, "api-ms-win-core-x-l1-1-1", "", None, "no such API set", None),
+        (seven, "ext-ms-win-core-x-l1-1-0", "", None, "not an API set name", None),
         # The last number differs from the stored one (l1-2-2), and letters differ in case.
-        (wine64.read_bytes(), "API-MS-Win-Core-File-L1-2-9.dll", "", "kernelbase.dll", None),
-        (wine64.read_bytes(), "ext-ms-win-no-such-thing-l1-1-0", "", None, "no such API set"),
-        (wine64.read_bytes(), "kernel32.dll", "", None, "not an API set name"),
+        (wine64.read_bytes(), "API-MS-Win-Core-File-L1-2-9.dll", "", "kernelbase.dll", None,
+         "api-ms-win-core-file-l1-2-2"),
+        (wine64.read_bytes(), "ext-ms-win-no-such-thing-l1-1-0", "", None, "no such API set",
+         None),
+        (wine64.read_bytes(), "kernel32.dll", "", None, "not an API set name", None),
+        (wine64.read_bytes(), "", "", None, "not an API set name", None),
+        # An importer-specific host names its API set as the default host does.
         (hashed, "api-ms-win-core-special-l1-1-5", "C:\\Program Files\\ONE.EXE",
-         "special.dll", None),
-        (hashed, "api-ms-win-core-special-l1-1-5", "three.exe", "default.dll", None),
-        (hashed, "api-ms-win-core-special-l1-1-5", "", "default.dll", None),
-        (hashed, "api-ms-win-core-special-l1-1-5", "two.exe", None, "no host"),
-        (hashed, "api-ms-win-core-nohost-l1-1-0", "", None, "no host"),
-        (hashed, "api-ms-win-core-novalues-l1-1-0", "", None, "no host"),
-        (hashed, "ext-ms-win-stored-l1-1-7", "", "stored.dll", None),
-        (hashed, "ext-ms-win-unstored-l1-1-0", "", None, "no such API set"),
-        (hashed, "api-ms-win-core-file-l1-2", "", None, "no such API set"),
+         "special.dll", None, "api-ms-win-core-special-l1-1-0"),
+        (hashed, "api-ms-win-core-special-l1-1-5", "three.exe", "default.dll", None,
+         "api-ms-win-core-special-l1-1-0"),
+        (hashed, "api-ms-win-core-special-l1-1-5", "", "default.dll", None,
+         "api-ms-win-core-special-l1-1-0"),
+        (hashed, "api-ms-win-core-special-l1-1-5", "two.exe", None, "no host", None),
+        (hashed, "api-ms-win-core-nohost-l1-1-0", "", None, "no host", None),
+        (hashed, "api-ms-win-core-novalues-l1-1-0", "", None, "no host", None),
+        (hashed, "ext-ms-win-stored-l1-1-7", "", "stored.dll", None, "ext-ms-win-stored-l1-1-0"),
+        (hashed, "ext-ms-win-unstored-l1-1-0", "", None, "no such API set", None),
+        (hashed, "api-ms-win-core-file-l1-2", "", None, "no such API set", None),
     ]
 
 
 def test_resolve_gives_what_python_gives(page, tmp_path, wine64):
     cases = resolve_cases(wine64)
     opened = None
-    for data, name, importer, host, why in cases:
+    for data, name, importer, host, why, api_set in cases:
         if data is not opened:
             path = tmp_path / f"module-{len(data)}.dll"
             path.write_bytes(data)
@@ -398,7 +435,12 @@ def test_resolve_gives_what_python_gives(page, tmp_path, wine64):
         assert resolver.why(name, importer or None) == why, (name, importer)
         shown_host, shown_why, text = page.resolve(name, importer)
         assert (shown_host, shown_why) == (host, why), (name, importer)
-        assert text == (f"{name} => {host}" if host else f"{name}: unresolved, {why}")
+        if host:
+            assert text == f"{name} => {host} ({api_set})"
+        elif name:
+            assert text == f"{name}: unresolved, {why}"
+        else:
+            assert text == "Type an API set name to resolve."
 
 
 def test_resolve_of_a_module_whose_hash_table_is_out_of_range(page, tmp_path):
@@ -559,9 +601,9 @@ def test_a_binary_that_does_not_read_says_why_and_keeps_the_table(page, tmp_path
     assert page.open(schema) == "loaded"
     page.drop(data, "broken.exe", "imports-panel")
     assert page.visible("binary-failure") and not page.visible("imports")
+    # What the bytes are says where they stop being a module, so the reason is not said again.
     where = f"{failure.value.reason} at byte {failure.value.offset}"
-    assert page.text("binary-failure") == (
-        f"broken.exe: {what}: {where}" if what else f"broken.exe: {where}")
+    assert page.text("binary-failure") == f"broken.exe: {what or where}"
     assert page.state() == "loaded"
     assert len(page.list_rows("table")) == 3
     binary = tmp_path / "APP.EXE"
@@ -581,7 +623,7 @@ def test_a_binary_of_many_imports_keeps_the_dom_to_the_screen(page, tmp_path):
     binary.write_bytes(pe_image(imports=names, plus=True))
     assert page.open(schema) == "loaded"
     page.open_binary(binary)
-    assert page.text("imports-shown") == f"{count} of {count} shown"
+    assert page.text("imports-shown") == "50,000 of 50,000 shown"
     assert 0 < page.dom_rows("imports") < 60
     page.element("imports").send_keys(Keys.END)
     assert page.js("return document.getElementById('imports-active').children[1].textContent") \
@@ -590,3 +632,231 @@ def test_a_binary_of_many_imports_keeps_the_dom_to_the_screen(page, tmp_path):
     want = [import_row(i) for i in apiset_table.Resolver(schema).imports(binary)
             if "plain4999" in i.name]
     assert len(want) == 5 and page.list_rows("imports") == want
+
+
+def grouped(count):
+    return f"{count:,}"
+
+
+# The densest content of each layout: the most API sets, and the most memory, a byte.
+DENSE = [pytest.param("windows10", False, id="windows10"),
+         pytest.param("windows7", False, id="windows7"),
+         pytest.param("windows7", True, id="windows7-aliases")]
+
+
+@pytest.mark.parametrize("layout, aliases", DENSE)
+def test_the_largest_module_decodes_and_one_byte_more_is_refused(
+        small_memory_page, tmp_path, wine64, layout, aliases):
+    page = small_memory_page
+    largest = int(page.text("largest-module").replace(",", ""))
+    assert 3_000_000 < largest < 6_000_000  # what 64 MB holds of a module that takes 14 a byte
+    path = tmp_path / "largest.dll"
+    data = dense_module(largest, layout, aliases=aliases)
+    path.write_bytes(data)
+    assert page.open(path) == "loaded"
+    table = apiset_table.read_table(data)
+    assert page.text("api-sets") == grouped(len(table)) and len(table) > 100_000
+    # The filter's text of every line fits beside it.
+    page.element("filter").send_keys("q-z")
+    matching = sum("q-z" in name for name, _ in table)
+    assert matching and page.text("shown") == f"{grouped(matching)} of {grouped(len(table))} shown"
+    page.element("filter").send_keys(Keys.CONTROL, "a", Keys.BACKSPACE)
+    # The Resolver, made at the first question, fits beside it too.
+    name = f"api-{table[1][0]}"
+    resolver = apiset_table.Resolver(data)
+    host, why, text = page.resolve(name)
+    assert (host, why) == (resolver.resolve(name), resolver.why(name)), text
+    if layout == "windows7":
+        # Every entry shares the host: the answer names the one asked for.
+        assert text == f"{name} => h.dll ({table[1][0]})"
+    assert page.state() == "loaded" and page.text("api-sets") == grouped(len(table))
+    # Nothing more fits: not even a binary of a few hundred bytes.
+    binary = tmp_path / "APP.EXE"
+    binary.write_bytes(BINARY)
+    page.open_binary(binary)
+    assert page.text("binary-failure") == (
+        f"APP.EXE: too large to open beside the module ({grouped(len(BINARY))} bytes; at most 0 "
+        "more fit)")
+
+    path.write_bytes(dense_module(largest + 1, layout, aliases=aliases))
+    assert page.open(path) == "failed"
+    assert page.text("failure-reason") == (
+        f"too large for this page ({grouped(largest + 1)} bytes; it opens at most "
+        f"{grouped(largest)})")
+    assert not page.visible("failure-where")
+    assert page.open(wine64) == "loaded"
+    assert len(page.list_rows("table")) == 504
+
+
+def test_two_modules_compare_up_to_the_largest_together(small_memory_page, tmp_path):
+    page = small_memory_page
+    largest = int(page.text("largest-module").replace(",", ""))
+    first = largest // 3
+    opened = tmp_path / "first.dll"
+    opened.write_bytes(dense_module(first, "windows7", aliases=True))
+    assert page.open(opened) == "loaded"
+    rows = page.text("api-sets")
+    # The open module's Resolver made first, which the second module's decoding finds beside it.
+    assert page.resolve("api-ms-win-core-file-l1-2-4")[1] == "no such API set"
+    other = tmp_path / "other.dll"
+    other.write_bytes(dense_module(largest - first, "windows7", aliases=True))
+    page.compare_with(other)
+    assert not page.visible("compare-failure")
+    result = compare(read(opened), read(other))
+    for kind, count in result["counts"].items():
+        assert page.text(f"compare-{kind}") == grouped(count)
+    other.write_bytes(dense_module(largest - first + 1, "windows7", aliases=True))
+    page.compare_with(other)
+    assert page.text("compare-failure") == (
+        f"other.dll: too large to compare with the open module ({grouped(largest - first + 1)} "
+        f"bytes; at most {grouped(largest - first)} more fit)")
+    assert page.state() == "loaded" and page.text("api-sets") == rows
+    assert not page.visible("compare-list")
+
+
+def stopped(page, id_):
+    return page.text(id_).startswith(("huge.dll: the page's decoder stopped (",
+                                      "the page's decoder stopped ("))
+
+
+def test_a_decoder_that_runs_out_of_memory_leaves_a_fresh_one_to_the_next_module(
+        unchecked_page, tmp_path, wine64):
+    page = unchecked_page
+    # Some 20 MB of the densest content need some 160 MB to decode: more than the page's 64 MB.
+    huge = tmp_path / "huge.dll"
+    huge.write_bytes(dense_module(20_000_000, "windows7", aliases=True))
+    assert page.open(huge) == "failed"
+    assert stopped(page, "failure-reason"), page.text("failure-reason")
+    assert page.open(wine64) == "loaded"
+    assert len(page.list_rows("table")) == 504
+    assert page.resolve("api-ms-win-core-file-l1-2-4.dll")[0] == "kernelbase.dll"
+
+    # In the comparison it breaks the open module's instance: the module opens again in a fresh
+    # one, and the comparison that follows works.
+    page.compare_with(huge)
+    page.wait(lambda: page.state() == "loaded" and page.visible("compare-failure"))
+    assert stopped(page, "compare-failure"), page.text("compare-failure")
+    assert len(page.list_rows("table")) == 504
+    other = tmp_path / "changed.dll"
+    other.write_bytes(changed_wine(wine64))
+    page.compare_with(other)
+    assert not page.visible("compare-failure")
+    assert page.list_rows("compare-list", cells=False) == table_lines(
+        compare(read(wine64), read(other)))
+
+
+@pytest.mark.parametrize("input_id", ["module-file", "compare-file", "binary-file"])
+def test_a_file_buttons_label_shows_the_focus_of_its_input(page, wine64, input_id):
+    assert page.open(wine64) == "loaded"
+    outline = ("return getComputedStyle(document.querySelector(`label[for=${arguments[0]}]`))"
+               ".outlineStyle")
+    assert page.js(outline, input_id) == "none"
+    page.js("document.activeElement.blur()")
+    for _ in range(20):
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        if page.js("return document.activeElement.id") == input_id:
+            break
+    assert page.js("return document.activeElement.id") == input_id
+    assert page.js(outline, input_id) == "solid"
+    others = {"module-file", "compare-file", "binary-file"} - {input_id}
+    assert all(page.js(outline, other) == "none" for other in others)
+
+
+def test_lists_of_no_rows_say_why(page, tmp_path, wine64):
+    assert page.open(wine64) == "loaded"
+    page.element("filter").send_keys("no-such-thing")
+    assert not page.visible("table") and page.visible("table-empty")
+    assert page.text("table-empty") == 'No API set matches "no-such-thing".'
+    assert page.text("shown") == "0 of 504 shown"
+    page.element("filter").send_keys(Keys.CONTROL, "a")
+    page.element("filter").send_keys("synch-ansi")
+    assert page.visible("table") and not page.visible("table-empty")
+    assert page.list_rows("table")[0][0] == "api-ms-win-core-synch-ansi-l1-1-0"
+
+    binary = tmp_path / "APP.EXE"
+    binary.write_bytes(BINARY)
+    page.element("filter").send_keys(Keys.CONTROL, "a")
+    page.element("filter").send_keys("no-such")
+    page.open_binary(binary)
+    assert page.visible("imports-empty") and not page.visible("imports")
+    assert page.text("imports-empty") == 'No import matches "no-such".'
+    page.element("filter").send_keys(Keys.CONTROL, "a", Keys.BACKSPACE)
+    assert page.visible("imports") and not page.visible("imports-empty")
+
+    same = tmp_path / "same.dll"
+    same.write_bytes(wine64.read_bytes())
+    page.compare_with(same)
+    assert [page.text(f"compare-{kind}") for kind in ("added", "removed", "rehosted")] == [
+        "0", "0", "0"]
+    assert not page.visible("compare-list") and page.visible("compare-empty")
+    assert page.text("compare-empty") == "No differences: both modules give the same table."
+
+
+def test_without_javascript_the_page_says_it_needs_it(page):
+    from selenium.webdriver.common.by import By
+
+    page.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
+    page.driver.get(page.url)
+    note = page.driver.find_element(By.CSS_SELECTOR, "noscript p")
+    assert note.is_displayed()
+    assert note.text.startswith("This page needs JavaScript")
+
+
+LONG_IMPORTERS = [("", "default.dll")] + [
+    (f"importing-module-number-{k}-with-a-long-name.exe", f"host-for-importer-{k}.dll")
+    for k in range(8)]
+
+
+def test_the_current_rows_whole_text_is_read_by_keyboard(page, tmp_path):
+    sets = [("api-ms-win-core-a-l1-1-0", [("", "a.dll")]),
+            ("api-ms-win-core-long-l1-1-0", LONG_IMPORTERS)]
+    path = tmp_path / "long.dll"
+    path.write_bytes(importer_module(sets))
+    assert page.open(path) == "loaded"
+    lines = [line[2:] for line in table_lines(compare(read(bytes(schema_bytes.win10([]).image)),
+                                                      read(path)))]
+    assert page.text("table-current") == lines[0]
+    page.element("table").send_keys(Keys.ARROW_DOWN)
+    # The cell cuts the hosts; the line below the table gives them whole.
+    assert page.js("const cell = document.getElementById('table-active').children[2];"
+                   "return cell.scrollWidth > cell.clientWidth")
+    assert page.text("table-current") == lines[1]
+    assert lines[1].endswith("importing-module-number-7-with-a-long-name.exe: "
+                             "host-for-importer-7.dll")
+    page.element("filter").send_keys("no-such-thing")
+    assert page.text("table-current") == ""
+
+
+def first_row(page):
+    return page.js("return Number(document.querySelector('#table [data-row]').dataset.row)")
+
+
+def wheel_tick(page):
+    """One tick of a mouse wheel over the table, as the browser's input gives it."""
+    box = page.js("const r = document.getElementById('table').getBoundingClientRect();"
+                  "return [r.left + r.width / 2, r.top + r.height / 2];")
+    page.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+        "type": "mouseWheel", "x": box[0], "y": box[1], "deltaX": 0, "deltaY": 100})
+    page.js("return new Promise((done) => requestAnimationFrame(() => setTimeout(done)))")
+
+
+def test_a_wheel_tick_moves_as_many_rows_at_any_size(page, tmp_path):
+    moved, heights = [], []
+    # 1,000 rows, and 400,000, whose 9.8 million pixels pass what an element may be tall.
+    for size in (30_000, 10_400_000):
+        path = tmp_path / f"module-{size}.dll"
+        path.write_bytes(dense_module(size))
+        assert page.open(path) == "loaded"
+        ticks = []
+        for _ in range(3):
+            before = first_row(page)
+            wheel_tick(page)
+            page.wait(lambda: first_row(page) != before, timeout=5)
+            ticks.append(first_row(page) - before)
+        moved.append(ticks)
+        heights.append(page.js("return document.querySelector('#table .spacer').offsetHeight"))
+    # The large table's box is as tall as an element may be, and its scroll position scaled.
+    assert heights[1] == 8_000_000 > heights[0]
+    small, large = moved
+    assert 2 <= min(small) and max(small) <= 6, moved
+    assert max(abs(a - b) for a, b in zip(small, large)) <= 1, moved
