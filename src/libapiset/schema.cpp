@@ -241,8 +241,19 @@ Expected<std::vector<std::uint32_t>> aliasTargets(ImageBytes image, const Win7Na
   return std::move(names->aliasTargets);
 }
 
+// How a table is cut into parts: entries [firstOf(k), firstOf(k + 1)) make part k.
+struct PartRanges {
+  PartRanges(std::size_t count, unsigned threads)
+      : count(count), parts(threads), perPart(count / threads + 1) {}
+  std::size_t firstOf(std::size_t k) const { return std::min(count, k * perPart); }
+
+  std::size_t count;
+  std::size_t parts;
+  std::size_t perPart;
+};
+
 // The result's two arrays made at once on two threads when there are: a large table's are most
-// of what readSchema writes, and each is filled with its first write, page by page.
+// of what readSchema writes, and sizing one writes each of its fresh pages for the first time.
 void sizeApart(unsigned threads, std::vector<Entry>& entries, std::size_t entryCount,
                std::vector<Value>& values, std::size_t valueCount) {
   inParts(std::min(threads, 2u), 2, [&](std::size_t k, std::size_t) {
@@ -302,26 +313,24 @@ Expected<Schema> win7Schema(ImageBytes image, const Win7Namespace& ns, std::uint
   // A large table's entries are made in parts on several threads, each part's values from the
   // place that the importer-specific entries before it give.
   sizeApart(threads, schema.entries, count, values, count + ns.importers.size());
-  const std::size_t parts = threads;
-  const std::size_t perPart = count / parts + 1;
-  const auto firstOf = [&](std::size_t k) { return std::min(count, k * perPart); };
-  std::vector<std::size_t> valuesBefore(parts, 0);
-  inParts(threads, parts - 1, [&](std::size_t k, std::size_t) {
+  const PartRanges parts(count, threads);
+  std::vector<std::size_t> valuesBefore(parts.parts, 0);
+  inParts(threads, parts.parts - 1, [&](std::size_t k, std::size_t) {
     std::size_t importers = 0;
-    for (std::size_t i = firstOf(k); i < firstOf(k + 1); ++i) {
+    for (std::size_t i = parts.firstOf(k); i < parts.firstOf(k + 1); ++i) {
       importers += ns.entries[i].form == Win7Form::kImporterSpecific ? 1 : 0;
     }
     valuesBefore[k + 1] = importers;
   });
-  for (std::size_t k = 1; k < parts; ++k) valuesBefore[k] += valuesBefore[k - 1];
-  for (std::size_t k = 1; k < parts; ++k) valuesBefore[k] += firstOf(k);
+  for (std::size_t k = 1; k < parts.parts; ++k) valuesBefore[k] += valuesBefore[k - 1];
+  for (std::size_t k = 1; k < parts.parts; ++k) valuesBefore[k] += parts.firstOf(k);
   Value* const valueAt = values.data();
   Entry* const entryAt = schema.entries.data();
   const std::uint32_t* const aliasTargets = targets->data();
-  inParts(threads, parts, [&](std::size_t k, std::size_t) {
+  inParts(threads, parts.parts, [&](std::size_t k, std::size_t) {
     Value* next = valueAt + valuesBefore[k];
-    const std::size_t end = firstOf(k + 1);
-    for (std::size_t i = firstOf(k); i < end; ++i) {
+    const std::size_t end = parts.firstOf(k + 1);
+    for (std::size_t i = parts.firstOf(k); i < end; ++i) {
       next = putWin7Entry(image, ns, aliasTargets, i, entryAt[i], next);
     }
   });
@@ -329,23 +338,12 @@ Expected<Schema> win7Schema(ImageBytes image, const Win7Namespace& ns, std::uint
   return schema;
 }
 
-// How a table is cut into parts: entries [firstOf(k), firstOf(k + 1)) make part k.
-struct TableParts {
-  TableParts(std::size_t count, unsigned threads)
-      : count(count), parts(threads), perPart(count / threads + 1) {}
-  std::size_t firstOf(std::size_t k) const { return std::min(count, k * perPart); }
-
-  std::size_t count;
-  std::size_t parts;
-  std::size_t perPart;
-};
-
 // Where each part's values begin, when the value arrays lie one after another in table order, in
 // one phase of value entries, none overlapping the one before: as generators write them, and as
 // readWin10Values would take them, each run of arrays decoded in table order. The last place is
 // the number of value entries.
 std::optional<std::vector<std::size_t>> valuesInTableOrder(const Win10Namespace& ns,
-                                                           const TableParts& parts) {
+                                                           const PartRanges& parts) {
   std::vector<std::size_t> valuesBefore(parts.parts + 1, 0);
   std::size_t count = 0;
   std::uint64_t end = 0;
@@ -371,7 +369,7 @@ std::optional<std::vector<std::size_t>> valuesInTableOrder(const Win10Namespace&
 // order: its first failure is readWin10Values' first. A large table in parts on several threads,
 // each part's values from its place, the first failing part's failure the one reported.
 Expected<Schema> win10SchemaInOrder(ImageBytes image, const Win10Namespace& ns,
-                                    std::uint32_t version, const TableParts& parts,
+                                    std::uint32_t version, const PartRanges& parts,
                                     const std::vector<std::size_t>& valuesBefore) {
   namespace w10 = layout::win10;
   auto values = std::make_shared<std::vector<Value>>();
@@ -431,7 +429,7 @@ Expected<Schema> win10SchemaInOrder(ImageBytes image, const Win10Namespace& ns,
 }
 
 Expected<Schema> win10Schema(ImageBytes image, const Win10Namespace& ns, std::uint32_t version) {
-  const TableParts parts(ns.entries.size(),
+  const PartRanges parts(ns.entries.size(),
                          ns.entries.size() >= kInPartsFrom ? threadsOf(ns.options) : 1);
   if (const auto valuesBefore = valuesInTableOrder(ns, parts)) {
     return win10SchemaInOrder(image, ns, version, parts, *valuesBefore);
