@@ -89,16 +89,19 @@ Expected<Table> win10TableWithImporters(ImageBytes image, const Win10Namespace& 
 
 constexpr std::uint32_t kNoTarget = NameOffsetIndex::kNoName;
 
-// targets[k] for each alias k in [from, to): the first entry whose name lies at its target
-// offset, found by bisection of the names, whose positions do not descend in table order. The
-// entry after the one that the alias before found is tried first: chains and generators lay
-// targets out so. The other bisections go in lockstep, so that their loads overlap.
+// Aliases whose targets are looked for together, in lockstep.
+constexpr std::size_t kAliasesAtOnce = 16;
+
+// targets[k] for each alias k in [from, to), at most kAliasesAtOnce: the first entry whose name
+// lies at its target offset, found by bisection of the names, whose positions do not descend in
+// table order. The entry after the one that the alias before found is tried first: chains and
+// generators lay targets out so. The other bisections go in lockstep, so that their loads overlap.
 void bisectTargets(const Win7Namespace& ns, std::size_t from, std::size_t to, std::uint32_t& hint,
                    std::vector<std::uint32_t>& targets) {
   const WorkVector<TextSpan>& names = ns.names;
   const std::uint64_t base = ns.rawData.position();
   const auto at = [&](std::size_t entry) { return std::uint64_t{names[entry].position}; };
-  constexpr std::size_t kLanes = 16;
+  constexpr std::size_t kLanes = kAliasesAtOnce;
   std::uint64_t key[kLanes];
   std::size_t alias[kLanes];
   std::size_t lanes = 0;
@@ -159,7 +162,7 @@ Expected<std::vector<std::uint32_t>> targetsByOffset(const Win7Namespace& ns) {
   std::optional<NameOffsetIndex> index;
   std::vector<std::uint32_t> offsets;
   std::vector<std::uint32_t> found;
-  constexpr std::size_t kBlock = 16;
+  constexpr std::size_t kBlock = kAliasesAtOnce;
   std::uint32_t hint = 0;
   for (std::size_t from = 0; from < targets.size(); from += kBlock) {
     const std::size_t to = std::min(targets.size(), from + kBlock);
