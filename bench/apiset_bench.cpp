@@ -62,13 +62,6 @@ void decodeAndResolve(benchmark::State& state, const SchemaImage& image) {
   decodeWith(state, image, apiset::DecodeOptions{});
 }
 
-// Threads off: the calling thread alone, beside the default's four.
-void decodeOnOneThread(benchmark::State& state, const SchemaImage& image) {
-  apiset::DecodeOptions options;
-  options.threads = 1;
-  decodeWith(state, image, options);
-}
-
 // The program's work memory, beside operator new's.
 void decodeInProgramMemory(benchmark::State& state, const SchemaImage& image) {
   apiset::MappedWorkMemory memory;
@@ -385,9 +378,6 @@ int main(int argc, char** argv) {
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DecodeResolve/chain_worst_order", decodeAndResolve, chain)
-      ->Arg(n)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("DecodeResolve/scattered_one_thread", decodeOnOneThread, scattered)
       ->Arg(n)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DecodeResolve/scattered_program_memory", decodeInProgramMemory,

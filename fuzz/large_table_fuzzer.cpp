@@ -1,5 +1,5 @@
-// Tables of 65,536 entries or more, which the library reads, sorts and places in parts on up to
-// four threads, expanded by the fixture writer from a description of a few bytes, so that
+// Tables of 65,472 entries or more, which the library reads and sorts as it does a real one,
+// expanded by the fixture writer from a description of a few bytes, so that
 // libFuzzer mutates the table's shape rather than megabytes of it. Each module goes through every
 // check of schema_image_checks.h, and its outcome must be the one that the description implies:
 // the first fault planted, in table order, as the reading of the whole table in order would find
@@ -10,8 +10,7 @@
 //         order of the names (ascending, descending, scattered by a prime stride, shuffled); bits
 //         3-5: the names' shape (kShort, kLong, kMixedCase, kWide, kOverlapping, kShortAndLong,
 //         kOverlappingOdd, and 7 as kShort)
-//   1, 2  the entry count above 65,472, little-endian, in its low 15 bits: 65,472 to 98,239, the
-//         threshold of the threads, 65,536, among them
+//   1, 2  the entry count above 65,472, little-endian, in its low 15 bits: 65,472 to 98,239
 //   3     the seed of every pseudo-random choice
 //   4     Windows 7 and 8: aliases (low half) and importer-specific API sets (high half), in
 //         sixteenths; Windows 10 and 11: API sets with a second, importer's value (low half) and

@@ -54,7 +54,7 @@ class CountingMemory final : public WorkMemory {
   std::size_t largest_ = 0;
 };
 
-// Enough entries for the steps to run in parts, named out of table order, with importer-specific
+// Enough entries for a large table's arrays, named out of table order, with importer-specific
 // entries and aliases among them.
 constexpr std::size_t kCount = 80000;
 
@@ -127,12 +127,12 @@ Outcome decodeWith(const DecodeOptions& options, const CountingMemory* memory) {
   return outcome;
 }
 
-// The work arrays of a large table come from the memory given, on any number of threads, all of
-// it given back before each call returns; the outcome is the default call's.
+// The work arrays of a large table come from the memory given, all of it given back before each
+// call returns; the outcome is the default call's, whatever threads says (it is ignored).
 TEST(DecodeOptions, LargeWorkArraysComeFromTheMemoryGiven) {
   const Outcome plain = decodeWith(DecodeOptions{}, nullptr);
   ASSERT_EQ(plain.table.size(), kCount);
-  for (const unsigned threads : {1u, kDefaultThreads, 7u}) {
+  for (const unsigned threads : {0u, kDefaultThreads, 7u}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     CountingMemory memory;
     DecodeOptions options;
@@ -145,27 +145,27 @@ TEST(DecodeOptions, LargeWorkArraysComeFromTheMemoryGiven) {
   }
 }
 
-// A memory that runs out at any point stops the call with what it throws, from whichever thread
-// asked, and gets back all it gave.
+// A memory that runs out at any point stops the call with what it throws and gets back all it
+// gave; what a call takes is the same from run to run, so a budget of exactly that is enough.
 TEST(DecodeOptions, MemoryThatRunsOutStopsTheCallAndGetsEverythingBack) {
   const fixture::BuiltImage& built = largeImage();
-  for (const unsigned threads : {1u, kDefaultThreads}) {
-    DecodeOptions options;
-    options.threads = threads;
-    CountingMemory unbounded;
-    options.memory = &unbounded;
-    ASSERT_TRUE(readCompactTable(built.bytes.data(), built.bytes.size(), options));
-    // Which thread sorts which part, and so the spares' sizes, varies a little from run to run.
-    const std::size_t needed = unbounded.given();
-    for (const std::size_t budget : {std::size_t{0}, needed / 3, needed * 3 / 4}) {
-      SCOPED_TRACE(::testing::Message() << threads << " threads, budget " << budget);
-      CountingMemory memory(budget);
-      options.memory = &memory;
-      EXPECT_THROW((void)readCompactTable(built.bytes.data(), built.bytes.size(), options),
-                   std::bad_alloc);
-      EXPECT_EQ(memory.live(), 0u);
-    }
+  DecodeOptions options;
+  CountingMemory unbounded;
+  options.memory = &unbounded;
+  ASSERT_TRUE(readCompactTable(built.bytes.data(), built.bytes.size(), options));
+  const std::size_t needed = unbounded.given();
+  for (const std::size_t budget : {std::size_t{0}, needed / 3, needed * 3 / 4, needed - 1}) {
+    SCOPED_TRACE(::testing::Message() << "budget " << budget << " of " << needed);
+    CountingMemory memory(budget);
+    options.memory = &memory;
+    EXPECT_THROW((void)readCompactTable(built.bytes.data(), built.bytes.size(), options),
+                 std::bad_alloc);
+    EXPECT_EQ(memory.live(), 0u);
   }
+  CountingMemory exact(needed);
+  options.memory = &exact;
+  EXPECT_TRUE(readCompactTable(built.bytes.data(), built.bytes.size(), options));
+  EXPECT_EQ(exact.live(), 0u);
 }
 
 }  // namespace

@@ -494,8 +494,8 @@ TEST(NameIdentityOfOrderedNames, AgreesWithTheStringsInOrderAndOutOfItAtEitherEn
 
 // Tens and hundreds of thousands of names over a text of two letters and a rare unit above 0xFF,
 // so that large groups share long prefixes: sorting cuts them by the highest varying byte, then
-// by every byte, then compares, the parts of the largest on several threads; keys hold eight
-// units, or four where one is above 0xFF, as at odd positions, which read units across two.
+// by every byte, then compares; keys hold eight units, or four where one is above 0xFF, as at odd
+// positions, which read units across two.
 TEST(NameIdentityOfManyNames, AgreesWithTheStringsOnEveryWayOfSorting) {
   std::mt19937 engine(20261220);
   std::u16string text;
@@ -529,9 +529,8 @@ TEST(NameIdentityOfManyNames, AgreesWithTheStringsOnEveryWayOfSorting) {
   }
 }
 
-// Names packed in parts on several threads, where the one unit above 0xFF lies only in a name of
-// the last part: packed into 8 bits, "a\u0100a" would lose the unit's high byte to the "a"
-// before it and sort as "b\0a", after "b".
+// Many names, where the one unit above 0xFF lies only in one of the last: packed into 8 bits,
+// "a\u0100a" would lose the unit's high byte to the "a" before it and sort as "b\0a", after "b".
 TEST(NameIdentityOfManyNames, PacksByTheUnitsThatAnyPartHolds) {
   std::mt19937 engine(20261221);
   std::u16string text;

@@ -463,6 +463,8 @@ struct AliasCase {
   const char* name;
   std::function<Broken()> build;
   Reason reason;
+  // Of a module that decodes: aliases by table position, each with the name its value gives.
+  std::vector<std::pair<std::size_t, std::u16string>> referred = {};
 };
 
 using fixture::importerSpecific;
@@ -501,33 +503,31 @@ TEST_P(AliasTargets, FailAndResolveAsTheTableDoes) {
   const Broken module = GetParam().build();
   const auto table = readCompactTable(module.bytes.data(), module.bytes.size());
   const auto schema = readSchema(module.bytes.data(), module.bytes.size());
-  DecodeOptions oneThread;
-  oneThread.threads = 1;
-  const auto alone = readSchema(module.bytes.data(), module.bytes.size(), oneThread);
   EXPECT_EQ(table.status().reason, GetParam().reason) << reasonName(table.status().reason);
   EXPECT_EQ(schema.status().reason, table.status().reason) << reasonName(schema.status().reason);
-  EXPECT_EQ(alone.status().reason, table.status().reason);
   if (!table) {
     EXPECT_EQ(table.status().offset, module.offset);
     EXPECT_EQ(schema.status().offset, module.offset);
-    EXPECT_EQ(alone.status().offset, module.offset);
     return;
   }
-  ASSERT_TRUE(schema.ok() && alone.ok());
-  // Every alias's one value names an API set that the table holds, as on one thread.
+  ASSERT_TRUE(schema.ok());
+  // Every alias's one value names an API set that the table holds, the cases' own the one named.
   std::vector<std::u16string> names;
   for (const Redirection& line : *table) names.push_back(line.name.str());
-  ASSERT_EQ(schema->entries.size(), alone->entries.size());
   for (std::size_t i = 0; i < schema->entries.size(); ++i) {
     const Entry& entry = schema->entries[i];
-    EXPECT_EQ(valuesOf(entry), valuesOf(alone->entries[i])) << i;
     if (!entry.alias) continue;
     ASSERT_EQ(entry.values.size(), 1u) << i;
     EXPECT_TRUE(std::binary_search(names.begin(), names.end(), entry.values[0].host.str())) << i;
   }
+  for (const auto& [i, referred] : GetParam().referred) {
+    ASSERT_LT(i, schema->entries.size());
+    EXPECT_TRUE(schema->entries[i].alias) << i;
+    EXPECT_EQ(schema->entries[i].values[0].host.str(), referred) << i;
+  }
 }
 
-// Past the size from which entries are read and made in parts on several threads.
+// A table of real size a hundred times over: a failure late in it, and long chains.
 constexpr std::size_t kLarge = 70000;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -540,7 +540,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {alias(u"api-a", 1), alias(u"api-b", 0), single(u"api-b", u"b.dll")});
                     return Broken{b.bytes, 0};
                   },
-                  Reason::kNone},
+                  Reason::kNone,
+                  {{0, u"api-b"}, {1, u"api-a"}}},
         // Names equal only when folded are different names: the loop stays.
         AliasCase{"LoopWhoseNameDiffersInCase",
                   [] {
@@ -570,9 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
                     }
                     return Broken{b.bytes, 0};
                   },
-                  Reason::kNone},
-        // Aliases each referring to the one before it, in either table order, and mixed with
-        // importer-specific entries whose second values the parts place.
+                  Reason::kNone,
+                  {{0, u"api-b"}, {2, u"api-a"}}},
+        // Aliases each referring to the entry before it, mixed with importer-specific entries
+        // whose second values sit between the others'.
         AliasCase{"LargeChainBackwards",
                   [] {
                     std::vector<fixture::ApiSetSpec> apiSets = {single(u"api-0", u"0.dll")};
@@ -585,7 +587,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BuiltImage b = build7(apiSets);
                     return Broken{b.bytes, 0};
                   },
-                  Reason::kNone},
+                  Reason::kNone,
+                  {{1, u"api-0"}, {4, u"api-3"}, {kLarge - 2, numbered("api-", kLarge - 3)}}},
         AliasCase{"LargeChainWhoseLastTargetIsMissing",
                   [] {
                     std::vector<fixture::ApiSetSpec> apiSets;
@@ -607,7 +610,8 @@ INSTANTIATE_TEST_SUITE_P(
                     swapNames(b, 0, 1);
                     return Broken{b.bytes, 0};
                   },
-                  Reason::kNone},
+                  Reason::kNone,
+                  {{2, u"api-one"}, {3, u"api-a"}}},
         AliasCase{"NamesOutOfOrderTargetBeyondThem",
                   [] {
                     BuiltImage b =
@@ -686,26 +690,36 @@ TEST_P(Win10ValueEntries, FailAndDecodeAsTheValuesAreTaken) {
   const Broken module = GetParam().build();
   const auto taken = readTableWithImporters(module.bytes.data(), module.bytes.size());
   const auto schema = readSchema(module.bytes.data(), module.bytes.size());
-  DecodeOptions oneThread;
-  oneThread.threads = 1;
-  const auto alone = readSchema(module.bytes.data(), module.bytes.size(), oneThread);
   EXPECT_EQ(taken.status().reason, GetParam().reason) << reasonName(taken.status().reason);
   EXPECT_EQ(schema.status().reason, taken.status().reason) << reasonName(schema.status().reason);
-  EXPECT_EQ(alone.status().reason, taken.status().reason);
   if (!taken) {
     EXPECT_EQ(taken.status().offset, module.offset);
     EXPECT_EQ(schema.status().offset, module.offset);
-    EXPECT_EQ(alone.status().offset, module.offset);
     return;
   }
-  ASSERT_TRUE(schema.ok() && alone.ok());
-  ASSERT_EQ(schema->entries.size(), alone->entries.size());
-  for (std::size_t i = 0; i < schema->entries.size(); ++i) {
-    EXPECT_EQ(valuesOf(schema->entries[i]), valuesOf(alone->entries[i])) << i;
+  ASSERT_TRUE(schema.ok());
+  // Each API set's importer-specific hosts, as the table gives them for its line, are its entry's
+  // values after the first.
+  std::vector<std::pair<std::u16string, Values>> byName;
+  for (const Entry& entry : schema->entries) {
+    Values rest = valuesOf(entry);
+    if (!rest.empty()) rest.erase(rest.begin());
+    byName.emplace_back(entry.name.str(), rest);
+  }
+  std::sort(byName.begin(), byName.end());
+  ASSERT_EQ(taken->size(), byName.size());
+  for (std::size_t k = 0; k < taken->size(); ++k) {
+    Values importers;
+    for (std::size_t v = 0; v < taken->importers(k).size(); ++v) {
+      const Value value = taken->importers(k)[v];
+      importers.emplace_back(value.importer.str(), value.host.str());
+    }
+    EXPECT_EQ((*taken)[k].name.str(), byName[k].first) << k;
+    EXPECT_EQ(importers, byName[k].second) << k;
   }
 }
 
-// Every entry's values as written, on several threads, with arrays in table order.
+// Every entry's values as written, the arrays in table order.
 TEST(Win10ValueEntries, LargeTableInTableOrderGivesEveryValueAsWritten) {
   const std::vector<fixture::Win10ApiSetSpec> apiSets = twoValued(kLarge);
   const BuiltWin10Image b = fixture::buildWin10Image(apiSets);
@@ -744,8 +758,8 @@ INSTANTIATE_TEST_SUITE_P(
                           return breakValue(kLarge, {{kLarge - 1, 1, false}});
                         },
                         Reason::kHostOutOfRange},
-        // Failures in parts read on different threads: the first in table order is given.
-        Win10ValuesCase{"FailuresInSeveralParts",
+        // Failures early, midway and late: the first in table order is given.
+        Win10ValuesCase{"FailuresEarlyMidwayAndLate",
                         [] {
                           return breakValue(
                               kLarge,

@@ -510,8 +510,7 @@ TEST(NamespaceDecodingFiling, ReadsFieldsAndStringsAtOddPositions) {
   EXPECT_EQ(d.map, (ApiSetMap{{u"api-odd", u"odd.dll"}}));
 }
 
-// A table large enough to be read in parts on several threads, with importer-specific entries
-// and aliases in every part.
+// A large table, with importer-specific entries and aliases all through it.
 std::u16string number(std::size_t i) {
   const std::string digits = std::to_string(i);
   return std::u16string(digits.begin(), digits.end());
@@ -542,63 +541,49 @@ BuiltImage asWindows7Only(std::vector<fixture::ApiSetSpec> apiSets) {
   return fixture::buildImage(plan);
 }
 
-// Threads off, the default, and more than the default.
-constexpr unsigned kThreadCounts[] = {0, 1, 2, kDefaultThreads, 7};
-
-DecodeOptions onThreads(unsigned threads) {
-  DecodeOptions options;
-  options.threads = threads;
-  return options;
-}
-
 // Each entry's details point into the whole namespace's lists, in table order, as reading the
-// entries one by one gives them, on any number of threads.
+// entries one by one gives them.
 TEST(NamespaceDecodingOfManyEntries, GivesEachEntryItsOwnDetails) {
   const std::vector<fixture::ApiSetSpec> apiSets = manyApiSets();
   const BuiltImage built = fixture::buildImage(apiSets);
   const Expected<ByteView> rawData = sectionRawData(built.bytes, built.layout.sectionHeader);
   ASSERT_TRUE(rawData);
-  for (const unsigned threads : kThreadCounts) {
-    SCOPED_TRACE(::testing::Message() << threads << " threads");
-    const Expected<Win7Namespace> read =
-        readWin7Namespace(built.bytes, *rawData, onThreads(threads));
-    ASSERT_TRUE(read.ok());
-    const Win7Namespace& ns = *read;
-    ASSERT_EQ(ns.names.size(), apiSets.size());
-    ASSERT_EQ(ns.entries.size(), apiSets.size());
-    std::size_t importers = 0;
-    std::size_t aliases = 0;
-    for (std::size_t i = 0; i < apiSets.size(); ++i) {
-      SCOPED_TRACE(i);
-      const fixture::ApiSetSpec& apiSet = apiSets[i];
-      const Win7Entry& entry = ns.entries[i];
-      ASSERT_EQ(copyText(built.bytes, ns.names[i]), apiSet.name);
-      if (apiSet.aliasOf) {
-        ASSERT_EQ(entry.form, Win7Form::kAlias);
-        ASSERT_EQ(entry.detail, aliases++);
-        const Alias& alias = ns.aliases.at(entry.detail);
-        ASSERT_EQ(alias.entry, i);
-        ASSERT_EQ(alias.targetOffset, built.layout.nameOffsets.at(*apiSet.aliasOf));
-      } else if (apiSet.valueCount == 2) {
-        ASSERT_EQ(entry.form, Win7Form::kImporterSpecific);
-        ASSERT_EQ(entry.detail, importers++);
-        const ValueSpan& second = ns.importers.at(entry.detail);
-        ASSERT_EQ(copyText(built.bytes, second.importer), apiSet.importer);
-        ASSERT_EQ(copyText(built.bytes, second.host), apiSet.importerHost);
-        ASSERT_EQ(copyText(built.bytes, entry.host), apiSet.host);
-      } else {
-        ASSERT_EQ(entry.form, Win7Form::kHost);
-        ASSERT_EQ(copyText(built.bytes, entry.host), apiSet.host);
-      }
+  const Expected<Win7Namespace> read = readWin7Namespace(built.bytes, *rawData);
+  ASSERT_TRUE(read.ok());
+  const Win7Namespace& ns = *read;
+  ASSERT_EQ(ns.names.size(), apiSets.size());
+  ASSERT_EQ(ns.entries.size(), apiSets.size());
+  std::size_t importers = 0;
+  std::size_t aliases = 0;
+  for (std::size_t i = 0; i < apiSets.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fixture::ApiSetSpec& apiSet = apiSets[i];
+    const Win7Entry& entry = ns.entries[i];
+    ASSERT_EQ(copyText(built.bytes, ns.names[i]), apiSet.name);
+    if (apiSet.aliasOf) {
+      ASSERT_EQ(entry.form, Win7Form::kAlias);
+      ASSERT_EQ(entry.detail, aliases++);
+      const Alias& alias = ns.aliases.at(entry.detail);
+      ASSERT_EQ(alias.entry, i);
+      ASSERT_EQ(alias.targetOffset, built.layout.nameOffsets.at(*apiSet.aliasOf));
+    } else if (apiSet.valueCount == 2) {
+      ASSERT_EQ(entry.form, Win7Form::kImporterSpecific);
+      ASSERT_EQ(entry.detail, importers++);
+      const ValueSpan& second = ns.importers.at(entry.detail);
+      ASSERT_EQ(copyText(built.bytes, second.importer), apiSet.importer);
+      ASSERT_EQ(copyText(built.bytes, second.host), apiSet.importerHost);
+      ASSERT_EQ(copyText(built.bytes, entry.host), apiSet.host);
+    } else {
+      ASSERT_EQ(entry.form, Win7Form::kHost);
+      ASSERT_EQ(copyText(built.bytes, entry.host), apiSet.host);
     }
-    EXPECT_EQ(ns.importers.size(), importers);
-    EXPECT_EQ(ns.aliases.size(), aliases);
   }
+  EXPECT_EQ(ns.importers.size(), importers);
+  EXPECT_EQ(ns.aliases.size(), aliases);
 }
 
-// The table of so many names is told apart, filed and placed in parts on several threads too: its
-// lines are every name with its host, an alias's the host of the entry it refers to, in order,
-// however many threads the call allows.
+// The table of so many names: its lines are every name with its host, an alias's the host of the
+// entry it refers to, in order.
 TEST(NamespaceDecodingOfManyEntries, GivesTheTableInOrder) {
   const std::vector<fixture::ApiSetSpec> apiSets = manyApiSets();
   const BuiltImage built = fixture::buildImage(apiSets);
@@ -607,23 +592,20 @@ TEST(NamespaceDecodingOfManyEntries, GivesTheTableInOrder) {
     expected.emplace(apiSet.name, apiSets[apiSet.aliasOf.value_or(0)].host);
     if (!apiSet.aliasOf) expected[apiSet.name] = apiSet.host;
   }
-  for (const unsigned threads : kThreadCounts) {
-    SCOPED_TRACE(::testing::Message() << threads << " threads");
-    const Expected<std::vector<Redirection>> table =
-        readTable(built.bytes.data(), built.bytes.size(), onThreads(threads));
-    ASSERT_TRUE(table) << reasonName(table.status().reason) << " at " << table.status().offset;
-    ASSERT_EQ(table->size(), expected.size());
-    auto line = table->begin();
-    for (const auto& [name, host] : expected) {
-      ASSERT_EQ(line->name.str(), name);
-      ASSERT_EQ(line->host.str(), host);
-      ++line;
-    }
+  const Expected<std::vector<Redirection>> table =
+      readTable(built.bytes.data(), built.bytes.size());
+  ASSERT_TRUE(table) << reasonName(table.status().reason) << " at " << table.status().offset;
+  ASSERT_EQ(table->size(), expected.size());
+  auto line = table->begin();
+  for (const auto& [name, host] : expected) {
+    ASSERT_EQ(line->name.str(), name);
+    ASSERT_EQ(line->host.str(), host);
+    ++line;
   }
 }
 
-// However the entries are shared out, on however many threads, the failure reported is the first
-// in table order.
+// Of several failing entries, the failure reported is the first in table order, by the reader and
+// by the public calls.
 TEST(NamespaceDecodingOfManyEntries, FailsAtTheFirstFailingEntry) {
   const BuiltImage sound = asWindows7Only(manyApiSets());
   const Expected<ByteView> rawData = sectionRawData(sound.bytes, sound.layout.sectionHeader);
@@ -651,26 +633,20 @@ TEST(NamespaceDecodingOfManyEntries, FailsAtTheFirstFailingEntry) {
     }
     const std::uint32_t field =
         reason == Reason::kNameOutOfRange ? field::kNameOffset : field::kValuesOffset;
-    // Threads off is the one part read in order; any number of threads must agree with it.
-    for (const unsigned threads : kThreadCounts) {
-      SCOPED_TRACE(::testing::Message() << breaks.size() << " broken, the first " << earliest
-                                        << ", " << threads << " threads");
-      const DecodeOptions options = onThreads(threads);
-      const Status status = readWin7Namespace(built.bytes, *rawData, options).status();
-      EXPECT_EQ(status.reason, reason) << reasonName(status.reason);
-      EXPECT_EQ(status.offset, built.layout.entries.at(earliest) + field);
-      const Expected<Table> table =
-          readCompactTable(built.bytes.data(), built.bytes.size(), options);
-      EXPECT_EQ(table.status().reason, reason);
-      EXPECT_EQ(table.status().offset, status.offset);
-    }
+    SCOPED_TRACE(::testing::Message() << breaks.size() << " broken, the first " << earliest);
+    const Status status = readWin7Namespace(built.bytes, *rawData).status();
+    EXPECT_EQ(status.reason, reason) << reasonName(status.reason);
+    EXPECT_EQ(status.offset, built.layout.entries.at(earliest) + field);
+    const Expected<Table> table = readCompactTable(built.bytes.data(), built.bytes.size());
+    EXPECT_EQ(table.status().reason, reason);
+    EXPECT_EQ(table.status().offset, status.offset);
   }
 }
 
 // Counts that make the entries run on over the strings and value arrays, to the end of the raw
 // data and, wrapped modulo 2^32, past the image: whatever they read as entries, and wherever the
-// first of them fails, threads off and on give the same Status, the same as the public calls.
-TEST(NamespaceDecodingOfManyEntries, HostileCountsFailAlikeOnAnyThreads) {
+// first of them fails, the reader and the public calls give the same Status.
+TEST(NamespaceDecodingOfManyEntries, HostileCountsFailAlikeInEveryCall) {
   const BuiltImage sound = asWindows7Only(manyApiSets());
   // The most that the raw data holds, and two that wrap to a table's bytes and to one entry's.
   const std::uint32_t largest = sound.layout.rawSize / layout::win7::kEntrySize;
@@ -682,18 +658,14 @@ TEST(NamespaceDecodingOfManyEntries, HostileCountsFailAlikeOnAnyThreads) {
     setHeaderField(built, field::kEntryCount, count);
     const Expected<ByteView> rawData = sectionRawData(built.bytes, built.layout.sectionHeader);
     ASSERT_TRUE(rawData);
-    const Status expected = readWin7Namespace(built.bytes, *rawData, onThreads(1)).status();
+    const Status expected = readWin7Namespace(built.bytes, *rawData).status();
     EXPECT_FALSE(expected.ok());
-    for (const unsigned threads : kThreadCounts) {
-      SCOPED_TRACE(::testing::Message() << threads << " threads");
-      const DecodeOptions options = onThreads(threads);
-      const Status status = readWin7Namespace(built.bytes, *rawData, options).status();
-      EXPECT_EQ(status.reason, expected.reason) << reasonName(status.reason);
-      EXPECT_EQ(status.offset, expected.offset);
-      const Expected<Schema> schema = readSchema(built.bytes.data(), built.bytes.size(), options);
-      EXPECT_EQ(schema.status().reason, expected.reason);
-      EXPECT_EQ(schema.status().offset, expected.offset);
-    }
+    const Expected<Schema> schema = readSchema(built.bytes.data(), built.bytes.size());
+    EXPECT_EQ(schema.status().reason, expected.reason) << reasonName(schema.status().reason);
+    EXPECT_EQ(schema.status().offset, expected.offset);
+    const Expected<Table> table = readCompactTable(built.bytes.data(), built.bytes.size());
+    EXPECT_EQ(table.status().reason, expected.reason);
+    EXPECT_EQ(table.status().offset, expected.offset);
   }
 }
 

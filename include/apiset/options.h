@@ -1,9 +1,9 @@
 #pragma once
 
-// How decoding may run: on how many threads, and where its large work arrays come from.
+// Where decoding takes its large work arrays from.
 //
 //   apiset::DecodeOptions options;
-//   options.threads = 1;  // the caller's thread alone
+//   options.memory = &myMemory;  // an apiset::WorkMemory of the caller's
 //   auto table = apiset::readCompactTable(bytes.data(), bytes.size(), options);
 //
 // Whatever the options, a call gives the same result and the same Status.
@@ -13,9 +13,9 @@
 namespace apiset {
 
 // Where decoding takes its large work arrays (those of a table's size: the entries as read, the
-// names' records, the sort's arrays), and gives them back before the call returns. A source may
-// be called from several threads at once when decoding runs on more than one. Small blocks, and
-// what a call returns, come from operator new as elsewhere.
+// names' records, the sort's arrays), and gives them back before the call returns. Decoding runs
+// on the calling thread, so a call asks its source from that thread alone. Small blocks, and what
+// a call returns, come from operator new as elsewhere.
 class WorkMemory {
  public:
   virtual ~WorkMemory() = default;
@@ -26,14 +26,15 @@ class WorkMemory {
   virtual void deallocate(void* block, std::size_t size, std::size_t alignment) noexcept = 0;
 };
 
-// The threads that a large table's decoding runs on when the caller does not say.
+// DecodeOptions::threads' default, kept for the callers that name it.
 constexpr unsigned kDefaultThreads = 4;
-// Threads beyond this many are not started.
+// Kept for the callers that name it; no thread is started.
 constexpr unsigned kMostThreads = 64;
 
 struct DecodeOptions {
-  // The most threads that decoding runs on, the caller's among them; 0 and 1 start none. A table
-  // of fewer than 65,536 entries, as every real module, is decoded on the caller's thread alone.
+  // Accepted and ignored: every call decodes on the calling thread and starts none. Up to 1.2.0 a
+  // table of 65,536 entries or more was decoded on up to this many threads; they saved less than
+  // a tenth of the program's time at a million API sets and more, and cost address space.
   unsigned threads = kDefaultThreads;
   // Null: the work arrays come from operator new. The source must outlive the call.
   WorkMemory* memory = nullptr;

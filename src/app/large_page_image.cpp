@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
-#include <thread>
 #include <utility>
 
 #if !defined(_WIN32) && !defined(APISET_PLAIN_BLOCKS)
+#include <pthread.h>
 #include <sys/mman.h>
 #define APISET_MAPPED_IMAGE 1
 #endif
@@ -50,27 +50,46 @@ void faultIn(std::uint8_t* at, std::size_t length) {
 #endif
 }
 
-// block's length is whole large pages; each thread takes whole ones. A thread that cannot be
-// started leaves its part to this one.
+// A faulting thread's stack. The thread takes nothing from the heap, so the C library gives it
+// no arena of its own (64 MiB of address space reserved each), and with the default stack (8 MiB)
+// three threads took 216 MiB of address space: under a limit on it (ulimit -v) a run that fit
+// without them failed.
+constexpr std::size_t kFaultingStack = std::size_t{64} << 10;
+
+struct FaultPart {
+  std::uint8_t* at;
+  std::size_t length;
+};
+
+void* faultInPart(void* part) {
+  const FaultPart& mine = *static_cast<const FaultPart*>(part);
+  faultIn(mine.at, mine.length);
+  return nullptr;
+}
+
+// block's length is whole large pages; each thread takes whole ones. A part whose thread cannot
+// be started is faulted in on this one.
 void faultInParts(std::uint8_t* block, std::size_t length) {
   const std::size_t pages = length / kLargePage;
   const std::size_t parts = std::min(kFaultingThreads, pages / kLargePagesEach);
   if (parts < 2) return;
   const std::size_t part = (pages + parts - 1) / parts * kLargePage;
-  std::thread helpers[kFaultingThreads];
+  pthread_attr_t small;
+  const bool attributes = ::pthread_attr_init(&small) == 0;
+  const bool threads = attributes && ::pthread_attr_setstacksize(&small, kFaultingStack) == 0;
+  FaultPart helped[kFaultingThreads] = {};
+  pthread_t helpers[kFaultingThreads] = {};
+  bool started[kFaultingThreads] = {};
   for (std::size_t k = 1; k < parts && k * part < length; ++k) {
-    std::uint8_t* const at = block + k * part;
-    const std::size_t size = std::min(part, length - k * part);
-    try {
-      helpers[k] = std::thread(faultIn, at, size);
-    } catch (...) {  // no thread to be had, or no memory for one
-      faultIn(at, size);
-    }
+    helped[k] = FaultPart{block + k * part, std::min(part, length - k * part)};
+    started[k] = threads && ::pthread_create(&helpers[k], &small, faultInPart, &helped[k]) == 0;
+    if (!started[k]) faultIn(helped[k].at, helped[k].length);
   }
   faultIn(block, part);
-  for (std::thread& helper : helpers) {
-    if (helper.joinable()) helper.join();
+  for (std::size_t k = 1; k < parts; ++k) {
+    if (started[k]) ::pthread_join(helpers[k], nullptr);
   }
+  if (attributes) ::pthread_attr_destroy(&small);
 }
 #endif
 

@@ -16,7 +16,7 @@ struct ApiSetTable {
 };
 
 // The table of the system's apisetschema.dll, decoded in the program's work memory
-// (MappedWorkMemory) on the library's default threads: no lines when the module exists nowhere;
+// (MappedWorkMemory): no lines when the module exists nowhere;
 // the failure when it cannot be read whole (kModuleUnreadable) or decoded. Filesystem errors
 // other than "not found" propagate as exceptions.
 Expected<ApiSetTable> loadApiSetTable(DirectoryQueries& queries);

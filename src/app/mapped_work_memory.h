@@ -16,8 +16,7 @@ namespace apiset {
 // paid only in a run right after another one; where the system takes back memory that a run freed
 // (a hypervisor may, within seconds), each large page comes back to be zeroed, and a one-shot run
 // took a third longer (docs/benchmarks.md). Smaller blocks, and every block on hosts without such
-// mappings or in a sanitizer's build, come from operator new. Safe to use from several threads at
-// once.
+// mappings or in a sanitizer's build, come from operator new.
 class MappedWorkMemory final : public WorkMemory {
  public:
   void* allocate(std::size_t size, std::size_t alignment) override;

@@ -8,7 +8,6 @@
 #include "libapiset/image_reader.h"
 #include "libapiset/name_long_keys.h"
 #include "libapiset/name_short_sort.h"
-#include "libapiset/parallel_parts.h"
 
 namespace apiset {
 
@@ -70,20 +69,17 @@ Places mergeByUnits(ImageBytes image, ListView<TextSpan> names,
 // places become the ids where they lie, each read before it is overwritten, so that filing needs
 // no array of its own beside the table.
 void fileByPlace(ListView<TextSpan> names, Places places, std::vector<NameId>& ids,
-                 NameRecords& table, unsigned threads) {
+                 NameRecords& table) {
   table.reserve(places.distinct);
   ids = std::move(places.ofName);
   if (places.distinct == names.size()) {
-    // Every name is new, as in the usual table: ids in table order, each record apart from the
-    // others, so that a large table is filed in parts on several threads.
+    // Every name is new, as in the usual table: ids in table order.
     table.resize(names.size());
-    inRangeParts(threads, names.size(), [&](std::size_t from, std::size_t to) {
-      for (std::size_t i = from; i < to; ++i) {
-        const std::uint32_t place = ids[i];
-        ids[i] = static_cast<NameId>(i);
-        table[i] = NameRecord{names[i], std::nullopt, place};
-      }
-    });
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::uint32_t place = ids[i];
+      ids[i] = static_cast<NameId>(i);
+      table[i] = NameRecord{names[i], std::nullopt, place};
+    }
     return;
   }
   constexpr NameId kNone = ~NameId{0};
@@ -127,7 +123,7 @@ Expected<IdentifiedNames> identifyNames(ImageBytes image, ListView<TextSpan> nam
   }
   IdentifiedNames identified{{}, NameRecords(WorkAllocator<NameRecord>(options.memory))};
   fileByPlace(names, placeNames(image, names, shortBelow, options), identified.ids,
-              identified.records, threadsOf(options));
+              identified.records);
   return identified;
 }
 

@@ -28,8 +28,7 @@ struct IdentifiedNames {
 // cost. Fails (kNameOutOfRange, at its position) when a name does not lie within the image.
 // Costs O(m log m) comparisons of fewer than comparedDirectlyBelow code units for m names, and
 // O(n log n) for the n code units that the long names cover. The work arrays and the records come
-// from options.memory, and a large table's steps run on up to options.threads threads, to the
-// same ids and orders.
+// from options.memory.
 Expected<IdentifiedNames> identifyNames(ImageBytes image, ListView<TextSpan> names,
                                         std::uint32_t comparedDirectlyBelow = kDirectNameUnits,
                                         const DecodeOptions& options = DecodeOptions{});

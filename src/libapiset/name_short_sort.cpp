@@ -1,14 +1,12 @@
 #include "libapiset/name_short_sort.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <numeric>
 #include <utility>
 
 #include "apiset/little_endian.h"
-#include "libapiset/parallel_parts.h"
 
 namespace apiset {
 
@@ -21,15 +19,12 @@ namespace {
 // per step, from an array of indices, so no step follows pointers between heap nodes.
 class UnitSorter {
  public:
-  // Every name must lie within the image.
-  // Every name must lie within the image. Its arrays come from options.memory, and a large group
-  // is packed and sorted on up to options.threads threads.
+  // Every name must lie within the image. Its arrays come from options.memory.
   UnitSorter(ImageBytes image, ListView<TextSpan> names, const DecodeOptions& options)
       : bytes_(image.data()),
         names_(names),
-        threads_(threadsOf(options)),
         packed_(options.memory),
-        spares_(threads_, WorkVector<Packed>(WorkAllocator<Packed>(options.memory))) {}
+        spare_(WorkAllocator<Packed>(options.memory)) {}
 
   // Sorts indices by the names they give; sameAsBefore[k] tells whether indices[k] names what
   // indices[k - 1] does.
@@ -213,22 +208,17 @@ class UnitSorter {
     }
   }
 
-  // packed_: the group's names, each with count units from depth on, bits each; a large group
-  // packed in parts on several threads, each part gathering its units' bits in a local and
-  // adding them once.
+  // packed_: the group's names, each with count units from depth on, bits each.
   void packGroup(const Group& group, std::uint32_t count, unsigned bits, std::uint16_t& seen) {
     const std::size_t size = group.end - group.begin;
     // The first group is the largest, and holds every later one: room for it once, left unset
-    // until the part that fills it, on whichever thread that runs.
+    // until it is packed.
     if (size > packed_.size()) packed_.assignUnset(size);
     packedCount_ = size;
-    std::atomic<std::uint16_t> seenInParts{0};
-    inRangeParts(threads_, size, [&](std::size_t from, std::size_t to) {
-      std::uint16_t units = 0;
-      packRange(group, group.begin + from, group.begin + to, count, bits, units);
-      seenInParts |= units;
-    });
-    seen |= seenInParts;
+    // The units' bits gathered in a local, which the compiler keeps in a register.
+    std::uint16_t units = 0;
+    packRange(group, group.begin, group.end, count, bits, units);
+    seen |= units;
   }
 
   // Sorts the group by its next units, packed, and queues each run of equal numbers as a group
@@ -243,7 +233,7 @@ class UnitSorter {
       packGroup(group, step, 16, seen);
     }
     const std::size_t size = packedCount_;
-    sortPacked(0, size, spares_[0], size >= kInPartsFrom && threads_ > 1);
+    sortPacked(0, size);
     WorkVector<std::uint32_t>& indices = *indices_;
     for (std::size_t k = 0; k < size; ++k) indices[group.begin + k] = packed_[k].name;
     for (std::size_t k = 0; k < size;) {
@@ -258,9 +248,8 @@ class UnitSorter {
 
   // packed_[begin, end) in order of the numbers, by their bytes, skipping the bytes that are the
   // same throughout, as the units that names share mostly are. A large range is first cut by
-  // its highest varying byte, so that the passes over the lower ones stay within the cache; its
-  // parts are then sorted on several threads where spread, each with a spare of its own.
-  void sortPacked(std::size_t begin, std::size_t end, WorkVector<Packed>& spare, bool spread) {
+  // its highest varying byte, so that the passes over the lower ones stay within the cache.
+  void sortPacked(std::size_t begin, std::size_t end) {
     if (end - begin < kRadixFrom) {
       std::sort(packed_.get() + begin, packed_.get() + end);
       return;
@@ -274,9 +263,9 @@ class UnitSorter {
     const std::uint64_t varying = all ^ any;
     if (varying == 0) return;
     if (end - begin > kCacheResident) {
-      cutByHighestByte(begin, end, varying, spare, spread);
+      cutByHighestByte(begin, end, varying);
     } else {
-      sortByVaryingBytes(begin, end, varying, spare);
+      sortByVaryingBytes(begin, end, varying);
     }
   }
 
@@ -291,8 +280,7 @@ class UnitSorter {
   // One pass by the highest varying byte, then each of the 256 parts on its own. The pass moves
   // entries within the range, each straight to its part (American flag sort), so that no spare
   // array as large as the range is needed: the spare serves only ranges that fit the cache.
-  void cutByHighestByte(std::size_t begin, std::size_t end, std::uint64_t varying,
-                        WorkVector<Packed>& spare, bool spread) {
+  void cutByHighestByte(std::size_t begin, std::size_t end, std::uint64_t varying) {
     unsigned shift = 56;
     while (((varying >> shift) & 0xFF) == 0) shift -= 8;
     Packed* const range = packed_.get() + begin;
@@ -311,25 +299,15 @@ class UnitSorter {
         range[next[b]++] = moving;
       }
     }
-    if (!spread) {
-      for (std::size_t b = 0; b < 256; ++b) {
-        sortPacked(begin + bounds[b], begin + bounds[b + 1], spare, false);
-      }
-      return;
-    }
-    // The parts are apart, and each thread sorts its own wholly within its own.
-    inParts(threads_, 256, [&](std::size_t b, std::size_t worker) {
-      sortPacked(begin + bounds[b], begin + bounds[b + 1], spares_[worker], false);
-    });
+    for (std::size_t b = 0; b < 256; ++b) sortPacked(begin + bounds[b], begin + bounds[b + 1]);
   }
 
   // Least significant byte first, one stable pass per varying byte.
-  void sortByVaryingBytes(std::size_t begin, std::size_t end, std::uint64_t varying,
-                          WorkVector<Packed>& spare) {
+  void sortByVaryingBytes(std::size_t begin, std::size_t end, std::uint64_t varying) {
     const std::size_t count = end - begin;
-    if (spare.size() < count) spare.resize(count);
+    if (spare_.size() < count) spare_.resize(count);
     Packed* from = packed_.get() + begin;
-    Packed* to = spare.data();
+    Packed* to = spare_.data();
     std::size_t next[257];
     for (unsigned shift = 0; shift < 64; shift += 8) {
       if (((varying >> shift) & 0xFF) == 0) continue;
@@ -342,13 +320,12 @@ class UnitSorter {
 
   const std::uint8_t* bytes_;
   const ListView<TextSpan> names_;
-  const unsigned threads_;
   WorkVector<std::uint32_t>* indices_ = nullptr;
   WorkVector<bool>* sameAsBefore_ = nullptr;
-  std::vector<Group> pending_;              // groups still to sort
-  UnsetArray<Packed> packed_;               // the group being cut
-  std::size_t packedCount_ = 0;             // of packed_
-  std::vector<WorkVector<Packed>> spares_;  // of each thread that sorts parts
+  std::vector<Group> pending_;   // groups still to sort
+  UnsetArray<Packed> packed_;    // the group being cut
+  std::size_t packedCount_ = 0;  // of packed_
+  WorkVector<Packed> spare_;     // of the passes by the lower bytes
 };
 
 }  // namespace

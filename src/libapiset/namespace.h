@@ -57,8 +57,8 @@ struct Win10Entry {
 };
 
 // A namespace of the layout of Windows 7 and 8 read once: every entry's fields that passed their
-// tests, in table order. It carries the decoding call's options, so that what is made of it runs
-// on their threads and takes its work arrays from their memory, as its lists do.
+// tests, in table order. It carries the decoding call's options, so that what is made of it takes
+// its work arrays from their memory, as its lists do.
 struct Win7Namespace {
   Win7Namespace() = default;
   explicit Win7Namespace(const DecodeOptions& given)

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "libapiset/name_offset_index.h"
-#include "libapiset/parallel_parts.h"
 #include "libapiset/schema_decoder.h"
 #include "libapiset/schema_layout.h"
 #include "libapiset/table_names.h"
@@ -22,23 +21,22 @@ void putText(Text& text, ImageBytes image, const TextSpan& span) {
 
 // The names, each with its host, as lines in code-unit order: each name goes to the place that
 // its order gives, so nothing is compared. The orders of one identifyNames call are distinct and
-// below the table's size, and every name of a decoded namespace has a host. A large table's
-// lines are placed in parts on several threads, each writing lines of its own.
-std::vector<Table::Line> tableLines(const NameRecords& names, unsigned threads) {
+// below the table's size, and every name of a decoded namespace has a host.
+std::vector<Table::Line> tableLines(const NameRecords& names) {
   std::vector<Table::Line> lines(names.size());
-  inRangeParts(threads, names.size(), [&](std::size_t from, std::size_t to) {
-    // In a table not written in name order the places fall anywhere in the lines, each write
-    // waiting for its line's page and cache line: fetched some records ahead, they overlap.
-    constexpr std::size_t kFetchAhead = 16;
-    for (std::size_t k = from; k < to; ++k) {
+  // In a table not written in name order the places fall anywhere in the lines, each write
+  // waiting for its line's page and cache line: fetched some records ahead, they overlap.
+  constexpr std::size_t kFetchAhead = 16;
+  for (std::size_t k = 0; k < names.size(); ++k) {
 #if defined(__GNUC__)
-      if (k + kFetchAhead < to) __builtin_prefetch(&lines[names[k + kFetchAhead].order], 1);
-#endif
-      const NameRecord& name = names[k];
-      const TextSpan host = name.host.value_or(TextSpan{});
-      lines[name.order] = {name.name.position, name.name.units, host.position, host.units};
+    if (k + kFetchAhead < names.size()) {
+      __builtin_prefetch(&lines[names[k + kFetchAhead].order], 1);
     }
-  });
+#endif
+    const NameRecord& name = names[k];
+    const TextSpan host = name.host.value_or(TextSpan{});
+    lines[name.order] = {name.name.position, name.name.units, host.position, host.units};
+  }
   return lines;
 }
 
@@ -61,8 +59,7 @@ Table withImporters(ImageBytes image, const NameTable& names, ListView<ValueSpan
       if (giver != kNoGiver) ranges[names.names[id].order] = ownRange(giver);
     }
   }
-  return Table(image.data(), tableLines(names.names, threadsOf(names.options)),
-               std::move(importers), std::move(ranges));
+  return Table(image.data(), tableLines(names.names), std::move(importers), std::move(ranges));
 }
 
 Expected<Table> win7TableWithImporters(ImageBytes image, const Win7Namespace& ns) {
@@ -244,30 +241,6 @@ Expected<std::vector<std::uint32_t>> aliasTargets(ImageBytes image, const Win7Na
   return std::move(names->aliasTargets);
 }
 
-// How a table is cut into parts: entries [firstOf(k), firstOf(k + 1)) make part k.
-struct PartRanges {
-  PartRanges(std::size_t count, unsigned threads)
-      : count(count), parts(threads), perPart(count / threads + 1) {}
-  std::size_t firstOf(std::size_t k) const { return std::min(count, k * perPart); }
-
-  std::size_t count;
-  std::size_t parts;
-  std::size_t perPart;
-};
-
-// The result's two arrays made at once on two threads when there are: a large table's are most
-// of what readSchema writes, and sizing one writes each of its fresh pages for the first time.
-void sizeApart(unsigned threads, std::vector<Entry>& entries, std::size_t entryCount,
-               std::vector<Value>& values, std::size_t valueCount) {
-  inParts(std::min(threads, 2u), 2, [&](std::size_t k, std::size_t) {
-    if (k == 0) {
-      entries.resize(entryCount);
-    } else {
-      values.resize(valueCount);
-    }
-  });
-}
-
 // Entry i of the layout of Windows 7 and 8 made in place, with its values at next: the alias's
 // one value names the entry it refers to. Gives the place after its values.
 Value* putWin7Entry(ImageBytes image, const Win7Namespace& ns, const std::uint32_t* aliasTargets,
@@ -294,67 +267,32 @@ Value* putWin7Entry(ImageBytes image, const Win7Namespace& ns, const std::uint32
 Expected<Schema> win7Schema(ImageBytes image, const Win7Namespace& ns, std::uint32_t version) {
   const Expected<std::vector<std::uint32_t>> targets = aliasTargets(image, ns);
   if (!targets) return targets.status();
-  // One value an entry, two for an importer-specific one, each made where it lies.
+  // One value an entry, two for an importer-specific one, each element made once, as it is
+  // added, in room for all, so that the views stay valid.
   const std::size_t count = ns.entries.size();
   std::vector<Value> values;
+  values.reserve(count + ns.importers.size());
   Schema schema;
   schema.layout = Layout::kWindows7;
   schema.version = version;
-  const unsigned threads = count >= kInPartsFrom ? threadsOf(ns.options) : 1;
-  if (threads == 1) {
-    // Each element made once, as it is added, in room for all, so that the views stay valid.
-    values.reserve(count + ns.importers.size());
-    schema.entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      Value* const first = &values.emplace_back();
-      if (ns.entries[i].form == Win7Form::kImporterSpecific) values.emplace_back();
-      putWin7Entry(image, ns, targets->data(), i, schema.entries.emplace_back(), first);
-    }
-    schema.values = std::make_shared<const std::vector<Value>>(std::move(values));
-    return schema;
+  schema.entries.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Value* const first = &values.emplace_back();
+    if (ns.entries[i].form == Win7Form::kImporterSpecific) values.emplace_back();
+    putWin7Entry(image, ns, targets->data(), i, schema.entries.emplace_back(), first);
   }
-  // A large table's entries are made in parts on several threads, each part's values from the
-  // place that the importer-specific entries before it give.
-  sizeApart(threads, schema.entries, count, values, count + ns.importers.size());
-  const PartRanges parts(count, threads);
-  std::vector<std::size_t> valuesBefore(parts.parts, 0);
-  inParts(threads, parts.parts - 1, [&](std::size_t k, std::size_t) {
-    std::size_t importers = 0;
-    for (std::size_t i = parts.firstOf(k); i < parts.firstOf(k + 1); ++i) {
-      importers += ns.entries[i].form == Win7Form::kImporterSpecific ? 1 : 0;
-    }
-    valuesBefore[k + 1] = importers;
-  });
-  for (std::size_t k = 1; k < parts.parts; ++k) valuesBefore[k] += valuesBefore[k - 1];
-  for (std::size_t k = 1; k < parts.parts; ++k) valuesBefore[k] += parts.firstOf(k);
-  Value* const valueAt = values.data();
-  Entry* const entryAt = schema.entries.data();
-  const std::uint32_t* const aliasTargets = targets->data();
-  inParts(threads, parts.parts, [&](std::size_t k, std::size_t) {
-    Value* next = valueAt + valuesBefore[k];
-    const std::size_t end = parts.firstOf(k + 1);
-    for (std::size_t i = parts.firstOf(k); i < end; ++i) {
-      next = putWin7Entry(image, ns, aliasTargets, i, entryAt[i], next);
-    }
-  });
   schema.values = std::make_shared<const std::vector<Value>>(std::move(values));
   return schema;
 }
 
-// Where each part's values begin, when the value arrays lie one after another in table order, in
-// one phase of value entries, none overlapping the one before: as generators write them, and as
-// readWin10Values would take them, each run of arrays decoded in table order. The last place is
-// the number of value entries.
-std::optional<std::vector<std::size_t>> valuesInTableOrder(const Win10Namespace& ns,
-                                                           const PartRanges& parts) {
-  std::vector<std::size_t> valuesBefore(parts.parts + 1, 0);
+// The number of value entries, when the value arrays lie one after another in table order, in one
+// phase of value entries, none overlapping the one before: as generators write them, and as
+// readWin10Values would take them, each run of arrays decoded in table order.
+std::optional<std::size_t> valuesInTableOrder(const Win10Namespace& ns) {
   std::size_t count = 0;
   std::uint64_t end = 0;
   std::uint32_t phase = 0;
-  std::size_t part = 1;
-  for (std::size_t i = 0; i < ns.entries.size(); ++i) {
-    for (; part < parts.parts && i == parts.firstOf(part); ++part) valuesBefore[part] = count;
-    const Win10Entry& entry = ns.entries[i];
+  for (const Win10Entry& entry : ns.entries) {
     if (entry.valueCount == 0) continue;
     const std::uint32_t offset = entry.valuesOffset;
     if (count > 0 && (offset % layout::win10::kValueEntrySize != phase || offset < end)) {
@@ -364,105 +302,82 @@ std::optional<std::vector<std::size_t>> valuesInTableOrder(const Win10Namespace&
     end = offset + std::uint64_t{layout::win10::kValueEntrySize} * entry.valueCount;
     count += entry.valueCount;
   }
-  for (; part <= parts.parts; ++part) valuesBefore[part] = count;
-  return valuesBefore;
+  return count;
 }
 
 // The entries and their values, each value entry read where the entries' arrays lie, in table
-// order: its first failure is readWin10Values' first. A large table in parts on several threads,
-// each part's values from its place, the first failing part's failure the one reported.
+// order, so that its first failure is readWin10Values' first; each element made once, as it is
+// added, in room for all, so that the views stay valid.
 Expected<Schema> win10SchemaInOrder(ImageBytes image, const Win10Namespace& ns,
-                                    std::uint32_t version, const PartRanges& parts,
-                                    const std::vector<std::size_t>& valuesBefore) {
+                                    std::uint32_t version, std::size_t valueCount) {
   namespace w10 = layout::win10;
   auto values = std::make_shared<std::vector<Value>>();
+  values->reserve(valueCount);
   Schema schema;
   schema.layout = Layout::kWindows10;
   schema.version = version;
   schema.hashFactor = ns.hashFactor;
-  sizeApart(static_cast<unsigned>(parts.parts), schema.entries, parts.count, *values,
-            valuesBefore.back());
-  const Win10Entry* const entries = ns.entries.data();
-  const TextSpan* const names = ns.names.data();
-  Value* const valueAt = values->data();
-  Entry* const entryAt = schema.entries.data();
+  schema.entries.reserve(ns.entries.size());
   const ByteView rawData = ns.rawData;
-  std::vector<Status> failures(parts.parts);
-  inParts(static_cast<unsigned>(parts.parts), parts.parts, [&](std::size_t k, std::size_t) {
-    Value* next = valueAt + valuesBefore[k];
-    const std::size_t end = parts.firstOf(k + 1);
-    for (std::size_t i = parts.firstOf(k); i < end; ++i) {
-      const Win10Entry& read = entries[i];
-      Entry& entry = entryAt[i];
-      putText(entry.name, image, names[i]);
-      entry.flags = read.flags;
-      entry.hashedLength = read.hashedLength;
-      entry.values = Values(next, read.valueCount);
-      for (std::uint32_t v = 0; v < read.valueCount; ++v, ++next) {
-        // Within the raw data: the array's extent was tested when it was read.
-        const Record<w10::kValueEntrySize> value =
-            rawData
-                .record<w10::kValueEntrySize>(read.valuesOffset +
-                                              std::uint64_t{w10::kValueEntrySize} * v)
-                .value();
-        const MaybeSpan importer = rawData.string(value.u32<w10::kImporterOffsetOffset>(),
-                                                  value.u32<w10::kImporterLengthOffset>());
-        if (!importer) {
-          failures[k] = Status::failure(Reason::kImporterOutOfRange,
-                                        value.position() + w10::kImporterOffsetOffset);
-          return;
-        }
-        const MaybeSpan host = rawData.string(value.u32<w10::kHostOffsetOffset>(),
-                                              value.u32<w10::kHostLengthOffset>());
-        if (!host) {
-          failures[k] =
-              Status::failure(Reason::kHostOutOfRange, value.position() + w10::kHostOffsetOffset);
-          return;
-        }
-        putText(next->importer, image, *importer);
-        putText(next->host, image, *host);
+  for (std::size_t i = 0; i < ns.entries.size(); ++i) {
+    const Win10Entry& read = ns.entries.data()[i];
+    for (std::uint32_t v = 0; v < read.valueCount; ++v) {
+      // Within the raw data: the array's extent was tested when it was read.
+      const Record<w10::kValueEntrySize> value =
+          rawData
+              .record<w10::kValueEntrySize>(read.valuesOffset +
+                                            std::uint64_t{w10::kValueEntrySize} * v)
+              .value();
+      const MaybeSpan importer = rawData.string(value.u32<w10::kImporterOffsetOffset>(),
+                                                value.u32<w10::kImporterLengthOffset>());
+      if (!importer) {
+        return Status::failure(Reason::kImporterOutOfRange,
+                               value.position() + w10::kImporterOffsetOffset);
       }
+      const MaybeSpan host =
+          rawData.string(value.u32<w10::kHostOffsetOffset>(), value.u32<w10::kHostLengthOffset>());
+      if (!host) {
+        return Status::failure(Reason::kHostOutOfRange, value.position() + w10::kHostOffsetOffset);
+      }
+      Value& made = values->emplace_back();
+      putText(made.importer, image, *importer);
+      putText(made.host, image, *host);
     }
-  });
-  for (const Status& failure : failures) {
-    if (!failure) return failure;
+    Entry& entry = schema.entries.emplace_back();
+    putText(entry.name, image, ns.names.data()[i]);
+    entry.flags = read.flags;
+    entry.hashedLength = read.hashedLength;
+    entry.values = Values(values->data() + values->size() - read.valueCount, read.valueCount);
   }
   schema.values = std::move(values);
   return schema;
 }
 
 Expected<Schema> win10Schema(ImageBytes image, const Win10Namespace& ns, std::uint32_t version) {
-  const PartRanges parts(ns.entries.size(),
-                         ns.entries.size() >= kInPartsFrom ? threadsOf(ns.options) : 1);
-  if (const auto valuesBefore = valuesInTableOrder(ns, parts)) {
-    return win10SchemaInOrder(image, ns, version, parts, *valuesBefore);
+  if (const std::optional<std::size_t> valueCount = valuesInTableOrder(ns)) {
+    return win10SchemaInOrder(image, ns, version, *valueCount);
   }
   const Expected<Win10Values> spans = readWin10Values(ns);
   if (!spans) return spans.status();
   auto values = std::make_shared<std::vector<Value>>(spans->values.size());
-  const unsigned threads = threadsOf(ns.options);
-  inRangeParts(threads, values->size(), [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-      const ValueSpan& span = spans->values[k];
-      putText((*values)[k].importer, image, span.importer);
-      putText((*values)[k].host, image, span.host);
-    }
-  });
+  for (std::size_t k = 0; k < values->size(); ++k) {
+    const ValueSpan& span = spans->values[k];
+    putText((*values)[k].importer, image, span.importer);
+    putText((*values)[k].host, image, span.host);
+  }
   Schema schema;
   schema.layout = Layout::kWindows10;
   schema.version = version;
   schema.hashFactor = ns.hashFactor;
   schema.entries.resize(ns.entries.size());
-  inRangeParts(threads, ns.entries.size(), [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const Win10Entry& read = ns.entries[i];
-      Entry& entry = schema.entries[i];
-      putText(entry.name, image, ns.names[i]);
-      entry.flags = read.flags;
-      entry.hashedLength = read.hashedLength;
-      entry.values = Values(values->data() + spans->first[i], read.valueCount);
-    }
-  });
+  for (std::size_t i = 0; i < ns.entries.size(); ++i) {
+    const Win10Entry& read = ns.entries[i];
+    Entry& entry = schema.entries[i];
+    putText(entry.name, image, ns.names[i]);
+    entry.flags = read.flags;
+    entry.hashedLength = read.hashedLength;
+    entry.values = Values(values->data() + spans->first[i], read.valueCount);
+  }
   schema.values = std::move(values);
   return schema;
 }
@@ -480,9 +395,8 @@ namespace {
 // The lines alone: all else that telling the names apart made is freed before they are made.
 Table linesOf(ImageBytes image, NameTable names) {
   const NameRecords records = std::move(names.names);
-  const unsigned threads = threadsOf(names.options);
   names = NameTable{};
-  return Table(image.data(), tableLines(records, threads));
+  return Table(image.data(), tableLines(records));
 }
 
 // The table, told the namespace it was read from.

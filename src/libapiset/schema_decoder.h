@@ -26,8 +26,7 @@ Expected<ByteView> namespaceData(ImageBytes image);
 // Expected<R>. The failure is that of the layout of Windows 10 and 11 when the first field is 6,
 // and that of Windows 7 and 8 otherwise. (Whether an image decodes in the layout of Windows 7 and
 // 8 can depend on its aliases, which onWin7 resolves.)
-// Each namespace carries options, on whose threads and in whose work memory it is read and what is
-// made of it is made.
+// Each namespace carries options, in whose work memory it is read and what is made of it is made.
 template <class R, class OnWin7, class OnWin10>
 Expected<R> decodeNamespace(ImageBytes image, const OnWin7& onWin7, const OnWin10& onWin10,
                             const DecodeOptions& options = DecodeOptions{}) {

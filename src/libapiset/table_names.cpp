@@ -5,7 +5,6 @@
 #include "libapiset/alias_resolution.h"
 #include "libapiset/name_identity.h"
 #include "libapiset/name_offset_index.h"
-#include "libapiset/parallel_parts.h"
 
 namespace apiset {
 
@@ -21,12 +20,10 @@ void release(std::vector<T, Allocator>& v) {
 // 24.
 WorkVector<MaybeSpan> ownHosts(const Win7Namespace& ns) {
   WorkVector<MaybeSpan> hosts(ns.entries.size(), WorkAllocator<MaybeSpan>(ns.options.memory));
-  inRangeParts(threadsOf(ns.options), ns.entries.size(), [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const Win7Entry& entry = ns.entries[i];
-      if (entry.form != Win7Form::kAlias) hosts[i] = entry.host;
-    }
-  });
+  for (std::size_t i = 0; i < ns.entries.size(); ++i) {
+    const Win7Entry& entry = ns.entries[i];
+    if (entry.form != Win7Form::kAlias) hosts[i] = entry.host;
+  }
   return hosts;
 }
 

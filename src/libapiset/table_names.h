@@ -29,8 +29,7 @@ constexpr std::uint32_t kNoGiver = 0xFFFFFFFF;
 // in table order (in the layout of Windows 10 and 11 every entry, its value entry 0's host or an
 // empty one; in that of Windows 7 and 8 one with one value, or importer-specific: value entry
 // 0's), the first host of a name kept, then the aliases resolved (resolveAliases). Fails as
-// resolution fails; nothing else can fail. The namespace's options give the threads and the work
-// memory.
+// resolution fails; nothing else can fail. The namespace's options give the work memory.
 //
 // A namespace handed over whole is the caller's no more: its entries are freed as soon as their
 // hosts are taken, so that telling names apart and resolving aliases work beside the names and

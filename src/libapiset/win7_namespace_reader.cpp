@@ -1,9 +1,7 @@
 #include "libapiset/win7_namespace_reader.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "libapiset/parallel_parts.h"
 #include "libapiset/schema_layout.h"
 #include "libapiset/work_memory.h"
 
@@ -34,9 +32,8 @@ std::optional<ValueSpan> importerValue(const ByteView& rawData, const ValueArray
 }
 
 // What entries add beside their names and fields: the second values of the importer-specific
-// ones and the aliases, to which their details point. A part's own cache line: the parts' lists
-// grow on several threads at once.
-struct alignas(64) EntryDetails {
+// ones and the aliases, to which their details point.
+struct EntryDetails {
   explicit EntryDetails(WorkMemory* memory)
       : importers(WorkAllocator<ValueSpan>(memory)), aliases(WorkAllocator<Alias>(memory)) {}
   WorkVector<ValueSpan> importers;
@@ -125,51 +122,18 @@ Expected<Win7Namespace> readWin7Namespace(ImageBytes image, const ByteView& rawD
   ns.names.resize(readable);
   ns.entries.resize(readable);
 
-  // One path for any number of threads: the entries in parts, one part on the caller alone, each
-  // part writing its entries in place and gathering details of its own. The first failure in
-  // table order is the first failure of the first part that fails, as reading in order finds it.
-  const unsigned threads = readable >= kInPartsFrom ? threadsOf(options) : 1;
-  const std::size_t parts = threads > 1 ? std::size_t{4} * threads : 1;
-  const std::uint64_t perPart = readable / parts + 1;
-  const auto firstOf = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(readable, k * perPart));
-  };
-  std::vector<EntryDetails> details(parts, EntryDetails(options.memory));
-  std::vector<Status> statuses(parts);
-  inParts(threads, parts, [&](std::size_t k, std::size_t) {
-    statuses[k] = readEntries(image, rawData, firstOf(k), firstOf(k + 1), ns, details[k]);
-  });
-  for (const Status& status : statuses) {
-    if (!status) return status;
-  }
+  // The details gathered as read, then copied to lists of their exact number, which last as long
+  // as the namespace.
+  EntryDetails details(options.memory);
+  if (const Status read = readEntries(image, rawData, 0, readable, ns, details); !read) return read;
   if (readable < entryCount) {
     return Status::failure(Reason::kEntryOutOfRange,
                            entriesAt + std::uint64_t{kEntrySize} * readable);
   }
-
-  // Details become places in the whole namespace's lists, each part's after those before it,
-  // in room of their exact number, which lasts as long as the namespace.
-  std::vector<std::uint32_t> importerBase(parts + 1, 0);
-  std::vector<std::uint32_t> aliasBase(parts + 1, 0);
-  for (std::size_t k = 0; k < parts; ++k) {
-    importerBase[k + 1] = importerBase[k] + static_cast<std::uint32_t>(details[k].importers.size());
-    aliasBase[k + 1] = aliasBase[k] + static_cast<std::uint32_t>(details[k].aliases.size());
-  }
-  ns.importers.reserve(importerBase[parts]);
-  ns.aliases.reserve(aliasBase[parts]);
-  for (EntryDetails& part : details) {
-    ns.importers.insert(ns.importers.end(), part.importers.begin(), part.importers.end());
-    ns.aliases.insert(ns.aliases.end(), part.aliases.begin(), part.aliases.end());
-    part = EntryDetails(options.memory);
-  }
-  inParts(threads, parts, [&](std::size_t k, std::size_t) {
-    if (importerBase[k] == 0 && aliasBase[k] == 0) return;
-    for (std::uint32_t i = firstOf(k); i < firstOf(k + 1); ++i) {
-      Win7Entry& entry = ns.entries[i];
-      if (entry.form == Win7Form::kImporterSpecific) entry.detail += importerBase[k];
-      if (entry.form == Win7Form::kAlias) entry.detail += aliasBase[k];
-    }
-  });
+  ns.importers.reserve(details.importers.size());
+  ns.aliases.reserve(details.aliases.size());
+  ns.importers.insert(ns.importers.end(), details.importers.begin(), details.importers.end());
+  ns.aliases.insert(ns.aliases.end(), details.aliases.begin(), details.aliases.end());
   return ns;
 }
 

@@ -58,8 +58,8 @@ class WorkAllocator {
 template <class T>
 using WorkVector = std::vector<T, WorkAllocator<T>>;
 
-// An array of trivial elements left unset, for a step that writes every element itself (on
-// whichever thread), from the call's work memory.
+// An array of trivial elements left unset, for a step that writes every element itself, from the
+// call's work memory.
 template <class T>
 class UnsetArray {
   static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,

@@ -72,22 +72,23 @@ struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
+  long peakKib = 0;  // the child's peak resident set size
 };
 
-// The wait status of the child; with a limit, a child still running after it is killed, and
-// the test fails.
-inline int waitWithin(pid_t pid, std::chrono::milliseconds limit) {
+// The wait status of the child, and its resources in usage; with a limit, a child still running
+// after it is killed, and the test fails.
+inline int waitWithin(pid_t pid, std::chrono::milliseconds limit, rusage& usage) {
   int wstatus = 0;
   if (limit.count() == 0) {
-    waitpid(pid, &wstatus, 0);
+    wait4(pid, &wstatus, 0, &usage);
     return wstatus;
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+  while (wait4(pid, &wstatus, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) {
       ADD_FAILURE() << "still running after " << limit.count() << " ms";
       kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
+      wait4(pid, &wstatus, 0, &usage);
       return wstatus;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -156,7 +157,9 @@ inline RunResult runProcess(std::vector<std::string> args, std::vector<std::stri
     ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(error);
     return result;
   }
-  const int wstatus = waitWithin(pid, limit);
+  rusage usage{};
+  const int wstatus = waitWithin(pid, limit, usage);
+  result.peakKib = usage.ru_maxrss;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (!std::filesystem::is_character_file(outTarget)) result.out = readFile(outTarget);
   result.err = readFile(errPath);

@@ -14,6 +14,7 @@
 #include "case_names.h"
 #include "e2e_cases.h"
 #include "e2e_support.h"
+#include "module_shapes.h"
 #include "odd_root.h"
 #include "schema_fixture.h"
 
@@ -273,6 +274,56 @@ TEST(LargeTables, ImageOfManyLargePagesComesOutWhole) {
   ASSERT_GE(module.size(), std::size_t{32} << 20);
   expectWholeReport(module, table);
 }
+
+// The modules, made when a test runs.
+SchemaImage limitedModule(const std::string& shape) {
+  constexpr std::size_t kCount = 350000;
+  if (shape == "chain") return fixture::buildImage(bench::chainApiSets(kCount)).bytes;
+  return fixture::buildImage(bench::scatteredApiSets(kCount)).bytes;
+}
+
+class AddressSpaceLimit : public ::testing::TestWithParam<std::string> {};
+
+// The program under a limit of limitKib KiB on its address space.
+RunResult runUnder(std::uint64_t limitKib) {
+  const std::vector<std::string> args = {
+      "/bin/sh",         "-c", "ulimit -v \"$1\" && exec \"$2\"", "sh", std::to_string(limitKib),
+      APISET_E2E_PROGRAM};
+  return runProcess(args, ownEnvironment(), kRoot / "stdout", kRoot / "stderr");
+}
+
+// A large module under a limit on the program's address space (ulimit -v): at every limit from
+// 1.6 x its peak resident set size up the report is whole, and far below that the run ends with
+// status 2 and one line naming the error. Threads that each took an arena of the C library's heap
+// (64 MiB of address space) and a stack of 8 MiB made the chain fail at 3.4 and 4.4 x its peak at
+// this size, and at 1.6 to 2.2 x at a million API sets. The image holds four large pages for
+// each faulting thread.
+TEST_P(AddressSpaceLimit, PassesFromPeakTimesOnePointSixAndFailsWithOneLineFarBelow) {
+  EndToEndCase c;
+  c.module = limitedModule(GetParam());
+  ASSERT_GE(c.module.size(), std::size_t{32} << 20);
+  place(c);
+  const RunResult free = run(c);
+  ASSERT_EQ(free.status, 0) << free.err;
+  ASSERT_GT(free.peakKib, 0);
+  const auto peak = static_cast<std::uint64_t>(free.peakKib);
+  for (std::uint64_t tenths = 16; tenths <= 50; tenths += 2) {
+    SCOPED_TRACE(::testing::Message() << tenths / 10.0 << " x the peak of " << peak << " KiB");
+    const RunResult limited = runUnder(peak * tenths / 10);
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    EXPECT_TRUE(limited.out == free.out) << "the report's bytes differ";
+  }
+  // Below the image's size: the program starts, and its image cannot be had.
+  const RunResult starved = runUnder(c.module.size() / 1024 * 3 / 4);
+  EXPECT_EQ(starved.status, 2);
+  EXPECT_EQ(starved.out, "");
+  EXPECT_EQ(starved.err, "apiset-table: std::bad_alloc\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, AddressSpaceLimit, ::testing::Values("scattered", "chain"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 }  // namespace
 }  // namespace apiset::e2e

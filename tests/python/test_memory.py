@@ -80,12 +80,9 @@ def modules(tmp_path_factory):
     ("values", "repr"), ("values", "index"), ("values", "count"), ("values", "pickle"),
 ])
 def test_out_of_memory_is_a_memory_error_and_the_next_read_works(modules, shape, operation):
-    # One malloc arena: the arenas of the decoding's threads, mapped before the limit, would
-    # otherwise hold room enough for what comes after it.
     run = subprocess.run([sys.executable, "-c", SCRIPT, str(modules / f"{shape}.dll"),
                           str(modules / "small.dll"), operation],
-                         env={**os.environ, "MALLOC_ARENA_MAX": "1"}, capture_output=True,
-                         text=True, check=False, timeout=120)
+                         capture_output=True, text=True, check=False, timeout=120)
     assert (run.returncode, run.stdout.splitlines()) == \
         (0, ["MemoryError", "api-a-l1-1-0 => a.dll"]), run.stderr
 
@@ -101,7 +98,7 @@ needs_wine = pytest.mark.skipif(WINE is None, reason="no libwine apisetschema.dl
 
 def limited(*args, **kwargs):
     """python3 -m apiset_table args under LIMIT, as subprocess.Popen takes kwargs, in one malloc
-    arena (as above)."""
+    arena."""
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (LIMIT, LIMIT))
     return subprocess.Popen([sys.executable, "-m", "apiset_table", *map(str, args)],
