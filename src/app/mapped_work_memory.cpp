@@ -10,9 +10,9 @@
 namespace apiset {
 
 namespace {
+#if defined(APISET_MAPPED_BLOCKS)
 // Where the C library begins to map blocks of their own.
 constexpr std::size_t kMappedFrom = std::size_t{128} << 10;
-#if defined(APISET_MAPPED_BLOCKS)
 // A work array is written whole as soon as it is made, so its pages are faulted in with the
 // mapping, in one call rather than one fault a page: at a million API sets that took the system
 // time of a run back to what reusing freed blocks' pages took (docs/benchmarks.md).

@@ -284,6 +284,19 @@ SchemaImage limitedModule(const std::string& shape) {
 
 class AddressSpaceLimit : public ::testing::TestWithParam<std::string> {};
 
+// The program under test is built as these tests are.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The program under a limit of limitKib KiB on its address space.
 RunResult runUnder(std::uint64_t limitKib) {
   const std::vector<std::string> args = {
@@ -299,6 +312,7 @@ RunResult runUnder(std::uint64_t limitKib) {
 // this size, and at 1.6 to 2.2 x at a million API sets. The image holds four large pages for
 // each faulting thread.
 TEST_P(AddressSpaceLimit, PassesFromPeakTimesOnePointSixAndFailsWithOneLineFarBelow) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow: no ulimit -v";
   EndToEndCase c;
   c.module = limitedModule(GetParam());
   ASSERT_GE(c.module.size(), std::size_t{32} << 20);
