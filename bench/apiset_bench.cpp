@@ -1,18 +1,22 @@
 // Decoding and resolution of large modules in both layouts, names in name order and scattered,
-// and writing a large report; resolution beside a std::unordered_map of the same queries.
+// and writing a large report; resolution beside a std::unordered_map of the same queries;
+// readSchema beside a plain read of the same entries on every shape of make-bench-module.
 //   apiset_bench [--api-sets=N] [--module=FILE]... [benchmark options]
-// N defaults to 1,000,000; each FILE (a real module, such as Wine's) adds resolution of its names.
+// N defaults to 1,000,000; each FILE (a real module, such as Wine's) adds resolution of its names
+// and readSchema beside the plain read.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -25,7 +29,11 @@
 #include "app/byte_report_stream.h"
 #include "app/mapped_work_memory.h"
 #include "app/report.h"
+#include "libapiset/image_reader.h"
+#include "libapiset/schema_decoder.h"
+#include "libapiset/schema_layout.h"
 #include "module_shapes.h"
+#include "named_shapes.h"
 
 namespace {
 
@@ -173,6 +181,163 @@ void findEach(benchmark::State& state, const SchemaImage& image, bool win7) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
 }
 
+// The yardstick of readSchema: each entry's fields and value entries read in table order with the
+// same range tests as the readers' and nothing more, no name compared, no alias followed, nothing
+// kept but a sum of what was read. Layouts are tried as decodeNamespace tries them. Gives false
+// when a range test fails.
+namespace plain {
+
+namespace win7 = apiset::layout::win7;
+namespace win10 = apiset::layout::win10;
+using apiset::ByteView;
+
+bool addString(const ByteView& rawData, std::uint32_t offset, std::uint32_t length,
+               std::uint64_t& sum) {
+  const std::optional<apiset::TextSpan> text = rawData.string(offset, length);
+  if (!text) return false;
+  sum += text->position + text->units;
+  return true;
+}
+
+bool readWin7(apiset::ImageBytes image, const ByteView& rawData, std::uint64_t& sum) {
+  const auto header = rawData.record<win7::kHeaderSize>(0);
+  if (!header) return false;
+  const std::uint32_t count = header->u32<win7::kEntryCountOffset>();
+  if (static_cast<std::uint32_t>(count * win7::kEntrySize) > rawData.size()) return false;
+  const ByteView whole(image);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto entry = whole.record<win7::kEntrySize>(rawData.position() + win7::kHeaderSize +
+                                                      std::uint64_t{win7::kEntrySize} * i);
+    if (!entry) return false;
+    if (!addString(rawData, entry->u32<win7::kNameOffsetOffset>(),
+                   entry->u32<win7::kNameLengthOffset>(), sum)) {
+      return false;
+    }
+    const std::uint32_t valuesOffset = entry->u32<win7::kValuesOffsetOffset>();
+    const auto head = rawData.record<win7::kValueArrayHeadSize>(valuesOffset);
+    if (!head) return false;
+    constexpr std::uint32_t kValue0 = win7::kValueEntriesOffset;
+    if (!addString(rawData, head->u32<kValue0 + win7::kHostOffsetOffset>(),
+                   head->u32<kValue0 + win7::kHostLengthOffset>(), sum)) {
+      return false;
+    }
+    const std::uint32_t valueCount = head->u32<win7::kValueCountOffset>();
+    if (valueCount != 1 && valueCount != 2) return false;
+    if (valueCount == 1) continue;
+    // The second value, as the reader tells an importer-specific entry from an alias.
+    sum += head->u32<kValue0 + win7::kRefNameOffsetOffset>();
+    if (head->u32<kValue0 + win7::kRefNameLengthOffset>() != 0) continue;
+    const auto value1 = rawData.record<win7::kValueEntrySize>(std::uint64_t{valuesOffset} +
+                                                              win7::kValueArrayHeadSize);
+    if (!value1) continue;
+    addString(rawData, value1->u32<win7::kRefNameOffsetOffset>(),
+              value1->u32<win7::kRefNameLengthOffset>(), sum);
+    addString(rawData, value1->u32<win7::kHostOffsetOffset>(),
+              value1->u32<win7::kHostLengthOffset>(), sum);
+  }
+  return true;
+}
+
+bool readWin10(const ByteView& rawData, std::uint64_t& sum) {
+  const auto header = rawData.record<win10::kHeaderSize>(0);
+  if (!header) return false;
+  const std::uint32_t count = header->u32<win10::kCountOffset>();
+  const auto table = rawData.slice(header->u32<win10::kEntryOffsetOffset>(),
+                                   std::uint64_t{win10::kEntrySize} * count);
+  if (!table) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto entry = table->record<win10::kEntrySize>(std::uint64_t{win10::kEntrySize} * i);
+    if (!entry) return false;
+    sum += entry->u32<win10::kEntryFlagsOffset>() + entry->u32<win10::kHashedLengthOffset>();
+    if (!addString(rawData, entry->u32<win10::kNameOffsetOffset>(),
+                   entry->u32<win10::kNameLengthOffset>(), sum)) {
+      return false;
+    }
+    const std::uint32_t valueCount = entry->u32<win10::kValueCountOffset>();
+    const auto values = rawData.slice(entry->u32<win10::kValuesOffsetOffset>(),
+                                      std::uint64_t{win10::kValueEntrySize} * valueCount);
+    if (!values) return false;
+    for (std::uint32_t k = 0; k < valueCount; ++k) {
+      const auto value =
+          values->record<win10::kValueEntrySize>(std::uint64_t{win10::kValueEntrySize} * k);
+      if (!value) return false;
+      if (!addString(rawData, value->u32<win10::kImporterOffsetOffset>(),
+                     value->u32<win10::kImporterLengthOffset>(), sum) ||
+          !addString(rawData, value->u32<win10::kHostOffsetOffset>(),
+                     value->u32<win10::kHostLengthOffset>(), sum)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool read(const SchemaImage& bytes, std::uint64_t& sum) {
+  const apiset::ImageBytes image(bytes.data(), bytes.size());
+  const apiset::Expected<ByteView> rawData = apiset::namespaceData(image);
+  if (!rawData) return false;
+  if (readWin7(image, *rawData, sum)) return true;
+  if (rawData->readU32(win10::kVersionOffset).value_or(0) != win10::kVersion) return false;
+  sum = 0;
+  return readWin10(*rawData, sum);
+}
+
+}  // namespace plain
+
+// A module of a make-bench-module shape, built outside the measurements when its first benchmark
+// runs, and kept only until another shape is asked for: the shapes at a million take hundreds of
+// MiB together.
+const SchemaImage& shapeImage(const std::string& shape, std::size_t count) {
+  static std::string built;
+  static SchemaImage image;
+  if (built != shape) {
+    image = SchemaImage();
+    image = apiset::bench::shapeModule(shape, count, apiset::bench::defaultUnits(shape, count));
+    built = shape;
+  }
+  return image;
+}
+
+// readSchema of a module, which must decode exactly when fails is false. Timed by the clock
+// around the call alone: pausing the benchmark's timers to free the result reads the process's
+// CPU time, a system call that would weigh on a module of real size.
+void readSchemaOf(benchmark::State& state, const SchemaImage& image, bool fails) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto schema = apiset::readSchema(image.data(), image.size());
+    const auto end = std::chrono::steady_clock::now();
+    if (static_cast<bool>(schema) == fails) {
+      state.SkipWithError(fails ? "the module decoded" : "the module did not decode");
+      break;
+    }
+    benchmark::DoNotOptimize(schema.status().reason);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+void plainReadOf(benchmark::State& state, const SchemaImage& image) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t sum = 0;
+    const bool read = plain::read(image, sum);
+    const auto end = std::chrono::steady_clock::now();
+    if (!read) {
+      state.SkipWithError("a range test failed");
+      break;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+void readSchemaOfShape(benchmark::State& state, const std::string& shape, std::size_t count) {
+  readSchemaOf(state, shapeImage(shape, count), apiset::bench::failsToDecode(shape));
+}
+
+void plainReadOfShape(benchmark::State& state, const std::string& shape, std::size_t count) {
+  plainReadOf(state, shapeImage(shape, count));
+}
+
 SchemaImage readModule(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return SchemaImage(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -255,6 +420,32 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("UnorderedMap/find_file:" + path).c_str(), findEach, files.back(),
                                  false)
         ->Arg(0)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  // A module of real size reads in microseconds.
+  const benchmark::TimeUnit shapeUnit =
+      count < 100000 ? benchmark::kMicrosecond : benchmark::kMillisecond;
+  for (const char* shape : apiset::bench::kShapeNames) {
+    benchmark::RegisterBenchmark((std::string("ReadSchema/") + shape).c_str(), readSchemaOfShape,
+                                 std::string(shape), count)
+        ->Arg(n)
+        ->UseManualTime()
+        ->Unit(shapeUnit);
+    benchmark::RegisterBenchmark((std::string("PlainRead/") + shape).c_str(), plainReadOfShape,
+                                 std::string(shape), count)
+        ->Arg(n)
+        ->UseManualTime()
+        ->Unit(shapeUnit);
+  }
+  for (const SchemaImage& file : files) {
+    const std::string& path = modules[static_cast<std::size_t>(&file - files.data())];
+    benchmark::RegisterBenchmark(("ReadSchema/file:" + path).c_str(), readSchemaOf, file, false)
+        ->Arg(0)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("PlainRead/file:" + path).c_str(), plainReadOf, file)
+        ->Arg(0)
+        ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("Report/dev_null", reportToNull, flat)

@@ -17,46 +17,12 @@
 #include <iostream>
 #include <string>
 
-#include "module_shapes.h"
-
-namespace {
-
-bool takesUnits(const std::string& shape) {
-  return shape == "shared-name" || shape == "sliding-names" || shape == "unwritable" ||
-         shape == "win10-sliding";
-}
-
-bool known(const std::string& shape) {
-  return takesUnits(shape) || shape == "flat" || shape == "scattered" || shape == "chain" ||
-         shape == "win10-flat" || shape == "win10-scattered";
-}
-
-std::uint32_t defaultUnits(const std::string& shape, std::size_t count) {
-  if (shape == "unwritable") return static_cast<std::uint32_t>(count);
-  if (shape == "win10-sliding") return 1000000;
-  return 300000;
-}
-
-apiset::SchemaImage build(const std::string& shape, std::size_t count, std::uint32_t units) {
-  namespace bench = apiset::bench;
-  const auto count32 = static_cast<std::uint32_t>(count);
-  if (shape == "scattered")
-    return apiset::fixture::buildImage(bench::scatteredApiSets(count)).bytes;
-  if (shape == "chain") return apiset::fixture::buildImage(bench::chainApiSets(count)).bytes;
-  if (shape == "shared-name") return bench::overlappingNameModule(count, units, 0);
-  if (shape == "sliding-names") return bench::overlappingNameModule(count, units, 1);
-  if (shape == "unwritable") return bench::unwritableNamesModule(count32, units);
-  if (shape == "win10-flat") return bench::win10Module(bench::flatApiSets(count));
-  if (shape == "win10-scattered") return bench::win10Module(bench::scatteredApiSets(count));
-  if (shape == "win10-sliding") return bench::win10SlidingNamesModule(count32, units);
-  return apiset::fixture::buildImage(bench::flatApiSets(count)).bytes;
-}
-
-}  // namespace
+#include "named_shapes.h"
 
 int main(int argc, char** argv) {
+  using namespace apiset::bench;
   const std::string shape = argc > 3 ? argv[3] : "flat";
-  if (argc < 3 || argc > (takesUnits(shape) ? 5 : 4) || !known(shape)) {
+  if (argc < 3 || argc > (takesUnits(shape) ? 5 : 4) || !knownShape(shape)) {
     std::cerr << "usage: make-bench-module DIRECTORY COUNT [flat|scattered|chain|shared-name|"
                  "sliding-names|unwritable|win10-flat|win10-scattered|win10-sliding [UNITS]]\n";
     return 2;
@@ -70,7 +36,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path directory = argv[1];
   std::filesystem::create_directories(directory);
-  const apiset::SchemaImage image = build(shape, count, units);
+  const apiset::SchemaImage image = shapeModule(shape, count, units);
   const std::filesystem::path module = directory / "apisetschema.dll";
   std::ofstream out(module, std::ios::binary);
   out.write(reinterpret_cast<const char*>(image.data()),

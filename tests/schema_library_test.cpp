@@ -454,5 +454,361 @@ TEST(ReadSchema, OverlappingValueArraysAreDecodedOnce) {
   EXPECT_EQ(copy.entries[7].values.begin(), schema->entries[7].values.begin());
 }
 
+namespace aliases {
+
+// readSchema follows an alias's target entry by entry and tells names apart only where targets
+// lead round a loop of aliases; readCompactTable tells every name apart. Each case holds the
+// module, the reason both give, and the alias (by table position) that a failure names.
+struct AliasCase {
+  const char* name;
+  std::function<Broken()> build;
+  Reason reason;
+  // Of a module that decodes: aliases by table position, each with the name its value gives.
+  std::vector<std::pair<std::size_t, std::u16string>> referred = {};
+};
+
+using fixture::importerSpecific;
+
+std::u16string numbered(const char* prefix, std::size_t k) {
+  const std::string text = prefix + std::to_string(k);
+  return std::u16string(text.begin(), text.end());
+}
+
+// With Windows 7's first field, so that a failure is not that of the other layout.
+BuiltImage build7(std::vector<fixture::ApiSetSpec> apiSets) {
+  fixture::ImageSpec plan;
+  plan.apiSets = std::move(apiSets);
+  plan.headerWord = 2;
+  return fixture::buildImage(plan);
+}
+
+// A failure names the alias whose target field it gives; a success names none.
+Broken aliasAt(BuiltImage& b, std::size_t entry) {
+  return {b.bytes, b.layout.valueArrays[entry] + field::kRefNameOffset};
+}
+
+// Entries a and c exchange their names' fields, so the names no longer lie in table order.
+void swapNames(BuiltImage& b, std::size_t a, std::size_t c) {
+  for (const std::uint32_t f : {field::kNameOffset, field::kNameLength}) {
+    const std::uint32_t x = loadU32(b.bytes.data() + b.layout.entries[a] + f);
+    const std::uint32_t y = loadU32(b.bytes.data() + b.layout.entries[c] + f);
+    putU32(b.bytes, b.layout.entries[a] + f, y);
+    putU32(b.bytes, b.layout.entries[c] + f, x);
+  }
+}
+
+class AliasTargets : public ::testing::TestWithParam<AliasCase> {};
+
+TEST_P(AliasTargets, FailAndResolveAsTheTableDoes) {
+  const Broken module = GetParam().build();
+  const auto table = readCompactTable(module.bytes.data(), module.bytes.size());
+  const auto schema = readSchema(module.bytes.data(), module.bytes.size());
+  EXPECT_EQ(table.status().reason, GetParam().reason) << reasonName(table.status().reason);
+  EXPECT_EQ(schema.status().reason, table.status().reason) << reasonName(schema.status().reason);
+  if (!table) {
+    EXPECT_EQ(table.status().offset, module.offset);
+    EXPECT_EQ(schema.status().offset, module.offset);
+    return;
+  }
+  ASSERT_TRUE(schema.ok());
+  // Every alias's one value names an API set that the table holds, the cases' own the one named.
+  std::vector<std::u16string> names;
+  for (const Redirection& line : *table) names.push_back(line.name.str());
+  for (std::size_t i = 0; i < schema->entries.size(); ++i) {
+    const Entry& entry = schema->entries[i];
+    if (!entry.alias) continue;
+    ASSERT_EQ(entry.values.size(), 1u) << i;
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), entry.values[0].host.str())) << i;
+  }
+  for (const auto& [i, referred] : GetParam().referred) {
+    ASSERT_LT(i, schema->entries.size());
+    EXPECT_TRUE(schema->entries[i].alias) << i;
+    EXPECT_EQ(schema->entries[i].values[0].host.str(), referred) << i;
+  }
+}
+
+// A table of real size a hundred times over: a failure late in it, and long chains.
+constexpr std::size_t kLarge = 70000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, AliasTargets,
+    ::testing::Values(
+        // A loop of targets whose name another entry gives a host: both aliases resolve.
+        AliasCase{"LoopWhoseNameHasAHost",
+                  [] {
+                    BuiltImage b = build7(
+                        {alias(u"api-a", 1), alias(u"api-b", 0), single(u"api-b", u"b.dll")});
+                    return Broken{b.bytes, 0};
+                  },
+                  Reason::kNone,
+                  {{0, u"api-b"}, {1, u"api-a"}}},
+        // Names equal only when folded are different names: the loop stays.
+        AliasCase{"LoopWhoseNameDiffersInCase",
+                  [] {
+                    BuiltImage b = build7(
+                        {alias(u"api-a", 1), alias(u"api-b", 0), single(u"API-B", u"b.dll")});
+                    return aliasAt(b, 0);
+                  },
+                  Reason::kAliasCycle},
+        // A chain that resolves before a loop of two: the failure is the loop's first alias.
+        AliasCase{"LoopAfterAChain",
+                  [] {
+                    BuiltImage b =
+                        build7({alias(u"api-c1", 1), alias(u"api-c2", 4), alias(u"api-l1", 3),
+                                alias(u"api-l2", 2), single(u"api-end", u"end.dll")});
+                    return aliasAt(b, 2);
+                  },
+                  Reason::kAliasCycle},
+        // Two entries at one name offset: the first is the target, an alias in a loop, whose
+        // name the second gives a host.
+        AliasCase{"TargetSharesItsOffsetWithAHost",
+                  [] {
+                    BuiltImage b = build7(
+                        {alias(u"api-a", 2), single(u"api-x", u"x.dll"), alias(u"api-b", 0)});
+                    for (const std::uint32_t f : {field::kNameOffset, field::kNameLength}) {
+                      putU32(b.bytes, b.layout.entries[1] + f,
+                             loadU32(b.bytes.data() + b.layout.entries[0] + f));
+                    }
+                    return Broken{b.bytes, 0};
+                  },
+                  Reason::kNone,
+                  {{0, u"api-b"}, {2, u"api-a"}}},
+        // Aliases each referring to the entry before it, mixed with importer-specific entries
+        // whose second values sit between the others'.
+        AliasCase{"LargeChainBackwards",
+                  [] {
+                    std::vector<fixture::ApiSetSpec> apiSets = {single(u"api-0", u"0.dll")};
+                    for (std::size_t k = 1; k < kLarge; ++k) {
+                      apiSets.push_back(k % 3 == 0 ? importerSpecific(numbered("api-", k), u"h.dll",
+                                                                      numbered("imp", k) + u".dll",
+                                                                      u"i.dll")
+                                                   : alias(numbered("api-", k), k - 1));
+                    }
+                    BuiltImage b = build7(apiSets);
+                    return Broken{b.bytes, 0};
+                  },
+                  Reason::kNone,
+                  {{1, u"api-0"}, {4, u"api-3"}, {kLarge - 2, numbered("api-", kLarge - 3)}}},
+        AliasCase{"LargeChainWhoseLastTargetIsMissing",
+                  [] {
+                    std::vector<fixture::ApiSetSpec> apiSets;
+                    for (std::size_t k = 0; k < kLarge; ++k) {
+                      apiSets.push_back(alias(numbered("api-", k), k + 1));
+                    }
+                    apiSets.push_back(single(u"api-end", u"end.dll"));
+                    BuiltImage b = build7(apiSets);
+                    putU32(b.bytes, b.layout.valueArrays[kLarge - 1] + field::kRefNameOffset, 1);
+                    return aliasAt(b, kLarge - 1);
+                  },
+                  Reason::kAliasTargetMissing},
+        // Names out of table order, found through their offsets all the same.
+        AliasCase{"NamesOutOfOrder",
+                  [] {
+                    BuiltImage b =
+                        build7({single(u"api-one", u"one.dll"), single(u"api-two", u"two.dll"),
+                                alias(u"api-a", 0), alias(u"api-b", 2)});
+                    swapNames(b, 0, 1);
+                    return Broken{b.bytes, 0};
+                  },
+                  Reason::kNone,
+                  {{2, u"api-one"}, {3, u"api-a"}}},
+        AliasCase{"NamesOutOfOrderTargetBeyondThem",
+                  [] {
+                    BuiltImage b =
+                        build7({single(u"api-one", u"one.dll"), single(u"api-two", u"two.dll"),
+                                alias(u"api-a", 0), alias(u"api-b", 2)});
+                    swapNames(b, 0, 1);
+                    putU32(b.bytes, b.layout.valueArrays[3] + field::kRefNameOffset,
+                           b.layout.rawSize - 2);
+                    return aliasAt(b, 3);
+                  },
+                  Reason::kAliasTargetMissing},
+        AliasCase{"NamesOutOfOrderTargetBetweenThem",
+                  [] {
+                    BuiltImage b =
+                        build7({single(u"api-one", u"one.dll"), single(u"api-two", u"two.dll"),
+                                alias(u"api-a", 0), alias(u"api-b", 2)});
+                    swapNames(b, 0, 1);
+                    putU32(b.bytes, b.layout.valueArrays[2] + field::kRefNameOffset,
+                           b.layout.nameOffsets[1] + 2);
+                    return aliasAt(b, 2);
+                  },
+                  Reason::kAliasTargetMissing}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace aliases
+
+namespace win10values {
+
+// readSchema reads the value entries where the arrays lie when they follow one another in table
+// order, and as readWin10Values takes them otherwise; readTableWithImporters always takes them
+// so. Each case: the module, with the offset that a failure gives, and the reason all give.
+struct Win10ValuesCase {
+  const char* name;
+  std::function<Broken()> build;
+  Reason reason;
+};
+
+constexpr std::size_t kLarge = 70000;
+
+// n API sets of two values each: a default host and one for an importer.
+std::vector<fixture::Win10ApiSetSpec> twoValued(std::size_t n) {
+  std::vector<fixture::Win10ApiSetSpec> apiSets;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string name = "api-ms-win-v" + std::to_string(k) + "-l1-1-0";
+    const std::string importer = "imp" + std::to_string(k % 97) + ".dll";
+    apiSets.push_back({std::u16string(name.begin(), name.end()),
+                       {{u"", k % 2 ? u"odd.dll" : u"even.dll"},
+                        {std::u16string(importer.begin(), importer.end()), u"special.dll"}}});
+  }
+  return apiSets;
+}
+
+// Value v of entry i's array, at field.
+std::uint32_t valueField(const BuiltWin10Image& b, std::size_t i, std::uint32_t v,
+                         std::uint32_t field) {
+  return b.layout.valueArrays[i] + w10::kValueEntrySize * v + field;
+}
+
+Broken breakValue(std::size_t n,
+                  const std::vector<std::tuple<std::size_t, std::uint32_t, bool>>& at) {
+  BuiltWin10Image b = fixture::buildWin10Image(twoValued(n));
+  // Each (entry, value, importer): that string's length made to reach past the raw data.
+  for (const auto& [i, v, importer] : at) {
+    putU32(b.bytes,
+           valueField(b, i, v, importer ? w10::kImporterLengthOffset : w10::kHostLengthOffset),
+           0xFFFFFFF0);
+  }
+  const auto& [i, v, importer] = at.front();
+  return {b.bytes,
+          valueField(b, i, v, importer ? w10::kImporterOffsetOffset : w10::kHostOffsetOffset)};
+}
+
+class Win10ValueEntries : public ::testing::TestWithParam<Win10ValuesCase> {};
+
+TEST_P(Win10ValueEntries, FailAndDecodeAsTheValuesAreTaken) {
+  const Broken module = GetParam().build();
+  const auto taken = readTableWithImporters(module.bytes.data(), module.bytes.size());
+  const auto schema = readSchema(module.bytes.data(), module.bytes.size());
+  EXPECT_EQ(taken.status().reason, GetParam().reason) << reasonName(taken.status().reason);
+  EXPECT_EQ(schema.status().reason, taken.status().reason) << reasonName(schema.status().reason);
+  if (!taken) {
+    EXPECT_EQ(taken.status().offset, module.offset);
+    EXPECT_EQ(schema.status().offset, module.offset);
+    return;
+  }
+  ASSERT_TRUE(schema.ok());
+  // Each API set's importer-specific hosts, as the table gives them for its line, are its entry's
+  // values after the first.
+  std::vector<std::pair<std::u16string, Values>> byName;
+  for (const Entry& entry : schema->entries) {
+    Values rest = valuesOf(entry);
+    if (!rest.empty()) rest.erase(rest.begin());
+    byName.emplace_back(entry.name.str(), rest);
+  }
+  std::sort(byName.begin(), byName.end());
+  ASSERT_EQ(taken->size(), byName.size());
+  for (std::size_t k = 0; k < taken->size(); ++k) {
+    Values importers;
+    for (std::size_t v = 0; v < taken->importers(k).size(); ++v) {
+      const Value value = taken->importers(k)[v];
+      importers.emplace_back(value.importer.str(), value.host.str());
+    }
+    EXPECT_EQ((*taken)[k].name.str(), byName[k].first) << k;
+    EXPECT_EQ(importers, byName[k].second) << k;
+  }
+}
+
+// Every entry's values as written, the arrays in table order.
+TEST(Win10ValueEntries, LargeTableInTableOrderGivesEveryValueAsWritten) {
+  const std::vector<fixture::Win10ApiSetSpec> apiSets = twoValued(kLarge);
+  const BuiltWin10Image b = fixture::buildWin10Image(apiSets);
+  const auto schema = readSchema(b.bytes.data(), b.bytes.size());
+  ASSERT_TRUE(schema.ok()) << reasonName(schema.status().reason);
+  ASSERT_EQ(schema->entries.size(), apiSets.size());
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < apiSets.size(); ++i) {
+    Values expected;
+    for (const fixture::Win10Value& value : apiSets[i].values) {
+      expected.emplace_back(value.importer, value.host);
+    }
+    const Entry& entry = schema->entries[i];
+    if (entry.name.str() != apiSets[i].name || valuesOf(entry) != expected) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(schema->values->size(), 2 * kLarge);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, Win10ValueEntries,
+    ::testing::Values(
+        Win10ValuesCase{"FirstValuesImporter",
+                        [] {
+                          return breakValue(3, {{0, 0, true}});
+                        },
+                        Reason::kImporterOutOfRange},
+        // A value's importer is tested before its host.
+        Win10ValuesCase{"ImporterBeforeHost",
+                        [] {
+                          return breakValue(3, {{1, 1, true}, {1, 1, false}});
+                        },
+                        Reason::kImporterOutOfRange},
+        Win10ValuesCase{"LateValueOfTheLastEntry",
+                        [] {
+                          return breakValue(kLarge, {{kLarge - 1, 1, false}});
+                        },
+                        Reason::kHostOutOfRange},
+        // Failures early, midway and late: the first in table order is given.
+        Win10ValuesCase{"FailuresEarlyMidwayAndLate",
+                        [] {
+                          return breakValue(
+                              kLarge,
+                              {{10, 1, false}, {kLarge - 5, 1, true}, {kLarge / 2, 0, true}});
+                        },
+                        Reason::kHostOutOfRange},
+        // Arrays out of table order are taken by offset: the failure is still the first in
+        // table order.
+        Win10ValuesCase{"ArraysOutOfTableOrder",
+                        [] {
+                          BuiltWin10Image b = fixture::buildWin10Image(twoValued(4));
+                          const std::uint32_t first =
+                              b.layout.entries[0] + w10::kValuesOffsetOffset;
+                          const std::uint32_t last = b.layout.entries[3] + w10::kValuesOffsetOffset;
+                          const std::uint32_t a = loadU32(b.bytes.data() + first);
+                          putU32(b.bytes, first, loadU32(b.bytes.data() + last));
+                          putU32(b.bytes, last, a);
+                          // Entry 0 now views entry 3's array, whose host is broken, and entry 3
+                          // entry 0's, whose importer is.
+                          putU32(b.bytes, valueField(b, 3, 1, w10::kHostLengthOffset), 0xFFFFFFF0);
+                          putU32(b.bytes, valueField(b, 0, 1, w10::kImporterLengthOffset),
+                                 0xFFFFFFF0);
+                          return Broken{b.bytes, valueField(b, 3, 1, w10::kHostOffsetOffset)};
+                        },
+                        Reason::kHostOutOfRange},
+        Win10ValuesCase{"ArraysOutOfTableOrderDecode",
+                        [] {
+                          BuiltWin10Image b = fixture::buildWin10Image(twoValued(4));
+                          const std::uint32_t first =
+                              b.layout.entries[0] + w10::kValuesOffsetOffset;
+                          const std::uint32_t last = b.layout.entries[3] + w10::kValuesOffsetOffset;
+                          const std::uint32_t a = loadU32(b.bytes.data() + first);
+                          putU32(b.bytes, first, loadU32(b.bytes.data() + last));
+                          putU32(b.bytes, last, a);
+                          return Broken{b.bytes, 0};
+                        },
+                        Reason::kNone},
+        // Entries without values between those with: their arrays are empty views.
+        Win10ValuesCase{"EntriesWithoutValues",
+                        [] {
+                          BuiltWin10Image b = fixture::buildWin10Image(twoValued(kLarge));
+                          for (std::size_t i = 0; i < kLarge; i += 3) {
+                            putU32(b.bytes, b.layout.entries[i] + w10::kValueCountOffset, 0);
+                          }
+                          return Broken{b.bytes, 0};
+                        },
+                        Reason::kNone}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace win10values
 }  // namespace
 }  // namespace apiset

@@ -38,7 +38,9 @@ struct TextSpan {
 
 // A TextSpan or none, in the span's own 8 bytes: no string of an image under 4 GiB has 2^32 - 1
 // units, so that count marks none. A record of a million names is 4 bytes narrower than with
-// std::optional, whose interface this keeps.
+// std::optional, whose interface this keeps. The readers' range tests give one: GCC keeps it in
+// registers, where it stores an optional's fields one by one and loads them whole, a stall at
+// every string of every entry.
 class MaybeSpan {
  public:
   MaybeSpan() = default;
@@ -50,6 +52,14 @@ class MaybeSpan {
   const TextSpan& operator*() const { return span_; }
   const TextSpan* operator->() const { return &span_; }
   TextSpan value_or(const TextSpan& other) const { return has_value() ? span_ : other; }
+  const TextSpan& value() const {
+    if (!has_value()) throw std::bad_optional_access();
+    return span_;
+  }
+  // For a caller that keeps the span as an optional.
+  operator std::optional<TextSpan>() const {  // NOLINT: converts as it did when it was one
+    return has_value() ? std::optional<TextSpan>(span_) : std::nullopt;
+  }
 
  private:
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};

@@ -83,8 +83,7 @@ class ByteView {
 
   // The string of byteLength / 2 code units at offset, left in the image. The odd last byte of
   // an odd length is not part of it but must lie within the view too.
-  [[nodiscard]] std::optional<TextSpan> string(std::uint64_t offset,
-                                               std::uint32_t byteLength) const {
+  [[nodiscard]] MaybeSpan string(std::uint64_t offset, std::uint32_t byteLength) const {
     if (!fits(size_, offset, byteLength)) return std::nullopt;
     // Image positions fit 32 bits, as the image's length does.
     return TextSpan{static_cast<std::uint32_t>(position_ + offset), byteLength / 2};

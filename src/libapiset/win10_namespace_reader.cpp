@@ -14,7 +14,7 @@ namespace {
 
 // The string of a record whose offset field lies at Field, the length field behind it.
 template <std::uint32_t Field, std::uint32_t Size>
-std::optional<TextSpan> stringAt(const ByteView& rawData, const Record<Size>& record) {
+MaybeSpan stringAt(const ByteView& rawData, const Record<Size>& record) {
   return rawData.string(record.template u32<Field>(), record.template u32<Field + 4>());
 }
 
@@ -45,7 +45,7 @@ Expected<Win10Namespace> readWin10Namespace(const ByteView& rawData, const Decod
     read.hashedLength = entry.u32<kHashedLengthOffset>();
     read.valuesOffset = entry.u32<kValuesOffsetOffset>();
     read.valueCount = entry.u32<kValueCountOffset>();
-    const std::optional<TextSpan> name = stringAt<kNameOffsetOffset>(rawData, entry);
+    const MaybeSpan name = stringAt<kNameOffsetOffset>(rawData, entry);
     if (!name)
       return Status::failure(Reason::kNameOutOfRange, entry.position() + kNameOffsetOffset);
     ns.names[i] = *name;
@@ -57,7 +57,7 @@ Expected<Win10Namespace> readWin10Namespace(const ByteView& rawData, const Decod
     // Value entry 0 names the host for every importer; without values the host is empty.
     read.host = rawData.string(0, 0).value();
     if (read.valueCount > 0) {
-      const std::optional<TextSpan> host =
+      const MaybeSpan host =
           stringAt<kHostOffsetOffset>(rawData, values->record<kValueEntrySize>(0).value());
       if (!host) {
         return Status::failure(Reason::kHostOutOfRange, values->position() + kHostOffsetOffset);
@@ -107,8 +107,8 @@ Expected<Win10Values> readWin10Values(const Win10Namespace& ns) {
       const Record<kValueEntrySize> value = ns.rawData.record<kValueEntrySize>(runEnd).value();
       const auto place = static_cast<std::uint32_t>(values.size());
       ValueSpan& decoded = values.emplace_back();
-      const std::optional<TextSpan> importer = stringAt<kImporterOffsetOffset>(ns.rawData, value);
-      const std::optional<TextSpan> host = stringAt<kHostOffsetOffset>(ns.rawData, value);
+      const MaybeSpan importer = stringAt<kImporterOffsetOffset>(ns.rawData, value);
+      const MaybeSpan host = stringAt<kHostOffsetOffset>(ns.rawData, value);
       if (!importer) {
         failures.emplace_back(place, Status::failure(Reason::kImporterOutOfRange,
                                                      value.position() + kImporterOffsetOffset));

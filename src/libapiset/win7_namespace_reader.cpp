@@ -24,9 +24,8 @@ std::optional<ValueSpan> importerValue(const ByteView& rawData, const ValueArray
   if (!value1) return std::nullopt;
   const std::uint32_t importerLength = value1->u32<kRefNameLengthOffset>();
   if (importerLength == 0) return std::nullopt;
-  const std::optional<TextSpan> importer =
-      rawData.string(value1->u32<kRefNameOffsetOffset>(), importerLength);
-  const std::optional<TextSpan> host =
+  const MaybeSpan importer = rawData.string(value1->u32<kRefNameOffsetOffset>(), importerLength);
+  const MaybeSpan host =
       rawData.string(value1->u32<kHostOffsetOffset>(), value1->u32<kHostLengthOffset>());
   if (!importer || !host) return std::nullopt;
   return ValueSpan{*importer, *host};
@@ -50,15 +49,14 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
   // may reach past the raw data: entries are taken from the image.
   const std::optional<Record<kEntrySize>> entry = ByteView(image).record<kEntrySize>(position);
   if (!entry) return Status::failure(Reason::kEntryOutOfRange, position);
-  const std::optional<TextSpan> nameRead =
+  const MaybeSpan nameRead =
       rawData.string(entry->u32<kNameOffsetOffset>(), entry->u32<kNameLengthOffset>());
   if (!nameRead) return Status::failure(Reason::kNameOutOfRange, position + kNameOffsetOffset);
   const std::uint32_t valuesOffset = entry->u32<kValuesOffsetOffset>();
   const std::optional<ValueArrayHead> head = rawData.record<kValueArrayHeadSize>(valuesOffset);
   if (!head) return Status::failure(Reason::kValuesOutOfRange, position + kValuesOffsetOffset);
-  const std::optional<TextSpan> host =
-      rawData.string(head->u32<kValueEntriesOffset + kHostOffsetOffset>(),
-                     head->u32<kValueEntriesOffset + kHostLengthOffset>());
+  const MaybeSpan host = rawData.string(head->u32<kValueEntriesOffset + kHostOffsetOffset>(),
+                                        head->u32<kValueEntriesOffset + kHostLengthOffset>());
   if (!host) {
     return Status::failure(Reason::kHostOutOfRange,
                            head->position() + kValueEntriesOffset + kHostOffsetOffset);
@@ -76,9 +74,11 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
     } else {
       read.form = Win7Form::kAlias;
       read.detail = static_cast<std::uint32_t>(details.aliases.size());
-      details.aliases.push_back(
-          Alias{index, head->u32<kValueEntriesOffset + kRefNameOffsetOffset>(),
-                static_cast<std::uint32_t>(head->position() + kValueEntriesOffset)});
+      // Field by field: an Alias made apart is stored in parts and loaded whole.
+      Alias& alias = details.aliases.emplace_back();
+      alias.entry = index;
+      alias.targetOffset = head->u32<kValueEntriesOffset + kRefNameOffsetOffset>();
+      alias.targetField = static_cast<std::uint32_t>(head->position() + kValueEntriesOffset);
     }
   }
   name = *nameRead;
