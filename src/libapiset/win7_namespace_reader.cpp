@@ -98,6 +98,9 @@ Status readEntries(ImageBytes image, const ByteView& rawData, std::uint32_t from
   return {};
 }
 
+// Entries read before room is made for the rest.
+constexpr std::uint32_t kFirstEntries = 1024;
+
 }  // namespace
 
 Expected<Win7Namespace> readWin7Namespace(ImageBytes image, const ByteView& rawData,
@@ -119,13 +122,21 @@ Expected<Win7Namespace> readWin7Namespace(ImageBytes image, const ByteView& rawD
   const std::uint64_t inImage =
       entriesAt > image.size() ? 0 : (image.size() - entriesAt) / kEntrySize;
   const auto readable = static_cast<std::uint32_t>(std::min<std::uint64_t>(entryCount, inImage));
-  ns.names.resize(readable);
-  ns.entries.resize(readable);
+  // A module of the other layout, which is read as this one first, mostly fails within its first
+  // entries, however many its first field counts: room for all of them is made after those.
+  const std::uint32_t first = std::min(readable, kFirstEntries);
+  ns.names.resize(first);
+  ns.entries.resize(first);
 
   // The details gathered as read, then copied to lists of their exact number, which last as long
   // as the namespace.
   EntryDetails details(options.memory);
-  if (const Status read = readEntries(image, rawData, 0, readable, ns, details); !read) return read;
+  if (const Status read = readEntries(image, rawData, 0, first, ns, details); !read) return read;
+  ns.names.resize(readable);
+  ns.entries.resize(readable);
+  if (const Status read = readEntries(image, rawData, first, readable, ns, details); !read) {
+    return read;
+  }
   if (readable < entryCount) {
     return Status::failure(Reason::kEntryOutOfRange,
                            entriesAt + std::uint64_t{kEntrySize} * readable);
