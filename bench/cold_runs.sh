@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The whole program beside the floor of its I/O (bench/floor.c) warm and cold. A warm run follows
 # a run of the same command at once; a cold one follows a pause (PAUSE seconds, default 4) in
-# which the system takes back memory that the run before freed, as it has before a one-shot run. Each round runs every
-# command once, in an order that rotates from round to round, so that the machine's drift falls
-# on all of them alike; medians and their ratios to the floor's, to /dev/null and to a file. Then
-# each command's peak resident set size under GNU time, beside the module's and the report's.
+# which the system takes back memory that the run before freed, as it has before a one-shot run.
+# Each round runs every command once, in an order that rotates from round to round, so that the
+# machine's drift falls on all of them alike; medians and their ratios to the floor's, to
+# /dev/null and to a file, each ratio with its spread (bench/cold_runs_figures.py: a 95 %
+# bootstrap interval over the rounds, and the even and the odd rounds apart) and, cold, whether it
+# is within the goal (1.3 to /dev/null, 1.2 to a file), above it, or not settled by the rounds.
+# Then each command's peak resident set size under GNU time, beside the module's and the report's.
 #   bench/cold_runs.sh [SHAPE] [COUNT]     default: scattered 1000000
 # SHAPE is one of make-bench-module's (bench/make_bench_module.cpp) that load.
 # Environment:
-#   RUNS=N           rounds per state and output (default 5)
+#   RUNS=N           rounds per state and output (default 15: with 5 to 7 a cold ratio moved by
+#                    about 0.1 between two runs of the same build)
 #   PAUSE=S          seconds of pause before each cold run (default 4)
 #   STATES="warm cold", SINKS="null file"   what to measure (STATES=none: the peaks alone)
 #   BEFORE=PROGRAM   also another build of the program, configured with BEFORE_SYSTEM as its
@@ -21,7 +25,7 @@ cd "$root"
 
 shape="${1:-scattered}"
 count="${2:-1000000}"
-runs="${RUNS:-5}"
+runs="${RUNS:-15}"
 pause="${PAUSE:-4}"
 build_bench
 work="$build/cold-runs"
@@ -75,17 +79,17 @@ for state in ${STATES:-warm cold}; do
           # Warm: right after a run of the same command, which has just freed what it used.
           run_once "$k" "$output" >/dev/null
         fi
-        echo "$k $(run_once "$k" "$output")" >>"$times"
+        echo "$round $k $(run_once "$k" "$output")" >>"$times"
       done
     done
     printf '%s-%s, %s, stdout to %s, medians of %d rounds:\n' "$shape" "$count" "$state" \
       "$where" "$runs"
-    floor_median="$(awk '$1 == 1 {print $2}' "$times" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')"
-    for ((k = 0; k < n; k++)); do
-      median="$(awk -v k="$k" '$1 == k {print $2}' "$times" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')"
-      printf '  %8.3f s  %6.2f x floor  %s\n' "$median" \
-        "$(awk -v a="$median" -v b="$floor_median" 'BEGIN {print a / b}')" "${commands[$k]}"
-    done
+    limit=""
+    [[ "$state" == cold ]] && limit="$([[ "$where" == null ]] && echo 1.3 || echo 1.2)"
+    versus=()
+    [[ -n "${BEFORE:-}" ]] && versus=(--versus 2)
+    python3 "$root/bench/cold_runs_figures.py" "$times" 1 "$limit" "${versus[@]}" -- \
+      "${commands[@]}"
   done
 done
 

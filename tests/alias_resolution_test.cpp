@@ -1,11 +1,13 @@
 #include "libapiset/alias_resolution.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -272,8 +274,13 @@ TEST(NameOffsetIndexRecords, FirstOfEachOffsetIsFound) {
 
 // Looked up many at once, every offset gives the first name recorded at it: for indexes of 0 to
 // 40 records, in lane groups cut anywhere, offsets recorded, between, below and above all, and
-// the last one.
-TEST(NameOffsetIndexRecords, LookUpsTogetherGiveTheFirstRecordOfEach) {
+// the last one; asked in ascending order (one walk along the records), descending, and ascending
+// but for one pair (the bisections in lockstep).
+enum class QueryOrder { kAscending, kDescending, kOnePairSwapped };
+
+class NameOffsetIndexLookUps : public testing::TestWithParam<QueryOrder> {};
+
+TEST_P(NameOffsetIndexLookUps, GiveTheFirstRecordOfEach) {
   for (std::uint32_t size = 0; size <= 40; ++size) {
     NameOffsetIndex index;
     std::map<std::uint32_t, NameId> first;
@@ -287,6 +294,11 @@ TEST(NameOffsetIndexRecords, LookUpsTogetherGiveTheFirstRecordOfEach) {
     std::vector<std::uint32_t> offsets;
     for (std::uint32_t offset = 0; offset <= 10 * size + 11; offset += 5) offsets.push_back(offset);
     offsets.push_back(0xFFFFFFFFu);
+    offsets.push_back(0xFFFFFFFFu);  // asked twice
+    if (GetParam() == QueryOrder::kDescending) std::reverse(offsets.begin(), offsets.end());
+    if (GetParam() == QueryOrder::kOnePairSwapped) {
+      std::swap(offsets[offsets.size() / 2], offsets[offsets.size() / 2 + 1]);
+    }
     std::vector<NameId> found = {1, 2, 3};  // replaced, not added to
     index.findEach(offsets, found);
     ASSERT_EQ(found.size(), offsets.size());
@@ -297,6 +309,70 @@ TEST(NameOffsetIndexRecords, LookUpsTogetherGiveTheFirstRecordOfEach) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(QueryOrders, NameOffsetIndexLookUps,
+                         testing::Values(QueryOrder::kAscending, QueryOrder::kDescending,
+                                         QueryOrder::kOnePairSwapped),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case QueryOrder::kAscending:
+                               return "Ascending";
+                             case QueryOrder::kDescending:
+                               return "Descending";
+                             default:
+                               return "OnePairSwapped";
+                           }
+                         });
+
+// Names taken as they lie give what recording each name's offset in table order gives, whether
+// their offsets ascend (read in place) or not (repeated, or out of order: recorded), and a record
+// added afterwards is found beside them.
+struct NamesCase {
+  const char* name;
+  std::vector<std::uint32_t> positions;
+};
+
+class NameOffsetIndexOfNames : public testing::TestWithParam<NamesCase> {};
+
+TEST_P(NameOffsetIndexOfNames, FindsWhatRecordingThemFinds) {
+  constexpr std::uint32_t kBase = 100;
+  std::vector<TextSpan> names;
+  NameOffsetIndex recorded;
+  for (std::uint32_t k = 0; k < GetParam().positions.size(); ++k) {
+    names.push_back(TextSpan{GetParam().positions[k], 3});
+    recorded.emplace(GetParam().positions[k] - kBase, k);
+  }
+  NameOffsetIndex taken = NameOffsetIndex::ofNames(names, kBase);
+  std::vector<std::uint32_t> offsets;
+  for (std::uint32_t offset = 0; offset <= 60; ++offset) offsets.push_back(offset);
+  offsets.push_back(0xFFFFFFFFu);
+  std::vector<NameId> want;
+  std::vector<NameId> found;
+  recorded.findEach(offsets, want);
+  taken.findEach(offsets, found);
+  EXPECT_EQ(found, want);
+  if (!names.empty()) {  // the case finds names at all
+    EXPECT_NE(std::count(want.begin(), want.end(), NameOffsetIndex::kNoName),
+              static_cast<std::ptrdiff_t>(want.size()));
+  }
+  std::reverse(offsets.begin(), offsets.end());
+  recorded.findEach(offsets, want);
+  taken.findEach(offsets, found);
+  EXPECT_EQ(found, want);
+  recorded.emplace(1, 99);
+  taken.emplace(1, 99);
+  recorded.findEach(offsets, want);
+  taken.findEach(offsets, found);
+  EXPECT_EQ(found, want);
+  EXPECT_EQ(found[offsets.size() - 2], 99u);  // offset 1, which no name has
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NameOffsetIndexOfNames,
+                         testing::Values(NamesCase{"Ascending", {100, 110, 120, 150, 160}},
+                                         NamesCase{"OneName", {130}}, NamesCase{"NoNames", {}},
+                                         NamesCase{"Repeated", {100, 110, 110, 120}},
+                                         NamesCase{"OutOfOrder", {140, 110, 150, 100, 110}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace apiset

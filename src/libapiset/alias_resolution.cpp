@@ -6,7 +6,6 @@
 #include <functional>
 #include <limits>
 #include <queue>
-#include <utility>
 #include <vector>
 
 namespace apiset {
@@ -26,17 +25,22 @@ Expected<std::vector<std::uint32_t>> resolveAliases(NameOffsetIndex index,
   std::vector<std::uint32_t> targets;
   // Aliases are entries of at least 24 bytes of an image whose size fits 32 bits, so their
   // positions, and the sweeps, which are no more than they, fit 32 bits too: half the memory of
-  // the lists and the heap, which are of an alias each.
-  using Time = std::pair<std::uint32_t, std::uint32_t>;  // (sweep, table position)
+  // the lists, which are of an alias each, and a time is one number, sweep then position, whose
+  // order is theirs: one comparison in the heap, and no pair stored in halves and loaded whole.
+  using Time = std::uint64_t;
+  const auto timeOf = [](std::uint64_t sweep, std::uint32_t position) -> Time {
+    return sweep << 32 | position;
+  };
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-  // Targets of the aliases before the first missing offset.
-  {
-    std::vector<std::uint32_t> offsets;
-    offsets.reserve(aliases.size());
-    for (const Alias& alias : aliases) offsets.push_back(alias.targetOffset);
-    index.findEach(offsets, targets);
-  }
+  // Targets of the aliases before the first missing offset, looked up where the aliases hold
+  // them rather than in a copy.
+  struct TargetOffsets {
+    const Aliases& aliases;
+    std::size_t size() const { return aliases.size(); }
+    std::uint32_t operator[](std::size_t k) const { return aliases[k].targetOffset; }
+  };
+  index.findEach(TargetOffsets{aliases}, targets);
   index = NameOffsetIndex{};
   const auto missing = std::find(targets.begin(), targets.end(), NameOffsetIndex::kNoName);
   const bool offsetMissing = missing != targets.end();
@@ -51,7 +55,7 @@ Expected<std::vector<std::uint32_t>> resolveAliases(NameOffsetIndex index,
   for (auto i = static_cast<std::uint32_t>(targets.size()); i-- > 0;) {
     const NameId target = referenced(i);
     if (names[target].host) {
-      resolutions.push({0, i});
+      resolutions.push(timeOf(0, i));
     } else {
       nextReader[i] = firstReader[target];
       firstReader[target] = i;
@@ -60,7 +64,8 @@ Expected<std::vector<std::uint32_t>> resolveAliases(NameOffsetIndex index,
 
   std::size_t resolved = 0;
   while (!resolutions.empty()) {
-    const auto [sweep, i] = resolutions.top();
+    const std::uint64_t sweep = resolutions.top() >> 32;
+    const auto i = static_cast<std::uint32_t>(resolutions.top());
     if (offsetMissing && sweep > 0) break;
     resolutions.pop();
     ++resolved;
@@ -68,7 +73,7 @@ Expected<std::vector<std::uint32_t>> resolveAliases(NameOffsetIndex index,
     if (names[name].host) continue;  // consumed without giving its name a host time
     names[name].host = names[referenced(i)].host;
     for (std::uint32_t reader = firstReader[name]; reader != kNone; reader = nextReader[reader]) {
-      resolutions.push({reader > i ? sweep : sweep + 1, reader});
+      resolutions.push(timeOf(reader > i ? sweep : sweep + 1, reader));
     }
   }
 

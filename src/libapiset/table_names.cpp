@@ -62,12 +62,9 @@ NameTable namesWithHosts(ImageBytes image, ListView<TextSpan> names, WorkVector<
 Expected<NameTable> withAliases(NameTable table, const Win7Namespace& ns) {
   // Only aliases look offsets up, so a namespace without them needs no index.
   if (ns.aliases.empty()) return table;
-  NameOffsetIndex index;
-  index.reserve(ns.names.size());
-  const std::size_t base = ns.rawData.position();
-  for (std::uint32_t i = 0; i < ns.names.size(); ++i) {
-    index.emplace(static_cast<std::uint32_t>(ns.names[i].position - base), i);
-  }
+  // Every name lies within the image, whose size fits 32 bits, and after the raw data's start.
+  NameOffsetIndex index =
+      NameOffsetIndex::ofNames(ns.names, static_cast<std::uint32_t>(ns.rawData.position()));
   Expected<std::vector<std::uint32_t>> targets =
       resolveAliases(std::move(index), table.ids, ns.aliases, table.names);
   if (!targets) return targets.status();
