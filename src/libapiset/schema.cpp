@@ -130,6 +130,28 @@ void bisectTargets(const Win7Namespace& ns, std::size_t from, std::size_t to, st
   }
 }
 
+// targets[k] for the aliases from k = from on while each refers to the entry after the one that
+// the alias before it found, as chains and generators lay them out; the alias after them. Names in
+// order make that entry the first whose name lies at the offset.
+std::size_t followHints(const Win7Namespace& ns, std::size_t from, std::uint32_t& hint,
+                        std::vector<std::uint32_t>& targets) {
+  const TextSpan* const names = ns.names.data();
+  const Alias* const aliases = ns.aliases.data();
+  std::uint32_t* const out = targets.data();
+  const std::size_t nameCount = ns.names.size();
+  const std::size_t count = ns.aliases.size();
+  const std::uint64_t base = ns.rawData.position();
+  std::uint32_t next = hint;
+  std::size_t k = from;
+  for (; k < count && next < nameCount; ++k) {
+    const std::uint64_t wanted = base + aliases[k].targetOffset;
+    if (names[next].position != wanted || (next > 0 && names[next - 1].position >= wanted)) break;
+    out[k] = next++;
+  }
+  hint = next;
+  return k;
+}
+
 // The entry that each alias refers to: the first whose name lies at the alias's target offset.
 // Fails as resolution fails, at the first alias in table order whose offset names no entry; the
 // aliases are taken a few at a time, so that the search stops there.
@@ -162,6 +184,10 @@ Expected<std::vector<std::uint32_t>> targetsByOffset(const Win7Namespace& ns) {
   constexpr std::size_t kBlock = kAliasesAtOnce;
   std::uint32_t hint = 0;
   for (std::size_t from = 0; from < targets.size(); from += kBlock) {
+    if (inOrder) {
+      from = followHints(ns, from, hint, targets);
+      if (from == targets.size()) break;
+    }
     const std::size_t to = std::min(targets.size(), from + kBlock);
     if (inOrder) {
       bisectTargets(ns, from, to, hint, targets);
@@ -199,20 +225,27 @@ Expected<std::vector<std::uint32_t>> targetsByOffset(const Win7Namespace& ns) {
 // one step an alias, before the walks along targets take the rest.
 bool resolvesByTargets(const Win7Namespace& ns, const std::vector<std::uint32_t>& targets) {
   enum : std::uint8_t { kUnknown, kOnPath, kResolves };
-  std::vector<std::uint8_t> state(targets.size(), kUnknown);
+  std::vector<std::uint8_t> states(targets.size(), kUnknown);
   std::size_t resolved = 0;
-  const auto settle = [&](std::uint32_t k) {
-    const Win7Entry& target = ns.entries[targets[k]];
-    if (state[k] == kUnknown &&
-        (target.form != Win7Form::kAlias || state[target.detail] == kResolves)) {
-      state[k] = kResolves;
-      ++resolved;
-    }
-  };
-  for (std::size_t k = targets.size(); k-- > 0;) settle(static_cast<std::uint32_t>(k));
-  if (resolved == targets.size()) return true;
-  for (std::uint32_t k = 0; k < targets.size(); ++k) settle(k);
-  if (resolved == targets.size()) return true;
+  {
+    // Held apart: a store through the bytes of the states might change anything else in memory.
+    std::uint8_t* const state = states.data();
+    const Win7Entry* const entries = ns.entries.data();
+    const std::uint32_t* const to = targets.data();
+    const auto settle = [&](std::uint32_t k) {
+      const Win7Entry& target = entries[to[k]];
+      if (state[k] == kUnknown &&
+          (target.form != Win7Form::kAlias || state[target.detail] == kResolves)) {
+        state[k] = kResolves;
+        ++resolved;
+      }
+    };
+    for (std::size_t k = targets.size(); k-- > 0;) settle(static_cast<std::uint32_t>(k));
+    if (resolved == targets.size()) return true;
+    for (std::uint32_t k = 0; k < targets.size(); ++k) settle(k);
+    if (resolved == targets.size()) return true;
+  }
+  std::vector<std::uint8_t>& state = states;
   std::vector<std::uint32_t> path;
   for (std::uint32_t first = 0; first < targets.size(); ++first) {
     for (std::uint32_t at = first; state[at] == kUnknown;) {
