@@ -599,6 +599,42 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   Reason::kNone,
                   {{1, u"api-0"}, {4, u"api-3"}, {kLarge - 2, numbered("api-", kLarge - 3)}}},
+        // Aliases each referring to the entry after it, the run broken at every 50th by a
+        // target at the table's start; after the first few thousand entries no alias at all,
+        // then importer-specific entries alone: the lists as read grow and shrink unevenly.
+        AliasCase{"LargeChainForwardsBrokenByFarTargets",
+                  [] {
+                    std::vector<fixture::ApiSetSpec> apiSets = {single(u"api-0", u"0.dll")};
+                    for (std::size_t k = 1; k < kLarge; ++k) {
+                      if (k >= 3000) {
+                        apiSets.push_back(
+                            k % 2 == 0 ? single(numbered("api-", k), u"s.dll")
+                                       : importerSpecific(numbered("api-", k), u"h.dll",
+                                                          numbered("imp", k) + u".dll", u"i.dll"));
+                      } else {
+                        apiSets.push_back(alias(numbered("api-", k), k % 50 == 0 ? 0 : k + 1));
+                      }
+                    }
+                    BuiltImage b = build7(apiSets);
+                    return Broken{b.bytes, 0};
+                  },
+                  Reason::kNone,
+                  {{1, u"api-2"}, {50, u"api-0"}, {51, u"api-52"}, {2999, u"api-3000"}}},
+        // A long run of targets after their aliases, then a loop of two: one target before its
+        // alias, so the targets alone cannot show that all resolve; the loop is the failure.
+        AliasCase{"LargeChainForwardsThenALoop",
+                  [] {
+                    std::vector<fixture::ApiSetSpec> apiSets;
+                    for (std::size_t k = 0; k < kLarge; ++k) {
+                      apiSets.push_back(alias(numbered("api-", k), k + 1));
+                    }
+                    apiSets.push_back(single(u"api-end", u"end.dll"));
+                    apiSets.push_back(alias(u"api-l1", kLarge + 2));
+                    apiSets.push_back(alias(u"api-l2", kLarge + 1));
+                    BuiltImage b = build7(apiSets);
+                    return aliasAt(b, kLarge + 1);
+                  },
+                  Reason::kAliasCycle},
         AliasCase{"LargeChainWhoseLastTargetIsMissing",
                   [] {
                     std::vector<fixture::ApiSetSpec> apiSets;

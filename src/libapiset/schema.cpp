@@ -130,11 +130,33 @@ void bisectTargets(const Win7Namespace& ns, std::size_t from, std::size_t to, st
   }
 }
 
+// Targets added for the aliases after those that targets holds while each refers to the entry after
+// the one that the alias before it found, as chains and generators lay them out; how many targets
+// holds then. Names in order make that entry the first whose name lies at the offset.
+std::size_t followHints(const Win7Namespace& ns, std::uint32_t& hint,
+                        std::vector<std::uint32_t>& targets) {
+  const TextSpan* const names = ns.names.data();
+  const Alias* const aliases = ns.aliases.data();
+  const std::size_t nameCount = ns.names.size();
+  const std::size_t count = ns.aliases.size();
+  const std::uint64_t base = ns.rawData.position();
+  std::uint32_t next = hint;
+  for (std::size_t k = targets.size(); k < count && next < nameCount; ++k) {
+    const std::uint64_t wanted = base + aliases[k].targetOffset;
+    if (names[next].position != wanted || (next > 0 && names[next - 1].position >= wanted)) break;
+    targets.push_back(next++);
+  }
+  hint = next;
+  return targets.size();
+}
+
 // The entry that each alias refers to: the first whose name lies at the alias's target offset.
 // Fails as resolution fails, at the first alias in table order whose offset names no entry; the
 // aliases are taken a few at a time, so that the search stops there.
 Expected<std::vector<std::uint32_t>> targetsByOffset(const Win7Namespace& ns) {
-  std::vector<std::uint32_t> targets(ns.aliases.size(), kNoTarget);
+  // Made as the aliases are taken, so that those found in a run are written once.
+  std::vector<std::uint32_t> targets;
+  targets.reserve(ns.aliases.size());
   const auto failAt = [&](std::size_t from, std::size_t to) -> Status {
     for (std::size_t k = from; k < to; ++k) {
       if (targets[k] == kNoTarget) {
@@ -161,8 +183,14 @@ Expected<std::vector<std::uint32_t>> targetsByOffset(const Win7Namespace& ns) {
   std::vector<std::uint32_t> found;
   constexpr std::size_t kBlock = kAliasesAtOnce;
   std::uint32_t hint = 0;
-  for (std::size_t from = 0; from < targets.size(); from += kBlock) {
-    const std::size_t to = std::min(targets.size(), from + kBlock);
+  const std::size_t count = ns.aliases.size();
+  for (std::size_t from = 0; from < count; from += kBlock) {
+    if (inOrder) {
+      from = followHints(ns, hint, targets);
+      if (from == count) break;
+    }
+    const std::size_t to = std::min(count, from + kBlock);
+    targets.resize(to, kNoTarget);
     if (inOrder) {
       bisectTargets(ns, from, to, hint, targets);
     } else {
@@ -198,21 +226,52 @@ Expected<std::vector<std::uint32_t>> targetsByOffset(const Win7Namespace& ns) {
 // settles the aliases whose target settled before them in the sweep, chains in either order at
 // one step an alias, before the walks along targets take the rest.
 bool resolvesByTargets(const Win7Namespace& ns, const std::vector<std::uint32_t>& targets) {
-  enum : std::uint8_t { kUnknown, kOnPath, kResolves };
-  std::vector<std::uint8_t> state(targets.size(), kUnknown);
-  std::size_t resolved = 0;
-  const auto settle = [&](std::uint32_t k) {
-    const Win7Entry& target = ns.entries[targets[k]];
-    if (state[k] == kUnknown &&
-        (target.form != Win7Form::kAlias || state[target.detail] == kResolves)) {
-      state[k] = kResolves;
-      ++resolved;
+  // Targets that all lie after their aliases in table order, or all before, leave no loop: each
+  // step along them leads further one way, to an entry with a host of its own.
+  {
+    const Alias* const aliases = ns.aliases.data();
+    const std::uint32_t* const to = targets.data();
+    bool after = true;
+    bool before = true;
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      after &= to[k] > aliases[k].entry;
+      before &= to[k] < aliases[k].entry;
     }
-  };
-  for (std::size_t k = targets.size(); k-- > 0;) settle(static_cast<std::uint32_t>(k));
-  if (resolved == targets.size()) return true;
-  for (std::uint32_t k = 0; k < targets.size(); ++k) settle(k);
-  if (resolved == targets.size()) return true;
+    if (after || before) return true;
+  }
+  enum : std::uint8_t { kUnknown, kOnPath, kResolves };
+  std::vector<std::uint8_t> states(targets.size(), kUnknown);
+  std::size_t resolved = 0;
+  {
+    // Held apart: a store through the bytes of the states might change anything else in memory.
+    std::uint8_t* const state = states.data();
+    const Win7Entry* const entries = ns.entries.data();
+    const std::uint32_t* const to = targets.data();
+    const auto settle = [&](std::uint32_t k) {
+      const Win7Entry& target = entries[to[k]];
+      if (state[k] == kUnknown &&
+          (target.form != Win7Form::kAlias || state[target.detail] == kResolves)) {
+        state[k] = kResolves;
+        ++resolved;
+      }
+    };
+    // Every state is unknown before the first sweep; whether the alias after settled is held
+    // apart, so that a chain's step does not wait on the state just stored.
+    bool nextSettled = false;
+    for (std::size_t k = targets.size(); k-- > 0;) {
+      const Win7Entry& target = entries[to[k]];
+      nextSettled = target.form != Win7Form::kAlias ||
+                    (target.detail == k + 1 ? nextSettled : state[target.detail] == kResolves);
+      if (nextSettled) {
+        state[k] = kResolves;
+        ++resolved;
+      }
+    }
+    if (resolved == targets.size()) return true;
+    for (std::uint32_t k = 0; k < targets.size(); ++k) settle(k);
+    if (resolved == targets.size()) return true;
+  }
+  std::vector<std::uint8_t>& state = states;
   std::vector<std::uint32_t> path;
   for (std::uint32_t first = 0; first < targets.size(); ++first) {
     for (std::uint32_t at = first; state[at] == kUnknown;) {

@@ -31,18 +31,32 @@ std::optional<ValueSpan> importerValue(const ByteView& rawData, const ValueArray
   return ValueSpan{*importer, *host};
 }
 
-// What entries add beside their names and fields: the second values of the importer-specific
-// ones and the aliases, to which their details point.
-struct EntryDetails {
-  explicit EntryDetails(WorkMemory* memory)
-      : importers(WorkAllocator<ValueSpan>(memory)), aliases(WorkAllocator<Alias>(memory)) {}
-  WorkVector<ValueSpan> importers;
-  Aliases aliases;
-};
+// Room in list for one more element, which entry index of the bound that the current pass reads
+// is to add: as many as the entries read so far add at their rate over the whole pass, so that a
+// namespace of one form throughout grows once, at least twice what it holds.
+template <class T>
+void makeRoomForOne(WorkVector<T>& list, std::uint32_t index, std::uint32_t bound) {
+  if (list.size() < list.capacity()) return;
+  const std::uint64_t held = list.size() + 1;
+  const std::uint64_t atRate = (held * bound + index) / (std::uint64_t{index} + 1);
+  list.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(atRate, 2 * list.size())));
+}
+
+// A list that grew at an estimated rate, cut to its exact size where the estimate left much room
+// unused: the lists last as long as the namespace.
+template <class T>
+void trim(WorkVector<T>& list) {
+  if (list.capacity() - list.size() <= list.size() / 16) return;
+  WorkVector<T> exact(list.get_allocator());
+  exact.reserve(list.size());
+  exact.insert(exact.end(), list.begin(), list.end());
+  list.swap(exact);
+}
 
 // Entry index, as name and read, which arrive as made, or the reason it fails.
-Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index, TextSpan& name,
-                 Win7Entry& read, EntryDetails& details) {
+// bound is the end of the entries that the current pass reads.
+Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
+                 std::uint32_t bound, TextSpan& name, Win7Entry& read, Win7Namespace& ns) {
   const std::uint64_t position =
       rawData.position() + kHeaderSize + std::uint64_t{kEntrySize} * index;
   // The entry count is tested without the header in front of the entries, so the last of them
@@ -69,13 +83,15 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
   if (valueCount == 2) {
     if (const std::optional<ValueSpan> importer = importerValue(rawData, *head, valuesOffset)) {
       read.form = Win7Form::kImporterSpecific;
-      read.detail = static_cast<std::uint32_t>(details.importers.size());
-      details.importers.push_back(*importer);
+      makeRoomForOne(ns.importers, index, bound);
+      read.detail = static_cast<std::uint32_t>(ns.importers.size());
+      ns.importers.push_back(*importer);
     } else {
       read.form = Win7Form::kAlias;
-      read.detail = static_cast<std::uint32_t>(details.aliases.size());
+      makeRoomForOne(ns.aliases, index, bound);
+      read.detail = static_cast<std::uint32_t>(ns.aliases.size());
       // Field by field: an Alias made apart is stored in parts and loaded whole.
-      Alias& alias = details.aliases.emplace_back();
+      Alias& alias = ns.aliases.emplace_back();
       alias.entry = index;
       alias.targetOffset = head->u32<kValueEntriesOffset + kRefNameOffsetOffset>();
       alias.targetField = static_cast<std::uint32_t>(head->position() + kValueEntriesOffset);
@@ -88,9 +104,9 @@ Status readEntry(ImageBytes image, const ByteView& rawData, std::uint32_t index,
 // Entries [from, to) into ns.names and ns.entries, which hold them already; the first failure
 // among them, if any.
 Status readEntries(ImageBytes image, const ByteView& rawData, std::uint32_t from, std::uint32_t to,
-                   Win7Namespace& ns, EntryDetails& details) {
+                   Win7Namespace& ns) {
   for (std::uint32_t i = from; i < to; ++i) {
-    if (const Status read = readEntry(image, rawData, i, ns.names[i], ns.entries[i], details);
+    if (const Status read = readEntry(image, rawData, i, to, ns.names[i], ns.entries[i], ns);
         !read) {
       return read;
     }
@@ -128,23 +144,18 @@ Expected<Win7Namespace> readWin7Namespace(ImageBytes image, const ByteView& rawD
   ns.names.resize(first);
   ns.entries.resize(first);
 
-  // The details gathered as read, then copied to lists of their exact number, which last as long
-  // as the namespace.
-  EntryDetails details(options.memory);
-  if (const Status read = readEntries(image, rawData, 0, first, ns, details); !read) return read;
+  if (const Status read = readEntries(image, rawData, 0, first, ns); !read) return read;
   ns.names.resize(readable);
   ns.entries.resize(readable);
-  if (const Status read = readEntries(image, rawData, first, readable, ns, details); !read) {
+  if (const Status read = readEntries(image, rawData, first, readable, ns); !read) {
     return read;
   }
   if (readable < entryCount) {
     return Status::failure(Reason::kEntryOutOfRange,
                            entriesAt + std::uint64_t{kEntrySize} * readable);
   }
-  ns.importers.reserve(details.importers.size());
-  ns.aliases.reserve(details.aliases.size());
-  ns.importers.insert(ns.importers.end(), details.importers.begin(), details.importers.end());
-  ns.aliases.insert(ns.aliases.end(), details.aliases.begin(), details.aliases.end());
+  trim(ns.importers);
+  trim(ns.aliases);
   return ns;
 }
 
