@@ -454,6 +454,23 @@ TEST(ReadSchema, OverlappingValueArraysAreDecodedOnce) {
   EXPECT_EQ(copy.entries[7].values.begin(), schema->entries[7].values.begin());
 }
 
+// Whether readSchema and reference, another reading of the same module, end alike: with reason,
+// and when failing at offset. True when both decoded.
+template <typename Reference>
+bool endAlike(const Reference& reference, const Expected<Schema>& schema, Reason reason,
+              std::uint64_t offset) {
+  EXPECT_EQ(reference.status().reason, reason) << reasonName(reference.status().reason);
+  EXPECT_EQ(schema.status().reason, reference.status().reason)
+      << reasonName(schema.status().reason);
+  if (!reference) {
+    EXPECT_EQ(reference.status().offset, offset);
+    EXPECT_EQ(schema.status().offset, offset);
+    return false;
+  }
+  EXPECT_TRUE(schema.ok());
+  return schema.ok();
+}
+
 namespace aliases {
 
 // readSchema follows an alias's target entry by entry and tells names apart only where targets
@@ -503,14 +520,7 @@ TEST_P(AliasTargets, FailAndResolveAsTheTableDoes) {
   const Broken module = GetParam().build();
   const auto table = readCompactTable(module.bytes.data(), module.bytes.size());
   const auto schema = readSchema(module.bytes.data(), module.bytes.size());
-  EXPECT_EQ(table.status().reason, GetParam().reason) << reasonName(table.status().reason);
-  EXPECT_EQ(schema.status().reason, table.status().reason) << reasonName(schema.status().reason);
-  if (!table) {
-    EXPECT_EQ(table.status().offset, module.offset);
-    EXPECT_EQ(schema.status().offset, module.offset);
-    return;
-  }
-  ASSERT_TRUE(schema.ok());
+  if (!endAlike(table, schema, GetParam().reason, module.offset)) return;
   // Every alias's one value names an API set that the table holds, the cases' own the one named.
   std::vector<std::u16string> names;
   for (const Redirection& line : *table) names.push_back(line.name.str());
@@ -690,14 +700,7 @@ TEST_P(Win10ValueEntries, FailAndDecodeAsTheValuesAreTaken) {
   const Broken module = GetParam().build();
   const auto taken = readTableWithImporters(module.bytes.data(), module.bytes.size());
   const auto schema = readSchema(module.bytes.data(), module.bytes.size());
-  EXPECT_EQ(taken.status().reason, GetParam().reason) << reasonName(taken.status().reason);
-  EXPECT_EQ(schema.status().reason, taken.status().reason) << reasonName(schema.status().reason);
-  if (!taken) {
-    EXPECT_EQ(taken.status().offset, module.offset);
-    EXPECT_EQ(schema.status().offset, module.offset);
-    return;
-  }
-  ASSERT_TRUE(schema.ok());
+  if (!endAlike(taken, schema, GetParam().reason, module.offset)) return;
   // Each API set's importer-specific hosts, as the table gives them for its line, are its entry's
   // values after the first.
   std::vector<std::pair<std::u16string, Values>> byName;
