@@ -1,9 +1,10 @@
 // Decoding and resolution of large modules in both layouts, names in name order and scattered,
 // and writing a large report; resolution beside a std::unordered_map of the same queries;
-// readSchema beside a plain read of the same entries on every shape of make-bench-module.
+// readSchema and readCompactTable beside a plain read of the same entries on every shape of
+// make-bench-module.
 //   apiset_bench [--api-sets=N] [--module=FILE]... [benchmark options]
 // N defaults to 1,000,000; each FILE (a real module, such as Wine's) adds resolution of its names
-// and readSchema beside the plain read.
+// and readSchema and readCompactTable beside the plain read.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -315,6 +316,22 @@ void readSchemaOf(benchmark::State& state, const SchemaImage& image, bool fails)
   }
 }
 
+// readCompactTable of a module, timed as readSchemaOf is: at real size the table takes
+// microseconds, which the pauses of decodeWith would outweigh.
+void readTableOf(benchmark::State& state, const SchemaImage& image, bool fails) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto table = apiset::readCompactTable(image.data(), image.size());
+    const auto end = std::chrono::steady_clock::now();
+    if (static_cast<bool>(table) == fails) {
+      state.SkipWithError(fails ? "the module decoded" : "the module did not decode");
+      break;
+    }
+    benchmark::DoNotOptimize(table.status().reason);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
 void plainReadOf(benchmark::State& state, const SchemaImage& image) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -332,6 +349,10 @@ void plainReadOf(benchmark::State& state, const SchemaImage& image) {
 
 void readSchemaOfShape(benchmark::State& state, const std::string& shape, std::size_t count) {
   readSchemaOf(state, shapeImage(shape, count), apiset::bench::failsToDecode(shape));
+}
+
+void readTableOfShape(benchmark::State& state, const std::string& shape, std::size_t count) {
+  readTableOf(state, shapeImage(shape, count), apiset::bench::failsToDecode(shape));
 }
 
 void plainReadOfShape(benchmark::State& state, const std::string& shape, std::size_t count) {
@@ -431,6 +452,11 @@ int main(int argc, char** argv) {
         ->Arg(n)
         ->UseManualTime()
         ->Unit(shapeUnit);
+    benchmark::RegisterBenchmark((std::string("ReadTable/") + shape).c_str(), readTableOfShape,
+                                 std::string(shape), count)
+        ->Arg(n)
+        ->UseManualTime()
+        ->Unit(shapeUnit);
     benchmark::RegisterBenchmark((std::string("PlainRead/") + shape).c_str(), plainReadOfShape,
                                  std::string(shape), count)
         ->Arg(n)
@@ -440,6 +466,10 @@ int main(int argc, char** argv) {
   for (const SchemaImage& file : files) {
     const std::string& path = modules[static_cast<std::size_t>(&file - files.data())];
     benchmark::RegisterBenchmark(("ReadSchema/file:" + path).c_str(), readSchemaOf, file, false)
+        ->Arg(0)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("ReadTable/file:" + path).c_str(), readTableOf, file, false)
         ->Arg(0)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);

@@ -22,6 +22,7 @@ class UnitSorter {
   // Every name must lie within the image. Its arrays come from options.memory.
   UnitSorter(ImageBytes image, ListView<TextSpan> names, const DecodeOptions& options)
       : bytes_(image.data()),
+        fetch_(image.size() >= kFetchedFrom),
         names_(names),
         packed_(options.memory),
         spare_(WorkAllocator<Packed>(options.memory)) {}
@@ -58,17 +59,20 @@ class UnitSorter {
 
   // Groups of up to this many names are sorted by comparing units.
   static constexpr std::size_t kByComparison = 24;
-  // Fewer packed numbers than this are sorted by comparison, more by their bytes.
-  static constexpr std::size_t kRadixFrom = 256;
+  // Fewer packed numbers than this are sorted by comparison, more by their bytes: below it the
+  // passes over every varying byte, seven for the names of a real table, cost more than comparing.
+  static constexpr std::size_t kRadixFrom = 4096;
   // More packed numbers than this are first cut by their highest varying byte.
   static constexpr std::size_t kCacheResident = std::size_t{1} << 15;
   // Names of a group lie anywhere in the image once it has been cut: each pass over one fetches
   // the units of the names a few places on while it reads these.
   static constexpr std::size_t kFetchAhead = 32;
+  // A smaller image lies in the cache already, where the fetches would only cost.
+  static constexpr std::size_t kFetchedFrom = std::size_t{1} << 20;
 
   void prefetch(std::size_t k, std::size_t end, std::uint32_t depth) const {
 #if defined(__GNUC__)
-    if (k + kFetchAhead < end) {
+    if (fetch_ && k + kFetchAhead < end) {
       __builtin_prefetch(bytes_ + names_[(*indices_)[k + kFetchAhead]].position + 2 * depth);
     }
 #else
@@ -302,16 +306,25 @@ class UnitSorter {
     for (std::size_t b = 0; b < 256; ++b) sortPacked(begin + bounds[b], begin + bounds[b + 1]);
   }
 
-  // Least significant byte first, one stable pass per varying byte.
+  // Least significant byte first, one stable pass per varying byte. Every byte is counted in one
+  // pass before them: a stable pass leaves the counts of each byte as they were, and the eight
+  // counts of a number go to eight tables, so they do not wait on one another as the counts of
+  // one byte, often the same, would.
   void sortByVaryingBytes(std::size_t begin, std::size_t end, std::uint64_t varying) {
     const std::size_t count = end - begin;
     if (spare_.size() < count) spare_.resize(count);
     Packed* from = packed_.get() + begin;
     Packed* to = spare_.data();
-    std::size_t next[257];
+    std::uint32_t starts[8][256] = {};
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint64_t key = from[k].key;
+      for (unsigned b = 0; b < 8; ++b) ++starts[b][(key >> (8 * b)) & 0xFF];
+    }
     for (unsigned shift = 0; shift < 64; shift += 8) {
       if (((varying >> shift) & 0xFF) == 0) continue;
-      byteStarts(from, count, shift, next);
+      std::uint32_t(&next)[256] = starts[shift / 8];
+      std::uint32_t sum = 0;
+      for (std::uint32_t& start : next) sum += std::exchange(start, sum);
       for (std::size_t k = 0; k < count; ++k) to[next[(from[k].key >> shift) & 0xFF]++] = from[k];
       std::swap(from, to);
     }
@@ -319,6 +332,7 @@ class UnitSorter {
   }
 
   const std::uint8_t* bytes_;
+  const bool fetch_;  // whether the passes fetch names ahead
   const ListView<TextSpan> names_;
   WorkVector<std::uint32_t>* indices_ = nullptr;
   WorkVector<bool>* sameAsBefore_ = nullptr;
