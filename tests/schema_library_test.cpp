@@ -730,6 +730,18 @@ Broken breakValue(std::size_t n,
           valueField(b, i, v, importer ? w10::kImporterOffsetOffset : w10::kHostOffsetOffset)};
 }
 
+// Four API sets of two values whose first and last entries view each other's arrays, which so
+// lie out of table order.
+BuiltWin10Image arraysSwapped() {
+  BuiltWin10Image b = fixture::buildWin10Image(twoValued(4));
+  const std::uint32_t first = b.layout.entries[0] + w10::kValuesOffsetOffset;
+  const std::uint32_t last = b.layout.entries[3] + w10::kValuesOffsetOffset;
+  const std::uint32_t a = loadU32(b.bytes.data() + first);
+  putU32(b.bytes, first, loadU32(b.bytes.data() + last));
+  putU32(b.bytes, last, a);
+  return b;
+}
+
 class Win10ValueEntries : public ::testing::TestWithParam<Win10ValuesCase> {};
 
 TEST_P(Win10ValueEntries, FailAndDecodeAsTheValuesAreTaken) {
@@ -809,13 +821,7 @@ INSTANTIATE_TEST_SUITE_P(
         // table order.
         Win10ValuesCase{"ArraysOutOfTableOrder",
                         [] {
-                          BuiltWin10Image b = fixture::buildWin10Image(twoValued(4));
-                          const std::uint32_t first =
-                              b.layout.entries[0] + w10::kValuesOffsetOffset;
-                          const std::uint32_t last = b.layout.entries[3] + w10::kValuesOffsetOffset;
-                          const std::uint32_t a = loadU32(b.bytes.data() + first);
-                          putU32(b.bytes, first, loadU32(b.bytes.data() + last));
-                          putU32(b.bytes, last, a);
+                          BuiltWin10Image b = arraysSwapped();
                           // Entry 0 now views entry 3's array, whose host is broken, and entry 3
                           // entry 0's, whose importer is.
                           putU32(b.bytes, valueField(b, 3, 1, w10::kHostLengthOffset), 0xFFFFFFF0);
@@ -826,13 +832,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Reason::kHostOutOfRange},
         Win10ValuesCase{"ArraysOutOfTableOrderDecode",
                         [] {
-                          BuiltWin10Image b = fixture::buildWin10Image(twoValued(4));
-                          const std::uint32_t first =
-                              b.layout.entries[0] + w10::kValuesOffsetOffset;
-                          const std::uint32_t last = b.layout.entries[3] + w10::kValuesOffsetOffset;
-                          const std::uint32_t a = loadU32(b.bytes.data() + first);
-                          putU32(b.bytes, first, loadU32(b.bytes.data() + last));
-                          putU32(b.bytes, last, a);
+                          BuiltWin10Image b = arraysSwapped();
                           return Broken{b.bytes, 0};
                         },
                         Reason::kNone},
