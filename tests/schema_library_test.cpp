@@ -514,6 +514,15 @@ void swapNames(BuiltImage& b, std::size_t a, std::size_t c) {
   }
 }
 
+// Two API sets and an alias of each, the names of the first two exchanged, so that they no longer
+// lie in table order.
+BuiltImage namesOutOfOrder() {
+  BuiltImage b = build7({single(u"api-one", u"one.dll"), single(u"api-two", u"two.dll"),
+                         alias(u"api-a", 0), alias(u"api-b", 2)});
+  swapNames(b, 0, 1);
+  return b;
+}
+
 class AliasTargets : public ::testing::TestWithParam<AliasCase> {};
 
 TEST_P(AliasTargets, FailAndResolveAsTheTableDoes) {
@@ -650,20 +659,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Names out of table order, found through their offsets all the same.
         AliasCase{"NamesOutOfOrder",
                   [] {
-                    BuiltImage b =
-                        build7({single(u"api-one", u"one.dll"), single(u"api-two", u"two.dll"),
-                                alias(u"api-a", 0), alias(u"api-b", 2)});
-                    swapNames(b, 0, 1);
+                    BuiltImage b = namesOutOfOrder();
                     return Broken{b.bytes, 0};
                   },
                   Reason::kNone,
                   {{2, u"api-one"}, {3, u"api-a"}}},
         AliasCase{"NamesOutOfOrderTargetBeyondThem",
                   [] {
-                    BuiltImage b =
-                        build7({single(u"api-one", u"one.dll"), single(u"api-two", u"two.dll"),
-                                alias(u"api-a", 0), alias(u"api-b", 2)});
-                    swapNames(b, 0, 1);
+                    BuiltImage b = namesOutOfOrder();
                     putU32(b.bytes, b.layout.valueArrays[3] + field::kRefNameOffset,
                            b.layout.rawSize - 2);
                     return aliasAt(b, 3);
@@ -671,10 +674,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Reason::kAliasTargetMissing},
         AliasCase{"NamesOutOfOrderTargetBetweenThem",
                   [] {
-                    BuiltImage b =
-                        build7({single(u"api-one", u"one.dll"), single(u"api-two", u"two.dll"),
-                                alias(u"api-a", 0), alias(u"api-b", 2)});
-                    swapNames(b, 0, 1);
+                    BuiltImage b = namesOutOfOrder();
                     putU32(b.bytes, b.layout.valueArrays[2] + field::kRefNameOffset,
                            b.layout.nameOffsets[1] + 2);
                     return aliasAt(b, 2);
